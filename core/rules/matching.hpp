@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace nerit::rules {
+
+// True when `host` equals `suffix` (leading dots removed) or ends in "." plus
+// it. Case-sensitive; nothing else is trimmed. An empty suffix matches nothing.
+bool matches_domain(std::string_view host, std::string_view suffix);
+
+// At least three dot-separated components, none empty.
+bool is_valid_family_root(std::string_view root);
+
+// The identifier is the root itself or extends it at a component boundary;
+// never true for an invalid root.
+bool in_family(std::string_view root, std::string_view signing_id);
+
+}  // namespace nerit::rules
