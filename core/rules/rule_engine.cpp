@@ -21,39 +21,6 @@ int rank(const Rule& rule) {
     return base + (std::holds_alternative<process_match::SignatureFamily>(rule.process) ? 1 : 0);
 }
 
-bool process_matches(const ProcessMatch& match, const flow::ProcessIdentity& identity) {
-    return std::visit(
-        Overloaded{
-            [&](const process_match::Signature& wanted) {
-                const auto* signature = std::get_if<flow::SignatureIdentity>(&identity);
-                return signature != nullptr && signature->id == wanted.id;
-            },
-            [&](const process_match::Path& wanted) {
-                const auto* path = std::get_if<flow::PathIdentity>(&identity);
-                return path != nullptr && path->path == wanted.path;
-            },
-            [&](const process_match::Unknown&) { return std::holds_alternative<flow::UnknownIdentity>(identity); },
-            [&](const process_match::SignatureFamily& wanted) {
-                const auto* signature = std::get_if<flow::SignatureIdentity>(&identity);
-                return signature != nullptr && in_family(wanted.root, signature->id);
-            },
-        },
-        match);
-}
-
-bool scope_matches(const Scope& rule_scope, const flow::Endpoint& endpoint) {
-    return std::visit(Overloaded{
-                          [](const scope::AnyEndpoint&) { return true; },
-                          [&](const scope::Host& wanted) { return endpoint.host == wanted.host; },
-                          [&](const scope::DomainSuffix& wanted) {
-                              return endpoint.host && matches_domain(*endpoint.host, wanted.suffix);
-                          },
-                          [&](const scope::Port& wanted) { return endpoint.port == wanted.port; },
-                          [&](const scope::RemoteIp& wanted) { return endpoint.ip == wanted.ip; },
-                      },
-                      rule_scope);
-}
-
 Verdict to_verdict(Action action) { return action == Action::Allow ? Verdict::Allow : Verdict::Deny; }
 
 }  // namespace
@@ -61,13 +28,7 @@ Verdict to_verdict(Action action) { return action == Action::Allow ? Verdict::Al
 Verdict RuleEngine::evaluate(const flow::Flow& flow) const {
     if (flow.endpoint.host && domain_blocked(*flow.endpoint.host)) return Verdict::Deny;
 
-    const flow::ProcessIdentity identity = flow.process.identity();
-    for (const std::size_t index : order_) {
-        const Rule& rule = rules_[index];
-        if (process_matches(rule.process, identity) && scope_matches(rule.scope, flow.endpoint)) {
-            return to_verdict(rule.action);
-        }
-    }
+    if (const auto deciding = index_.first_match(rules_, order_, flow)) return to_verdict(rules_[*deciding].action);
 
     switch (default_) {
         case DefaultPolicy::Ask: return Verdict::Prompt;
@@ -107,6 +68,7 @@ void RuleEngine::reindex() {
     std::iota(order_.begin(), order_.end(), std::size_t{0});
     std::stable_sort(order_.begin(), order_.end(),
                      [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+    index_.rebuild(rules_, order_);
 }
 
 }  // namespace nerit::rules

@@ -7,6 +7,7 @@
 
 #include "core/flow/flow.hpp"
 #include "core/rules/rule.hpp"
+#include "core/rules/rule_index.hpp"
 
 namespace nerit::rules {
 
@@ -41,6 +42,7 @@ private:
     std::vector<std::string> blocklist_;
     std::vector<Rule> rules_;
     std::vector<std::size_t> order_;
+    RuleIndex index_;
     DefaultPolicy default_;
 };
 

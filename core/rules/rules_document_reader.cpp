@@ -253,8 +253,9 @@ std::optional<RuleSet> read_rule_set(const Node& root) {
 }  // namespace
 
 std::optional<RuleSet> read_document(std::string_view text) {
-    // The parser would skip a byte-order mark; the format has none.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The parser would skip a byte-order mark and stop at a NUL byte as if the
+    // text ended there; neither can stand in a valid document.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
     try {
         TreeBuilder builder;
         if (!nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true)) {
