@@ -13,4 +13,12 @@ function(brackenfold_add_test)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS "${_labels}")
+  # The discovered tests get their properties as one flat list, which splits
+  # "unit;concurrency" apart; set the labels again once discovery has run.
+  if(ARG_LABELS)
+    set(_label_file "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_labels.cmake")
+    file(WRITE "${_label_file}"
+      "if(${ARG_NAME}_TESTS)\n  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"${_labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_label_file}")
+  endif()
 endfunction()

@@ -1,0 +1,84 @@
+#include "core/ffi/nerit_core.hpp"
+
+#include "core/store/in_memory_flow_store.hpp"
+
+namespace nerit {
+namespace {
+
+flow::FlowState state_for(rules::Verdict verdict) {
+    switch (verdict) {
+        case rules::Verdict::Allow: return flow::FlowState::Allowed;
+        case rules::Verdict::Deny: return flow::FlowState::Denied;
+        case rules::Verdict::Prompt: return flow::FlowState::Pending;
+    }
+    return flow::FlowState::Pending;
+}
+
+}  // namespace
+
+NeritCore::NeritCore(rules::DefaultPolicy policy, std::shared_ptr<const flow::Clock> clock)
+    : clock_(std::move(clock)),
+      engine_(policy),
+      dns_(store::DnsCache::with_capacity(kDnsCapacity)),
+      store_(std::make_unique<store::InMemoryFlowStore>(clock_)) {}
+
+rules::Verdict NeritCore::evaluate(flow::Flow flow) {
+    const rules::Verdict verdict = engine_.evaluate(flow);
+    flow.state = state_for(verdict);
+    label_from_dns(flow);
+    if (verdict == rules::Verdict::Deny) stage_history(flow);
+    store_->upsert(std::move(flow));
+    return verdict;
+}
+
+void NeritCore::observe(flow::Flow flow) {
+    label_from_dns(flow);
+    store_->upsert(std::move(flow));
+}
+
+void NeritCore::label_from_dns(flow::Flow& flow) const {
+    if (flow.endpoint.host) return;
+    flow.endpoint.host = dns_.lookup(flow.endpoint.ip);
+}
+
+void NeritCore::stage_history(flow::Flow flow) {
+    if (staged_.size() >= kStagedCap) staged_.pop_front();
+    staged_.push_back(std::move(flow));
+}
+
+void NeritCore::record_flow_stats(flow::FlowId id, std::uint64_t bytes_in, std::uint64_t bytes_out, bool closed) {
+    const auto before = store_->get(id);
+    if (!before) return;
+    store_->record_stats(id, bytes_in, bytes_out, closed);
+    if (closed && !flow::is_retired(before->state)) {
+        if (auto retired = store_->get(id)) stage_history(std::move(*retired));
+    }
+}
+
+void NeritCore::record_flow_sni(flow::FlowId id, std::string host) { store_->record_host(id, std::move(host)); }
+
+void NeritCore::record_dns_answers(std::vector<dns::AnswerPair> answers) {
+    for (auto& [address, name] : answers) dns_.record(address, std::move(name));
+}
+
+void NeritCore::add_rule(rules::Rule rule) { engine_.add_rule(std::move(rule)); }
+
+void NeritCore::import_rules(rules::RuleSet set) { engine_.import(std::move(set)); }
+
+rules::RuleSet NeritCore::export_rules() const { return engine_.export_rules(); }
+
+void NeritCore::load_blocklist_suffixes(std::vector<std::string> suffixes) {
+    engine_.append_blocklist(std::move(suffixes));
+}
+
+bool NeritCore::domain_blocked(std::string_view host) const { return engine_.domain_blocked(host); }
+
+std::vector<flow::Flow> NeritCore::live_flows() const { return store_->live(); }
+
+std::size_t NeritCore::live_count() const { return store_->live().size(); }
+
+std::vector<flow::Flow> NeritCore::monitor_flows() const { return store_->snapshot(kMonitorGraceSecs); }
+
+std::vector<store::AppFlows> NeritCore::monitor_snapshot() const { return store_->grouped_by_app(); }
+
+}  // namespace nerit
