@@ -1,0 +1,195 @@
+#include "platform/paths/directory.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace brackenfold::platform::paths {
+namespace {
+
+constexpr int noFollowFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool isLoneRegularFile(int fd) {
+    struct stat status {};
+    // A second link could be a name for a file outside the directory (a
+    // password file, say): root must not change or extend it through ours.
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+// ".<name>.<12 random hex digits>": hidden, and unguessable so that nobody can
+// plant something there first; O_EXCL refuses anything that is.
+std::string temporaryName(std::string_view name) {
+    std::array<unsigned char, 6> random{};
+    std::size_t filled = 0;
+    while (filled < random.size()) {
+        const ssize_t got = ::getrandom(random.data() + filled, random.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string result = ".";
+    result.append(name).append(".");
+    for (const unsigned char byte : random) {
+        result.push_back(digits[byte >> 4]);
+        result.push_back(digits[byte & 0x0f]);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::optional<Directory> Directory::open(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    return Directory(std::move(fd));
+}
+
+std::optional<std::string> Directory::readRegular(std::string_view name, std::size_t limit) const {
+    if (!isPlainFileName(name)) return std::nullopt;
+    // O_NONBLOCK: opening a planted FIFO must not wait for a writer.
+    UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
+    if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > limit) return std::nullopt;
+
+    std::string content;
+    content.reserve(static_cast<std::size_t>(status.st_size));
+    std::vector<char> chunk(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        if (content.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
+        content.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+bool Directory::replace(std::string_view name, std::string_view bytes, mode_t mode, Durability durability) const {
+    if (!isPlainFileName(name)) return false;
+    std::string temporary;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+        temporary = temporaryName(name);
+        fd = UniqueFd(::openat(fd_.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | noFollowFlags, 0600));
+        if (!fd && errno != EEXIST) return false;
+    }
+    if (!fd) return false;
+
+    const bool written = writeAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
+                         (durability == Durability::atomicOnly || ::fsync(fd.get()) == 0);
+    const bool closed = fd.close();
+    if (!written || !closed || ::renameat(fd_.get(), temporary.c_str(), fd_.get(), std::string(name).c_str()) != 0) {
+        ::unlinkat(fd_.get(), temporary.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+bool Directory::append(std::string_view name, std::string_view bytes, mode_t mode) const {
+    if (!isPlainFileName(name)) return false;
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
+    UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | noFollowFlags, mode));
+    if (!fd || !isLoneRegularFile(fd.get())) return false;
+    if (!writeAll(fd.get(), bytes)) return false;
+    (void)::fchmod(fd.get(), mode);
+    (void)fd.close();
+    return true;
+}
+
+bool Directory::setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const {
+    if (!isPlainFileName(name)) return false;
+    UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
+    if (!fd || !isLoneRegularFile(fd.get())) return false;
+    // The group first: changing it may clear set-id bits that the mode then restores.
+    const bool grouped = !group || ::fchown(fd.get(), static_cast<uid_t>(-1), *group) == 0;
+    return ::fchmod(fd.get(), mode) == 0 && grouped;
+}
+
+bool Directory::setOwnAttributes(mode_t mode, std::optional<gid_t> group) const {
+    const bool grouped = !group || ::fchown(fd_.get(), static_cast<uid_t>(-1), *group) == 0;
+    return ::fchmod(fd_.get(), mode) == 0 && grouped;
+}
+
+bool Directory::remove(std::string_view name) const {
+    return isPlainFileName(name) && ::unlinkat(fd_.get(), std::string(name).c_str(), 0) == 0;
+}
+
+bool Directory::rename(std::string_view from, std::string_view to) const {
+    return isPlainFileName(from) && isPlainFileName(to) &&
+           ::renameat(fd_.get(), std::string(from).c_str(), fd_.get(), std::string(to).c_str()) == 0;
+}
+
+bool Directory::exists(std::string_view name) const {
+    struct stat status {};
+    return isPlainFileName(name) &&
+           ::fstatat(fd_.get(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::optional<std::uint64_t> Directory::size(std::string_view name) const {
+    struct stat status {};
+    if (!isPlainFileName(name) ||
+        ::fstatat(fd_.get(), std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_size < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool createDirectories(const std::filesystem::path& path, mode_t mode) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return true;
+    const auto parent = path.parent_path();
+    if (!parent.empty() && parent != path && !createDirectories(parent, 0755)) return false;
+    if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return std::filesystem::is_directory(path, error);
+    return false;
+}
+
+std::optional<gid_t> groupId(const std::string& name) {
+    long suggested = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+    for (;;) {
+        struct group entry {};
+        struct group* found = nullptr;
+        const int status = ::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (status == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0 || found == nullptr) return std::nullopt;
+        return found->gr_gid;
+    }
+}
+
+}  // namespace brackenfold::platform::paths

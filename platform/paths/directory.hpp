@@ -1,0 +1,94 @@
+#pragma once
+
+// File operations inside a directory that other accounts may write to.
+//
+// The daemons run as root in a directory that a group can write, so a member
+// of that group could plant a link, a FIFO or a hard link under a name root is
+// about to use. Every operation here therefore reaches entries relative to an
+// open directory, never follows a link in the last component, acts only on
+// regular files, changes attributes through the open descriptor, and replaces
+// files by writing a fresh temporary file in the same directory and renaming
+// it over the name.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/paths/unique_fd.hpp"
+
+namespace brackenfold::platform::paths {
+
+// Reads of shared files stop here: more than this is not a file we wrote, and
+// a planted sparse file must not exhaust a daemon's memory.
+inline constexpr std::size_t maximumReadBytes = 64u * 1024u * 1024u;
+
+enum class Durability {
+    // The replacement is atomic, but a power cut may lose it: for files that are
+    // rewritten every few seconds anyway.
+    atomicOnly,
+    // The data reaches the disk before the rename.
+    flushedBeforeRename,
+};
+
+class Directory {
+public:
+    // The directory at `path`; absent when it cannot be opened. The configured
+    // path itself may be a link (that is the operator's choice); its entries
+    // are never followed.
+    static std::optional<Directory> open(const std::filesystem::path& path);
+
+    int fd() const { return fd_.get(); }
+
+    // The whole content of the regular file `name`; absent when it is missing,
+    // not a regular file, unreadable or larger than `limit`. Never blocks on a
+    // FIFO.
+    std::optional<std::string> readRegular(std::string_view name, std::size_t limit = maximumReadBytes) const;
+
+    // Replaces `name` atomically with `bytes`, giving the new file `mode`. A
+    // reader sees the whole old or the whole new file. Whatever was at `name`
+    // (a link included) is replaced, never written through.
+    bool replace(std::string_view name, std::string_view bytes, mode_t mode, Durability durability) const;
+
+    // Appends to the regular file `name`, creating it with `mode` when absent,
+    // and sets `mode` on it again. False when `name` is anything but a regular
+    // file with one link, or the write fails.
+    bool append(std::string_view name, std::string_view bytes, mode_t mode) const;
+
+    // Sets mode and, when given, group of the regular file `name` with a single
+    // link; false when it is missing, another kind of file, or the change is
+    // refused.
+    bool setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
+
+    // Mode and group of this directory itself.
+    bool setOwnAttributes(mode_t mode, std::optional<gid_t> group) const;
+
+    // Removes the entry `name` (a link is removed, never its target).
+    bool remove(std::string_view name) const;
+    bool rename(std::string_view from, std::string_view to) const;
+    // Whether any entry, a dangling link included, is at `name`.
+    bool exists(std::string_view name) const;
+    // Size of the entry itself (of a link, not its target); absent when missing.
+    std::optional<std::uint64_t> size(std::string_view name) const;
+
+private:
+    explicit Directory(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};
+
+// Creates `path` with any missing parents (parents 0755, `path` itself `mode`
+// before the umask). True when a directory is there afterwards.
+bool createDirectories(const std::filesystem::path& path, mode_t mode);
+
+// The id of the group called `name`; absent when there is none.
+std::optional<gid_t> groupId(const std::string& name);
+
+// True for a name that stays inside its directory: one path component, not
+// "." or "..", no NUL.
+bool isPlainFileName(std::string_view name);
+
+}  // namespace brackenfold::platform::paths

@@ -1,0 +1,172 @@
+#include "platform/paths/directory.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths/temporary_location.hpp"
+
+namespace brackenfold::platform::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contentOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+// A directory with a file outside it that planted links point at.
+class PlantedEntries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(createDirectories(dir_, 0775));
+        writeFile(victim_, "precious");
+        ::chmod(victim_.c_str(), 0600);
+        auto opened = Directory::open(dir_);
+        ASSERT_TRUE(opened);
+        directory_.emplace(std::move(*opened));
+    }
+
+    void expectVictimUntouched() const {
+        EXPECT_EQ(contentOf(victim_), "precious");
+        EXPECT_EQ(modeOf(victim_), 0600u);
+    }
+
+    TemporaryLocation temporary_;
+    fs::path dir_ = temporary_.root() / "dir";
+    fs::path victim_ = temporary_.root() / "victim";
+    std::optional<Directory> directory_;
+};
+
+TEST_F(PlantedEntries, ReplaceSwapsOutALinkInsteadOfWritingThroughIt) {
+    fs::create_symlink(victim_, dir_ / "rules.json");
+
+    ASSERT_TRUE(directory_->replace("rules.json", "{}", 0664, Durability::flushedBeforeRename));
+
+    expectVictimUntouched();
+    EXPECT_FALSE(fs::is_symlink(dir_ / "rules.json"));
+    EXPECT_EQ(contentOf(dir_ / "rules.json"), "{}");
+    EXPECT_EQ(modeOf(dir_ / "rules.json"), 0664u);
+}
+
+TEST_F(PlantedEntries, ReplaceLeavesNoTemporaryFileBehind) {
+    ASSERT_TRUE(directory_->replace("flows.json", "[]", 0644, Durability::atomicOnly));
+    ASSERT_TRUE(directory_->replace("flows.json", "[1]", 0644, Durability::atomicOnly));
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"flows.json"});
+    EXPECT_EQ(contentOf(dir_ / "flows.json"), "[1]");
+}
+
+TEST_F(PlantedEntries, AppendAndAttributesRefuseLinksOfEitherKind) {
+    fs::create_symlink(victim_, dir_ / "symbolic.log");
+    fs::create_hard_link(victim_, dir_ / "hard.log");
+
+    for (const char* name : {"symbolic.log", "hard.log"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(directory_->append(name, "line\n", 0644));
+        EXPECT_FALSE(directory_->setAttributes(name, 0666, std::nullopt));
+    }
+    expectVictimUntouched();
+}
+
+TEST_F(PlantedEntries, FifosAreNeitherReadNorWrittenAndNothingBlocks) {
+    ASSERT_EQ(::mkfifo((dir_ / "rules.json").c_str(), 0666), 0);
+
+    EXPECT_EQ(directory_->readRegular("rules.json"), std::nullopt);
+    EXPECT_FALSE(directory_->append("rules.json", "x", 0644));
+    EXPECT_FALSE(directory_->setAttributes("rules.json", 0644, std::nullopt));
+}
+
+TEST_F(PlantedEntries, ReadRefusesLinksAndDirectories) {
+    fs::create_symlink(victim_, dir_ / "rules.json");
+    fs::create_directory(dir_ / "flows.json");
+
+    EXPECT_EQ(directory_->readRegular("rules.json"), std::nullopt);
+    EXPECT_EQ(directory_->readRegular("flows.json"), std::nullopt);
+}
+
+TEST_F(PlantedEntries, RemovingALinkKeepsItsTarget) {
+    fs::create_symlink(victim_, dir_ / "diagnostics-app.log");
+
+    EXPECT_TRUE(directory_->exists("diagnostics-app.log"));
+    EXPECT_EQ(directory_->size("diagnostics-app.log"), victim_.string().size());
+    EXPECT_TRUE(directory_->remove("diagnostics-app.log"));
+
+    EXPECT_FALSE(directory_->exists("diagnostics-app.log"));
+    expectVictimUntouched();
+}
+
+TEST_F(PlantedEntries, NamesThatLeaveTheDirectoryAreRefused) {
+    for (const char* name : {"", ".", "..", "../victim", "sub/file"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(directory_->readRegular(name), std::nullopt);
+        EXPECT_FALSE(directory_->replace(name, "x", 0644, Durability::atomicOnly));
+        EXPECT_FALSE(directory_->append(name, "x", 0644));
+        EXPECT_FALSE(directory_->remove(name));
+    }
+    expectVictimUntouched();
+}
+
+TEST(Directory, ReadsRegularFilesWholeUpToTheLimit) {
+    TemporaryLocation temporary;
+    writeFile(temporary.root() / "empty", "");
+    writeFile(temporary.root() / "ten", "0123456789");
+    const auto directory = Directory::open(temporary.root());
+    ASSERT_TRUE(directory);
+
+    EXPECT_EQ(directory->readRegular("empty"), "");
+    EXPECT_EQ(directory->readRegular("ten"), "0123456789");
+    EXPECT_EQ(directory->readRegular("ten", 10), "0123456789");
+    EXPECT_EQ(directory->readRegular("ten", 9), std::nullopt);
+    EXPECT_EQ(directory->readRegular("missing"), std::nullopt);
+}
+
+TEST(Directory, AppendCreatesWithTheModeAndExtends) {
+    TemporaryLocation temporary;
+    const auto directory = Directory::open(temporary.root());
+    ASSERT_TRUE(directory);
+
+    ASSERT_TRUE(directory->append("log", "one\n", 0664));
+    ::chmod((temporary.root() / "log").c_str(), 0600);
+    ASSERT_TRUE(directory->append("log", "two\n", 0664));
+
+    EXPECT_EQ(contentOf(temporary.root() / "log"), "one\ntwo\n");
+    EXPECT_EQ(modeOf(temporary.root() / "log"), 0664u);
+}
+
+TEST(CreateDirectories, CreatesParentsAndFailsUnderARegularFile) {
+    TemporaryLocation temporary;
+    EXPECT_TRUE(createDirectories(temporary.root() / "a" / "b" / "c", 0700));
+    EXPECT_TRUE(fs::is_directory(temporary.root() / "a" / "b" / "c"));
+
+    writeFile(temporary.root() / "file", "");
+    EXPECT_FALSE(createDirectories(temporary.root() / "file" / "sub", 0775));
+    EXPECT_FALSE(Directory::open(temporary.root() / "file"));
+}
+
+TEST(GroupId, FindsExistingGroupsOnly) {
+    EXPECT_EQ(groupId("root"), gid_t{0});
+    EXPECT_EQ(groupId("no-such-group-here"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brackenfold::platform::paths

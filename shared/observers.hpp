@@ -1,0 +1,48 @@
+#pragma once
+
+// The three notification observers of the daemons. Each is registered from
+// construction until destruction, which unregisters it before anything else,
+// so no callback reaches a destroyed observer. Handlers should hold their
+// owner weakly.
+
+#include <functional>
+#include <memory>
+
+#include "platform/dispatch/dispatcher.hpp"
+#include "platform/notify/notification_center.hpp"
+#include "platform/notify/observation.hpp"
+
+namespace brackenfold::shared {
+
+using Handler = std::function<void()>;
+
+// Rules changed: the handler always runs on the main queue, so rules reloads
+// are serialised with everything else the daemon does there.
+class RulesObserver final {
+public:
+    RulesObserver(platform::notify::NotificationCenter& center, std::shared_ptr<platform::dispatch::Queue> mainQueue,
+                  Handler handler);
+
+private:
+    platform::notify::Observation observation_;
+};
+
+// History clear: the handler runs on the centre's delivery thread.
+class HistoryClearObserver final {
+public:
+    HistoryClearObserver(platform::notify::NotificationCenter& center, Handler handler);
+
+private:
+    platform::notify::Observation observation_;
+};
+
+// Diagnostics purge: the handler runs on the centre's delivery thread.
+class DiagnosticPurgeObserver final {
+public:
+    DiagnosticPurgeObserver(platform::notify::NotificationCenter& center, Handler handler);
+
+private:
+    platform::notify::Observation observation_;
+};
+
+}  // namespace brackenfold::shared

@@ -1,0 +1,72 @@
+#pragma once
+
+// The shared directory where the app and the daemons meet: its creation and
+// permissions, the placement of the rules document with its private mirror,
+// the live-flow file, and the names of the notifications between them.
+//
+// Holds no state between calls; every operation may run on any thread, never
+// throws, and swallows file errors: a caller sees only the results below.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/notify/notification_center.hpp"
+#include "platform/paths/shared_location.hpp"
+#include "shared/shared_flow.hpp"
+
+namespace brackenfold::shared {
+
+class SharedStore {
+public:
+    static constexpr mode_t directoryMode = 02775;  // group-writable; new files keep the group
+    static constexpr mode_t rulesMode = 0664;
+    static constexpr mode_t flowsMode = 0644;
+    static constexpr std::string_view rulesFileName = "rules.json";
+    static constexpr std::string_view flowsFileName = "flows.json";
+
+    SharedStore(platform::paths::SharedLocation location, platform::notify::NotificationCenter& center);
+    // The machine's shared directory and notification centre.
+    static const SharedStore& system();
+
+    // The app's bundle identifier followed by ".rulesChanged" / ".history.clear".
+    static const std::string& rulesChangedNotification();
+    static const std::string& historyClearNotification();
+
+    // Creates the shared directory when missing and re-applies its mode and
+    // group, and those of rules.json when present. Only the owner can change
+    // them; everyone else silently goes on.
+    void ensureSharedDirWritable() const;
+
+    // Writes the shared rules document atomically (mode 0664), then, whatever
+    // that gave, the private mirror and the rules-changed notification. True
+    // when the shared copy was replaced.
+    bool writeRules(std::string_view json) const;
+
+    // The shared document when it reads as UTF-8 (an empty file gives the
+    // empty text), else the mirror when it does, else nothing.
+    std::optional<std::string> readRulesJSON() const;
+
+    // This process's private mirror directory; none for root.
+    std::optional<std::filesystem::path> containerURL() const;
+
+    // Replaces flows.json atomically (mode 0644); true when replaced.
+    bool writeFlows(const std::vector<SharedFlow>& flows) const;
+
+    // The live flows of flows.json; nothing when the file is missing,
+    // unreadable or does not decode as a whole.
+    std::optional<std::vector<SharedFlow>> readFlows() const;
+
+    const platform::paths::SharedLocation& location() const { return location_; }
+
+private:
+    // Writes `bytes` as the file `name` in the mirror directory; errors ignored.
+    void write(std::string_view bytes, std::string_view name) const;
+
+    platform::paths::SharedLocation location_;
+    platform::notify::NotificationCenter& center_;
+};
+
+}  // namespace brackenfold::shared
