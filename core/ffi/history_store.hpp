@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ffi/history_records.hpp"
+#include "core/ffi/records.hpp"
+#include "core/ffi/report_records.hpp"
+#include "core/history/history.hpp"
+
+namespace nerit {
+
+// The limits every writer enforces: 30 days and 256 MiB. The app states
+// these instead of keeping its own copy that could drift.
+RetentionPolicy history_retention_policy() noexcept;
+
+// The programs' handle on the history database. Never fails from the
+// caller's view: a handle without a database is inert and answers every
+// question with an empty or zero result. One lock serialises every call, so
+// any thread may use it.
+//
+// A writer whose database was busy when it opened, or whose batch met a busy
+// database, keeps what it was given (at most as many rows as the core stages,
+// oldest dropped first) and offers it again, opening first if need be, with
+// the next batch or clear. Readers and writers that failed for any other
+// reason stay as they are: a program that wants to retry opens a new handle.
+class HistoryStore {
+public:
+    HistoryStore(std::string path, HistoryOpenMode mode) noexcept;
+    HistoryStore(std::string path, HistoryOpenMode mode, history::OpenOptions options) noexcept;
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // Whether a database is open.
+    bool available() const noexcept;
+    // One transaction, then retention. Nothing on a read-only handle.
+    void record(const std::vector<FlowSnapshot>& rows) noexcept;
+    // One page, newest first.
+    std::vector<FlowSnapshot> query(const HistoryFilter& filter) const noexcept;
+    // Totals over every match; the filter's page is ignored.
+    HistorySummary summary(const HistoryFilter& filter) const noexcept;
+    // True when the table is empty afterwards; false on a read-only handle.
+    bool clear() noexcept;
+    // The last seven days up to `now_ms`; the empty card without a database.
+    ReportCard report_card(std::int64_t now_ms) const noexcept;
+
+private:
+    void open() noexcept;
+    history::History* open_history();
+
+    mutable std::mutex mutex_;
+    std::string path_;
+    HistoryOpenMode mode_;
+    history::OpenOptions options_;
+    // Mutable because reading goes through the connection's statement cache.
+    mutable std::optional<history::History> history_;
+    bool reopen_ = false;
+    // Rows a busy database turned away, oldest first.
+    std::vector<history::HistoryEntry> pending_;
+};
+
+}  // namespace nerit
