@@ -1,0 +1,37 @@
+#include "platform/netconfig/systemd_filter_manager.hpp"
+
+#include "platform/netconfig/admin_outcome_error.hpp"
+#include "platform/privileged/configuration_document.hpp"
+
+namespace brackenfold::platform::netconfig {
+
+std::shared_ptr<SystemdFilterManager> SystemdFilterManager::create(privileged::Installation installation,
+                                                                   std::shared_ptr<privileged::SerialWorker> worker) {
+    return std::shared_ptr<SystemdFilterManager>(new SystemdFilterManager(std::move(installation), std::move(worker)));
+}
+
+SystemdFilterManager::SystemdFilterManager(privileged::Installation installation,
+                                           std::shared_ptr<privileged::SerialWorker> worker)
+    : installation_(installation), admin_(std::move(installation)), worker_(std::move(worker)) {}
+
+void SystemdFilterManager::loadFromPreferences(Completion completion) {
+    worker_->post([self = shared_from_this(), completion = std::move(completion)] {
+        const auto document = privileged::readConfigurationDocument(self->installation_.configurationFile());
+        std::optional<Error> error;
+        if (document) {
+            self->replaceSettings(document->filter.value_or(FilterSettings{}));
+        } else {
+            error = unreadableConfigurationError();
+        }
+        if (completion) completion(std::move(error));
+    });
+}
+
+void SystemdFilterManager::saveToPreferences(Completion completion) {
+    worker_->post([self = shared_from_this(), settings = settings(), completion = std::move(completion)] {
+        const auto outcome = self->admin_.run(privileged::SaveFilter{settings});
+        if (completion) completion(errorOf(outcome));
+    });
+}
+
+}  // namespace brackenfold::platform::netconfig

@@ -1,0 +1,98 @@
+#include "platform/netconfig/systemd_transparent_proxy_manager.hpp"
+
+#include "platform/netconfig/admin_outcome_error.hpp"
+#include "platform/privileged/admin_client.hpp"
+#include "platform/privileged/configuration_document.hpp"
+#include "platform/privileged/unit_query.hpp"
+
+namespace brackenfold::platform::netconfig {
+
+struct SystemdTransparentProxyManager::Context {
+    privileged::Installation installation;
+    privileged::AdminClient admin;
+    std::shared_ptr<privileged::SerialWorker> worker;
+};
+
+// The manager's friend, so named outside an anonymous namespace.
+class SystemdTransparentProxyConfiguration final
+    : public TransparentProxyConfiguration,
+      public std::enable_shared_from_this<SystemdTransparentProxyConfiguration> {
+public:
+    using Context = SystemdTransparentProxyManager::Context;
+
+    SystemdTransparentProxyConfiguration(std::shared_ptr<const Context> context, ProxySettings settings)
+        : context_(std::move(context)) {
+        replaceSettings(std::move(settings));
+    }
+
+    void saveToPreferences(Completion completion) override {
+        runAdmin(privileged::SaveProxy{settings()}, std::move(completion));
+    }
+
+    void loadFromPreferences(Completion completion) override {
+        context_->worker->post([self = shared_from_this(), completion = std::move(completion)] {
+            const auto document =
+                privileged::readConfigurationDocument(self->context_->installation.configurationFile());
+            std::optional<Error> error;
+            if (!document) {
+                error = unreadableConfigurationError();
+            } else if (!document->transparentProxy) {
+                error = makeError(ErrorCode::stale, "The site-blocking configuration is no longer stored.");
+            } else {
+                self->replaceSettings(*document->transparentProxy);
+            }
+            if (completion) completion(std::move(error));
+        });
+    }
+
+    void startTunnel(Completion completion) override { runAdmin(privileged::StartProxy{}, std::move(completion)); }
+    void stopTunnel(Completion completion) override { runAdmin(privileged::StopProxy{}, std::move(completion)); }
+
+    TunnelStatus status() const override {
+        switch (privileged::unitActivity(privileged::Daemon::proxy)) {
+            case privileged::UnitActivity::active: return TunnelStatus::connected;
+            case privileged::UnitActivity::activating: return TunnelStatus::connecting;
+            case privileged::UnitActivity::deactivating: return TunnelStatus::disconnecting;
+            case privileged::UnitActivity::inactive: return TunnelStatus::disconnected;
+            case privileged::UnitActivity::unknown: break;
+        }
+        return TunnelStatus::invalid;
+    }
+
+private:
+    void runAdmin(privileged::AdminCommand command, Completion completion) {
+        context_->worker->post(
+            [self = shared_from_this(), command = std::move(command), completion = std::move(completion)] {
+                const auto outcome = self->context_->admin.run(command);
+                if (completion) completion(errorOf(outcome));
+            });
+    }
+
+    std::shared_ptr<const Context> context_;
+};
+
+SystemdTransparentProxyManager::SystemdTransparentProxyManager(privileged::Installation installation,
+                                                               std::shared_ptr<privileged::SerialWorker> worker)
+    : context_(std::make_shared<const Context>(
+          Context{installation, privileged::AdminClient(installation), std::move(worker)})) {}
+
+void SystemdTransparentProxyManager::loadAllFromPreferences(LoadAllCompletion completion) {
+    context_->worker->post([context = context_, completion = std::move(completion)] {
+        const auto document = privileged::readConfigurationDocument(context->installation.configurationFile());
+        std::vector<std::shared_ptr<TransparentProxyConfiguration>> configurations;
+        std::optional<Error> error;
+        if (!document) {
+            error = unreadableConfigurationError();
+        } else if (document->transparentProxy) {
+            configurations.push_back(
+                std::make_shared<SystemdTransparentProxyConfiguration>(context, *document->transparentProxy));
+        }
+        if (completion) completion(std::move(configurations), std::move(error));
+    });
+}
+
+std::shared_ptr<TransparentProxyConfiguration> SystemdTransparentProxyManager::makeConfiguration() {
+    return std::make_shared<SystemdTransparentProxyConfiguration>(context_, ProxySettings{});
+}
+
+}  // namespace brackenfold::platform::netconfig
