@@ -1,0 +1,241 @@
+// End to end on the real kernel: a TLS client and server in a network
+// namespace made for the test, captured on the "any" device of that
+// namespace. Runs only as root; every address is the namespace's loopback.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "core/capture/capture_loop.hpp"
+#include "core/capture/pcap_source.hpp"
+#include "core/capture/procfs.hpp"
+#include "core/capture/sock_diag_owners.hpp"
+#include "core/capture/testing/scratch_dir.hpp"
+
+extern char** environ;
+
+namespace nerit::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program this test started; ended by its id when still running.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, int stdout_fd = -1, int stdin_fd = -1) {
+        std::vector<char*> args;
+        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdin_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        if (stdout_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        wait();
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int wait() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+int run(const std::vector<std::string>& argv) { return Child(argv).wait(); }
+
+// Deleted however the test ends.
+class NetworkNamespace {
+public:
+    explicit NetworkNamespace(std::string name) : name_(std::move(name)) {
+        created_ = run({"ip", "netns", "add", name_}) == 0;
+    }
+    ~NetworkNamespace() {
+        if (created_) run({"ip", "netns", "delete", name_});
+    }
+    NetworkNamespace(const NetworkNamespace&) = delete;
+    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+    bool created() const { return created_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    bool created_ = false;
+};
+
+// Waits, bounded, until the output of `fd` contains `text`.
+bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds limit) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[256];
+        const ssize_t length = read(fd, buffer, sizeof buffer);
+        if (length <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(length));
+    }
+    return true;
+}
+
+// Captures on a thread that has entered the namespace; stops and joins
+// however the test ends.
+class NamespaceCapture {
+public:
+    NamespaceCapture(const std::string& namespace_name, OnFlow on_flow)
+        : thread_([this, namespace_name, on_flow = std::move(on_flow)] { capture(namespace_name, on_flow); }) {}
+    ~NamespaceCapture() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+            if (source_) source_->stop();
+        }
+        thread_.join();
+    }
+
+    // Empty once capturing; otherwise why it could not start.
+    std::string wait_until_capturing() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return started_; });
+        return error_;
+    }
+
+private:
+    void capture(const std::string& namespace_name, const OnFlow& on_flow) {
+        std::string error;
+        const int handle = open(("/run/netns/" + namespace_name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (handle < 0 || setns(handle, CLONE_NEWNET) != 0) error = "could not enter the namespace";
+        if (handle >= 0) close(handle);
+        std::shared_ptr<PcapSource> source;
+        if (error.empty()) {
+            auto owners = SockDiagOwners::open(system_monotonic_clock());
+            if (auto* reason = std::get_if<std::string>(&owners)) {
+                error = *reason;
+            } else {
+                auto opened = PcapSource::open_any_device(std::move(std::get<0>(owners)));
+                if (auto* failed = std::get_if<CaptureError>(&opened)) {
+                    error = failed->text();
+                } else {
+                    source = std::move(std::get<0>(opened));
+                }
+            }
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            source_ = source;
+            error_ = error;
+            started_ = true;
+            if (stopping_ && source_) source_->stop();
+        }
+        ready_.notify_all();
+        if (!source) return;
+        CaptureEngine engine(on_flow, std::make_shared<ProcfsProcessPaths>(), flow::system_clock(),
+                             system_monotonic_clock());
+        run_capture(*source, engine);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool started_ = false;
+    bool stopping_ = false;
+    std::string error_;
+    std::shared_ptr<PcapSource> source_;
+    std::thread thread_;
+};
+
+TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (run({"ip", "netns", "list"}) != 0) GTEST_SKIP() << "ip netns is not available";
+    if (run({"openssl", "version"}) != 0) GTEST_SKIP() << "openssl is not installed";
+
+    testing::ScratchDir scratch;
+    const std::string key = (scratch.path() / "key.pem").string();
+    const std::string certificate = (scratch.path() / "cert.pem").string();
+    ASSERT_EQ(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-keyout", key, "-out", certificate, "-subj", "/CN=live.example.test", "-days", "1"}),
+              0);
+
+    const NetworkNamespace network("brackenfold-capture-" + std::to_string(getpid()));
+    ASSERT_TRUE(network.created());
+    ASSERT_EQ(run({"ip", "-n", network.name(), "link", "set", "lo", "up"}), 0);
+
+    std::mutex mutex;
+    std::condition_variable named_signal;
+    std::optional<flow::Flow> named;
+    NamespaceCapture capture(network.name(), [&](const flow::Flow& flow, CaptureEvent) {
+        const std::lock_guard lock(mutex);
+        if (!named && flow.endpoint.host == "live.example.test") {
+            named = flow;
+            named_signal.notify_all();
+        }
+    });
+    ASSERT_EQ(capture.wait_until_capturing(), "");
+
+    // Both ends close the connection when their input ends, and the process
+    // behind a socket must still be there when its packets are looked at:
+    // they get a pipe that stays open until the test is over.
+    int input[2];
+    int output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    const struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { close(fd); }
+    } held_input{input[1]}, children_input{input[0]};
+    Child server({"ip", "netns", "exec", network.name(), "openssl", "s_server", "-accept", "127.0.0.1:4433", "-cert",
+                  certificate, "-key", key},
+                 output[1], input[0]);
+    close(output[1]);
+    const bool listening = wait_for_output(output[0], "ACCEPT", 20s);
+    close(output[0]);
+    ASSERT_TRUE(listening) << "the TLS server did not start";
+
+    Child client({"ip", "netns", "exec", network.name(), "openssl", "s_client", "-connect", "127.0.0.1:4433",
+                  "-servername", "Live.Example.TEST"},
+                 -1, input[0]);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(named_signal.wait_for(lock, 20s, [&] { return named.has_value(); })) << "no flow was named";
+
+    EXPECT_EQ(named->endpoint.ip, *flow::IpAddress::parse("127.0.0.1"));
+    EXPECT_EQ(named->endpoint.port, 4433);
+    EXPECT_EQ(named->proto, flow::Proto::Tcp);
+    EXPECT_EQ(named->process.pid, client.pid());
+    EXPECT_EQ(named->process.name, "openssl");
+    ASSERT_TRUE(named->process.path);
+    EXPECT_TRUE(named->process.path->ends_with("/openssl")) << *named->process.path;
+}
+
+}  // namespace
+}  // namespace nerit::capture

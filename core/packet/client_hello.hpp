@@ -1,0 +1,46 @@
+#pragma once
+
+// The server name a TLS client asks for, read from its ClientHello.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/ffi/sni_outcome.hpp"
+#include "core/packet/bytes.hpp"
+
+namespace nerit::packet {
+
+// The largest TLS record body; it bounds what any caller needs to buffer.
+inline constexpr std::size_t max_tls_record = 16384;
+
+struct HelloResult {
+    struct Name {
+        std::string host;
+        friend bool operator==(const Name&, const Name&) = default;
+    };
+    // Complete and well formed as far as read, without a usable server name.
+    struct NoName {
+        friend bool operator==(const NoName&, const NoName&) = default;
+    };
+    // A length runs past the bytes given, or the message is not a ClientHello.
+    struct Malformed {
+        friend bool operator==(const Malformed&, const Malformed&) = default;
+    };
+
+    std::variant<Name, NoName, Malformed> value;
+    friend bool operator==(const HelloResult&, const HelloResult&) = default;
+};
+
+// The outbound bytes of a TCP connection from its first byte: the first TLS
+// record must be a handshake record holding a whole ClientHello.
+SniOutcome extract_sni(Bytes bytes);
+
+// One handshake message from the cursor's position; the cursor moves past it.
+HelloResult parse_client_hello_sni(Cursor& cursor);
+
+// The data of a server_name extension: the first acceptable host_name entry,
+// in lower case.
+std::optional<std::string> parse_server_name_list(Bytes data);
+
+}  // namespace nerit::packet

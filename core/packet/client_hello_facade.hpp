@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/ffi/sni_outcome.hpp"
+
+namespace nerit {
+
+// The server name from the outbound bytes of one TCP connection, from its
+// first byte on. Keeps nothing between calls; never fails (a fault inside
+// gives Absent).
+SniOutcome sni_from_client_hello(std::span<const std::uint8_t> bytes) noexcept;
+
+}  // namespace nerit
