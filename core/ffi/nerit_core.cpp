@@ -31,6 +31,14 @@ rules::Verdict NeritCore::evaluate(flow::Flow flow) {
     return verdict;
 }
 
+rules::Verdict NeritCore::evaluate_admitted(flow::Flow flow) {
+    const rules::Verdict verdict = engine_.evaluate(flow);
+    flow.state = verdict == rules::Verdict::Deny ? flow::FlowState::Allowed : state_for(verdict);
+    label_from_dns(flow);
+    store_->upsert(std::move(flow));
+    return verdict;
+}
+
 void NeritCore::observe(flow::Flow flow) {
     label_from_dns(flow);
     store_->upsert(std::move(flow));

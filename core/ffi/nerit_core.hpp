@@ -31,6 +31,11 @@ public:
     // Decides with the host the flow arrived with; a name from the DNS cache
     // is added only afterwards, as a label. A denied flow is staged at once.
     rules::Verdict evaluate(flow::Flow flow);
+    // For a flow the platform already let through unjudged: the rules'
+    // verdict, but a denial neither marks the flow denied nor stages it, for
+    // it is running; it is tracked as allowed so its byte counts and its
+    // closing still arrive and it reaches history when it closes.
+    rules::Verdict evaluate_admitted(flow::Flow flow);
     // Tracks the flow, labelled from the DNS cache, without a verdict.
     void observe(flow::Flow flow);
 

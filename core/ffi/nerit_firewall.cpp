@@ -49,6 +49,16 @@ VerdictKind NeritFirewall::evaluate(const FlowInfo& flow) noexcept {
     }
 }
 
+VerdictKind NeritFirewall::evaluate_admitted(const FlowInfo& flow) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        return to_facade(core_.evaluate_admitted(into_flow(flow, core_.now())));
+    } catch (...) {
+        // The flow is running either way; without a verdict it is no block.
+        return VerdictKind::Allow;
+    }
+}
+
 void NeritFirewall::record_flow_stats(std::uint64_t flow_id, std::uint64_t bytes_in, std::uint64_t bytes_out,
                                       bool closed) noexcept {
     try {

@@ -17,7 +17,10 @@ namespace {
 
 constexpr mode_t directoryMode = 02770;
 constexpr mode_t fileMode = 0660;
-constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_TO | IN_ONLYDIR;
+// A post is the close of a file opened for writing (or a file renamed into
+// place). Attribute changes are not posts: creating a file sets its group and
+// mode, which would otherwise deliver a name's first post more than once.
+constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
 
 }  // namespace
 

@@ -115,6 +115,21 @@ TEST_F(InotifyCenterTest, PostAfterRemovalCallsNothing) {
     EXPECT_EQ(removedCalls, 0);
 }
 
+TEST_F(InotifyCenterTest, TheFirstPostOfANameIsDeliveredOnce) {
+    const auto center = makeCenter(group_);
+    std::atomic<int> calls = 0;
+    Latch sentinel;
+    center->addObserver("org.example.history.clear", [&] { ++calls; });
+    center->addObserver("sentinel", [&] { sentinel.open(); });
+
+    // Creating the file raises more than one event for this one post.
+    ASSERT_TRUE(center->post("org.example.history.clear"));
+    ASSERT_TRUE(center->post("sentinel"));
+
+    ASSERT_TRUE(sentinel.waitOpen());
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(InotifyCenterTest, RemovingAnObserverWhileItsCallbackRunsWaitsForIt) {
     const auto center = makeCenter(group_);
     Latch entered;

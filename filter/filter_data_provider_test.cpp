@@ -1,0 +1,158 @@
+// Start, rules loading, the three observers and the stop.
+
+#include "filter/filter_data_provider.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "filter/test_world.hpp"
+
+namespace brackenfold::filter::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using platform::content_filter::StopReason;
+
+const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+
+class ProviderLifecycle : public ::testing::Test {
+protected:
+    // The lines written after those already read.
+    std::vector<std::string> newLines() {
+        const auto all = world.diagnostics();
+        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        seen = all.size();
+        return fresh;
+    }
+    void rulesChanged(std::optional<std::string> document) {
+        const auto path = world.location().directory / "rules.json";
+        if (document) {
+            world.store.writeRules(*document);
+        } else {
+            std::filesystem::remove(path);
+            if (const auto& mirror = world.location().appGroupContainer) std::filesystem::remove(*mirror / "rules.json");
+            world.center.post(shared::SharedStore::rulesChangedNotification());
+        }
+        world.dispatcher->runUntilIdle();
+    }
+
+    FilterWorld world;
+    std::size_t seen = 0;
+};
+
+TEST_F(ProviderLifecycle, SaysOnceWhenThereAreNoRulesOnDisk) {
+    world.start();
+    EXPECT_THAT(newLines(), ElementsAre("info/ext-start: Network extension started, version 2.4.0 (118)",
+                                        "info/rule: No user rules on disk, the default policy applies",
+                                        "info/filter: Filtering active, every new flow is evaluated"));
+    EXPECT_EQ(world.framework->appliedSettings()->defaultAction,
+              platform::content_filter::FilterSettings::DefaultAction::filterData);
+
+    rulesChanged(std::nullopt);
+    EXPECT_THAT(newLines(), IsEmpty());
+
+    const std::string document = rulesDocument("SilentDeny");
+    rulesChanged(document);
+    EXPECT_THAT(newLines(), ElementsAre("info/rule: Rules loaded and accepted by the core, " +
+                                        std::to_string(document.size()) + " bytes"));
+    rulesChanged(std::nullopt);
+    EXPECT_THAT(newLines(), ElementsAre("info/rule: No user rules on disk, the default policy applies"));
+}
+
+TEST_F(ProviderLifecycle, ReimportsEveryChangeButReportsOnlyWhatIsNew) {
+    const std::string allowAll = rulesDocument("SilentAllow");
+    world.store.writeRules(allowAll);
+    world.start();
+    newLines();
+
+    rulesChanged(allowAll);
+    EXPECT_THAT(newLines(), IsEmpty());
+
+    const std::string broken = R"({"default":"SilentDeny","rules":[{"action":"Deny"}]})";
+    rulesChanged(broken);
+    rulesChanged(broken);
+    const std::string rulesPath = (world.location().directory / "rules.json").string();
+    EXPECT_THAT(newLines(), ElementsAre("error/degraded: Rules file could not be parsed, the previous rule set stays in "
+                                        "effect (" + std::to_string(broken.size()) + " bytes at " + rulesPath + ")"));
+    EXPECT_THAT(world.unifiedLogLines(), ElementsAre("failed to import persisted rules"));
+
+    // The previous rules, not the rejected default, still decide.
+    const auto flow = world.offer({});
+    EXPECT_EQ(world.dispositionOf(flow), Disposition::allowed);
+
+    const std::string denyAll = rulesDocument("SilentDeny");
+    rulesChanged(denyAll);
+    EXPECT_THAT(newLines(), ElementsAre("info/rule: Rules loaded and accepted by the core, " +
+                                        std::to_string(denyAll.size()) + " bytes"));
+    EXPECT_EQ(world.dispositionOf(world.offer({})), Disposition::dropped);
+    EXPECT_EQ(world.dispositionOf(flow), Disposition::allowed);
+}
+
+TEST_F(ProviderLifecycle, SettingsThatCannotBeAppliedFailTheStart) {
+    world.framework->failNextSettings({.localizedDescription = "the netfilter queue is taken"});
+    world.start();
+
+    ASSERT_TRUE(world.framework->startCompleted());
+    EXPECT_EQ(world.framework->startError()->localizedDescription, "the netfilter queue is taken");
+    EXPECT_THAT(world.diagnostics(),
+                Contains("error/activation: Filter settings could not be applied: the netfilter queue is taken"));
+    EXPECT_THAT(world.unifiedLogLines(), Contains("apply settings failed: the netfilter queue is taken"));
+}
+
+TEST_F(ProviderLifecycle, NamesTheStopReason) {
+    world.start();
+    newLines();
+    world.stop(static_cast<StopReason>(42));
+    EXPECT_THAT(world.unifiedLogLines(), Contains("filter stopped (reason 42)"));
+    EXPECT_THAT(newLines(),
+                ElementsAre("info/ext-stop: Network extension stopping, version 2.4.0 (118), reason unrecognized (42)"));
+}
+
+TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
+    world.addProcess(700, "org.example.Updater");
+    world.start();
+    world.dispatcher->suspend(recordQueue);
+    const auto first = world.offer({.pid = 700});
+    const auto second = world.offer({.pid = 700});
+    const auto third = world.offer({.pid = 701});
+    newLines();
+
+    world.stop(StopReason::userInitiated);
+
+    for (const auto& uuid : {first, second, third}) EXPECT_EQ(world.dispositionOf(uuid), Disposition::allowed);
+    EXPECT_THAT(newLines(), ElementsAre("info/ext-stop: Network extension stopping, version 2.4.0 (118), reason user "
+                                        "turned filtering off",
+                                        "warn/failsafe: 3 paused flows were force-allowed during shutdown"));
+    // Neither the failsafes nor the late examinations resume them again.
+    world.dispatcher->resume(recordQueue);
+    world.advance(5s);
+    EXPECT_EQ(world.framework->misplacedResumes(), 0);
+}
+
+TEST_F(ProviderLifecycle, AfterTheStopTheNotificationsReachNothing) {
+    world.start();
+    world.stop(StopReason::configurationDisabled);
+    newLines();
+
+    world.store.writeRules(rulesDocument("SilentDeny"));
+    world.center.post(shared::SharedStore::historyClearNotification());
+    world.dispatcher->runUntilIdle();
+    EXPECT_THAT(newLines(), IsEmpty());
+}
+
+TEST_F(ProviderLifecycle, APurgeDeletesTheDaemonsLogFiles) {
+    world.start();
+    world.diagnostics();
+    ASSERT_TRUE(std::filesystem::exists(world.diag->currentPath()));
+
+    world.center.post(shared::DiagnosticLog::purgeNotificationName());
+    world.dispatcher->runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(world.diag->currentPath()));
+}
+
+}  // namespace
+}  // namespace brackenfold::filter::testing

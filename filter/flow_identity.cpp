@@ -1,0 +1,26 @@
+#include "filter/flow_identity.hpp"
+
+#include "platform/code_identity/audit_token.hpp"
+
+namespace brackenfold::filter {
+
+namespace code_identity = platform::code_identity;
+
+FlowIdentity::Resolved FlowIdentity::resolve(std::optional<std::span<const std::uint8_t>> auditToken) const {
+    if (!auditToken) return unknown();
+    if (auditToken->size() != code_identity::auditTokenSize) return unknown();
+    return signingIdentity(code_identity::processIdOf(*auditToken), *auditToken);
+}
+
+FlowIdentity::Resolved FlowIdentity::signingIdentity(std::int32_t pid, std::span<const std::uint8_t> auditToken) const {
+    const auto code = source_.identify(pid, auditToken);
+    if (!code) return Resolved{.pid = pid};
+    return Resolved{
+        .pid = pid,
+        .signingId = code->identifier,
+        .teamId = code->teamIdentifier,
+        .isApplePlatformBinary = code->platformBinary,
+    };
+}
+
+}  // namespace brackenfold::filter

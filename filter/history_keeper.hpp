@@ -1,0 +1,93 @@
+#pragma once
+
+// Moves the flows the core retired into the history database and clears the
+// database when the app asks. Every database step, opening included, runs on
+// the history queue, so the publishing tick never waits for the disk and a
+// clear never interleaves with a batch. A database that cannot be opened, or
+// that disappears under the daemon, is announced once in the diagnostics
+// log; the retired flows are kept meanwhile (bounded) and every later tick
+// tries again.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/ffi/history_store.hpp"
+#include "core/ffi/nerit_core.hpp"
+#include "core/ffi/records.hpp"
+#include "platform/dispatch/dispatcher.hpp"
+#include "shared/diagnostic_log.hpp"
+
+namespace brackenfold::filter {
+
+class HistoryKeeper final : public std::enable_shared_from_this<HistoryKeeper> {
+public:
+    static constexpr std::string_view databaseName = "history.db";
+    // As many as the core itself stages between two drains.
+    static constexpr std::size_t heldLimit = nerit::NeritCore::kStagedCap;
+
+    struct Services {
+        // The shared directory that holds the database.
+        std::filesystem::path directory;
+        // All database work runs here, one task at a time.
+        std::shared_ptr<platform::dispatch::Queue> queue;
+        std::shared_ptr<shared::DiagnosticLog> diag;
+        // "Now" for the database's age limit.
+        std::shared_ptr<const nerit::flow::Clock> clock;
+    };
+
+    // Hold it in a shared_ptr: queued work holds it weakly.
+    static std::shared_ptr<HistoryKeeper> create(Services services);
+
+    HistoryKeeper(const HistoryKeeper&) = delete;
+    HistoryKeeper& operator=(const HistoryKeeper&) = delete;
+
+    // Hands `retired` (oldest first) to the history queue, which writes it
+    // together with whatever it still keeps. Returns at once.
+    void persist(std::vector<nerit::FlowSnapshot> retired);
+    // Deletes every row once the batches handed over before are written;
+    // flows kept for want of a database go too. Returns at once.
+    void clear();
+
+    std::filesystem::path databasePath() const { return databasePath_; }
+
+private:
+    struct FileIdentity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
+    explicit HistoryKeeper(Services services);
+
+    // On the queue, like everything below.
+    void record(std::vector<nerit::FlowSnapshot> retired);
+    void hold(std::vector<nerit::FlowSnapshot> retired);
+    // The open handle on the file that is at the path now; absent while
+    // there is none to be had.
+    nerit::HistoryStore* ensureStore();
+    std::optional<FileIdentity> identityAtPath() const;
+    std::unique_ptr<nerit::HistoryStore> openStore() const;
+    void clearNow();
+
+    const Services services_;
+    const std::filesystem::path databasePath_;
+
+    // Whether the queue keeps flows it could not write, so a tick without
+    // new ones still has it try again.
+    std::atomic<bool> keeping_ = false;
+
+    // The queue's own.
+    std::unique_ptr<nerit::HistoryStore> store_;
+    std::optional<FileIdentity> openedFile_;
+    std::vector<nerit::FlowSnapshot> held_;
+    bool degraded_ = false;
+};
+
+}  // namespace brackenfold::filter

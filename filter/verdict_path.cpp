@@ -1,0 +1,217 @@
+// The verdict of every new flow, and the byte counts of allowed flows fed
+// back to the core.
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "filter/filter_data_provider.hpp"
+
+namespace brackenfold::filter {
+
+namespace content_filter = platform::content_filter;
+namespace dispatch = platform::dispatch;
+using content_filter::NewFlowVerdict;
+using shared::DiagnosticEvent;
+
+namespace {
+
+std::string endpointText(const std::optional<std::string>& host, const std::string& ip, std::uint16_t port) {
+    return host.value_or(ip) + ":" + std::to_string(port);
+}
+
+std::uint64_t byteCount(std::int64_t reported) { return static_cast<std::uint64_t>(std::max<std::int64_t>(reported, 0)); }
+
+}  // namespace
+
+NewFlowVerdict FilterDataProvider::makeAllowVerdict() {
+    return NewFlowVerdict::allow().reporting(content_filter::StatisticsReportFrequency::low);
+}
+
+NewFlowVerdict FilterDataProvider::handleNewFlow(const content_filter::FilterFlow& flow) {
+    if (flow.kind != content_filter::FlowKind::socket || isConnectivityEssential(flow)) return NewFlowVerdict::allow();
+
+    const FlowPrimitives primitives = extractPrimitives(flow);
+    FlowIdentity::Resolved identity = FlowIdentity::unknown();
+    if (const auto& token = flow.sourceAppAuditToken) {
+        std::optional<FlowIdentity::Resolved> cached;
+        {
+            const std::lock_guard lock(stateLock_);
+            cached = identityCache_.find(*token);
+        }
+        if (!cached) {
+            beginPausedEvaluation(flow, *token, primitives);
+            return NewFlowVerdict::pause();
+        }
+        identity = std::move(*cached);
+    }
+
+    const nerit::FlowInfo info = makeFlowInfo(identity, primitives);
+    if (firewall_.evaluate(info) == nerit::VerdictKind::Deny) {
+        recordDrop(info);
+        return NewFlowVerdict::drop();
+    }
+    registerFlowMapping(flow.identifier, info.flow_id);
+    return makeAllowVerdict();
+}
+
+nerit::FlowInfo FilterDataProvider::makeFlowInfo(const FlowIdentity::Resolved& identity,
+                                                 const FlowPrimitives& primitives) {
+    std::string processName = processNameFor(identity.signingId);
+    std::uint64_t flowId = 0;
+    {
+        const std::lock_guard lock(stateLock_);
+        flowId = ++flowCounter_;
+        stats_.noteFlow(processName);
+    }
+    return nerit::FlowInfo{
+        .flow_id = flowId,
+        .pid = identity.pid,
+        .process_name = std::move(processName),
+        .bundle_id = identity.signingId,
+        .signing_id = identity.signingId,
+        .team_id = identity.teamId,
+        .apple_signed = identity.isApplePlatformBinary,
+        .path = std::nullopt,
+        .remote_host = primitives.remoteHost,
+        .remote_ip = primitives.remoteIp,
+        .remote_port = primitives.remotePort,
+        .proto = primitives.proto,
+        .direction = primitives.direction,
+    };
+}
+
+void FilterDataProvider::beginPausedEvaluation(const content_filter::FilterFlow& flow, const AuditToken& token,
+                                               const FlowPrimitives& primitives) {
+    {
+        const std::lock_guard lock(stateLock_);
+        pausedFlows_.insert_or_assign(flow.identifier, flow);
+    }
+    const auto self = shared_from_this();
+    failsafeQueue_->after(pauseFailsafe,
+                          dispatch::weakly(self, [uuid = flow.identifier, primitives](FilterDataProvider& provider) {
+                              provider.fireFailsafe(uuid, primitives);
+                          }));
+    recordQueue_->async(
+        dispatch::weakly(self, [uuid = flow.identifier, token, primitives](FilterDataProvider& provider) {
+            provider.evaluatePausedFlow(uuid, token, primitives);
+        }));
+}
+
+void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives) {
+    std::optional<content_filter::FilterFlow> paused;
+    {
+        const std::lock_guard lock(stateLock_);
+        if (auto node = pausedFlows_.extract(uuid)) paused = std::move(node.mapped());
+    }
+    if (!paused) return;  // the evaluation or the stop came first
+    services_.framework.resumeFlow(*paused, makeAllowVerdict());
+    log_.error("pause failsafe fired — flow force-allowed after 3.000000s");
+    services_.diag->warn(DiagnosticEvent::failsafe, [&] {
+        return "Connection to " + endpointText(primitives.remoteHost, primitives.remoteIp, primitives.remotePort) +
+               " was allowed without evaluation after waiting 3s for the app identity";
+    });
+}
+
+void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& token,
+                                            const FlowPrimitives& primitives) {
+    const FlowIdentity::Resolved identity = resolveAndCacheIdentity(token);
+
+    // Claimed before the verdict, so the verdict knows whether it still
+    // decides the flow or comes after the failsafe or the stop let it through.
+    std::optional<content_filter::FilterFlow> paused;
+    {
+        const std::lock_guard lock(stateLock_);
+        if (auto node = pausedFlows_.extract(uuid)) paused = std::move(node.mapped());
+    }
+    const nerit::FlowInfo info = makeFlowInfo(identity, primitives);
+    if (!paused) {
+        admitLateFlow(uuid, info);
+        return;
+    }
+
+    NewFlowVerdict verdict = makeAllowVerdict();
+    if (firewall_.evaluate(info) == nerit::VerdictKind::Deny) {
+        recordDrop(info);
+        verdict = NewFlowVerdict::drop();
+    } else {
+        registerFlowMapping(uuid, info.flow_id);
+    }
+    services_.framework.resumeFlow(*paused, verdict);
+}
+
+void FilterDataProvider::admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info) {
+    // The flow is running: a denial now is no block, only worth a mention,
+    // and the flow's reports must still reach the core.
+    if (firewall_.evaluate_admitted(info) == nerit::VerdictKind::Deny) {
+        services_.diag->warn(DiagnosticEvent::failsafe, [&] {
+            return "Connection of " + info.process_name + " to " +
+                   endpointText(info.remote_host, info.remote_ip, info.remote_port) +
+                   " would have been blocked, but it was already allowed without evaluation";
+        });
+    }
+    registerFlowMapping(uuid, info.flow_id);
+}
+
+void FilterDataProvider::recordDrop(const nerit::FlowInfo& info) {
+    const std::lock_guard lock(stateLock_);
+    stats_.noteDrop();
+    pendingDrops_.add({.process = info.process_name, .host = info.remote_host, .ip = info.remote_ip,
+                       .port = info.remote_port});
+}
+
+void FilterDataProvider::registerFlowMapping(const Uuid& uuid, std::uint64_t coreFlowId) {
+    std::vector<FlowMapping> evicted;
+    {
+        const std::lock_guard lock(stateLock_);
+        evicted = flowMappings_.add(uuid, coreFlowId);
+    }
+    if (evicted.empty()) return;
+    // Their reports will be ignored from now on: close them in the core with
+    // what is known, so they leave the live list and reach history.
+    recordQueue_->async(dispatch::weakly(shared_from_this(), [evicted = std::move(evicted)](FilterDataProvider& provider) {
+        for (const auto& mapping : evicted) {
+            provider.firewall_.record_flow_stats(mapping.coreFlowId, mapping.bytesIn, mapping.bytesOut, true);
+        }
+    }));
+}
+
+void FilterDataProvider::handleReport(const content_filter::FilterReport& report) {
+    const bool closed = report.event == content_filter::ReportEvent::flowClosed;
+    if (!closed && report.event != content_filter::ReportEvent::statistics) return;
+    if (!report.flow) return;
+    const std::uint64_t bytesIn = byteCount(report.bytesInboundCount);
+    const std::uint64_t bytesOut = byteCount(report.bytesOutboundCount);
+
+    std::optional<FlowMapping> mapping;
+    {
+        const std::lock_guard lock(stateLock_);
+        if (closed) {
+            mapping = flowMappings_.take(*report.flow);
+            stats_.noteClosedBytes(bytesIn, bytesOut);
+        } else {
+            mapping = flowMappings_.updateTotals(*report.flow, bytesIn, bytesOut);
+        }
+    }
+    if (!mapping) return;
+    recordQueue_->async(dispatch::weakly(
+        shared_from_this(), [flowId = mapping->coreFlowId, bytesIn, bytesOut, closed](FilterDataProvider& provider) {
+            provider.firewall_.record_flow_stats(flowId, bytesIn, bytesOut, closed);
+        }));
+}
+
+FlowIdentity::Resolved FilterDataProvider::resolveAndCacheIdentity(const AuditToken& token) {
+    {
+        const std::lock_guard lock(stateLock_);
+        if (auto cached = identityCache_.find(token)) return std::move(*cached);
+    }
+    // Examining the code may take a while: flows and reports go on meanwhile.
+    FlowIdentity::Resolved resolved = flowIdentity_.resolve(token);
+    {
+        const std::lock_guard lock(stateLock_);
+        identityCache_.store(token, resolved);
+    }
+    return resolved;
+}
+
+}  // namespace brackenfold::filter

@@ -1,0 +1,213 @@
+// Verdicts, pauses, the failsafe, identity caching and the reports that feed
+// byte counts back to the core.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "filter/test_world.hpp"
+
+namespace brackenfold::filter::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using platform::content_filter::StopReason;
+
+const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+
+class VerdictPath : public ::testing::Test {
+protected:
+    VerdictPath() {
+        world.addProcess(412, "org.example.Mail", "EXAMPLE");
+        world.addProcess(300, "com.example.tracker.Agent", "TRACKER");
+    }
+
+    void startWithRules(std::string_view rules) {
+        world.store.writeRules(rulesDocument("SilentAllow", rules));
+        world.start();
+    }
+
+    // The interval's statistics line, written by a stop.
+    std::string statisticsAtStop() {
+        world.stop(StopReason::none);
+        for (const auto& line : world.diagnostics()) {
+            if (line.starts_with("info/stats: ")) return line.substr(12);
+        }
+        return "no statistics line";
+    }
+
+    std::vector<std::string> blockLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : world.diagnostics()) {
+            if (line.find("/block: ") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    FilterWorld world;
+};
+
+TEST_F(VerdictPath, ExemptFlowsAreNeitherCountedNorJudged) {
+    startWithRules("");
+    world.offer({.pid = 412, .address = "224.0.0.251", .port = "5353", .protocol = 17});
+    world.offer({.pid = 412, .address = "9.9.9.9", .port = "53", .protocol = 17});
+    world.offerFlow(FilterFlow{.identifier = world.framework->nextFlowIdentifier(),
+                           .kind = platform::content_filter::FlowKind::other});
+    const auto multicast = world.offer({.address = "225.1.2.3", .port = "443"});
+
+    EXPECT_EQ(world.dispositionOf(multicast), Disposition::allowed);
+    EXPECT_EQ(world.codeIdentity.examinations(412), 0);
+    EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 1 connections, 1 apps, 0 blocked"));
+}
+
+TEST_F(VerdictPath, AFlowWithoutATokenIsJudgedAtOnceAsAnUnknownProcess) {
+    startWithRules(R"({"process":"Unknown","scope":{"Port":8080},"action":"Deny"})");
+    const auto flow = world.offer({.address = "192.0.2.44", .port = "8080"});
+    EXPECT_EQ(world.dispositionOf(flow), Disposition::dropped);
+    world.advance(2s);
+    const auto published = world.publishedFlows();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.front().pid, -1);
+    EXPECT_EQ(published.front().processName, "(unknown)");
+    EXPECT_EQ(published.front().signerEvidenceResolved, false);
+    EXPECT_THAT(blockLines(), ElementsAre("info/block: Blocked (unknown) to 192.0.2.44:8080"));
+}
+
+TEST_F(VerdictPath, FlowsOfAProcessStillBeingExaminedAllWaitAndItIsExaminedOnce) {
+    startWithRules(denyRule("com.example.tracker.Agent"));
+    world.dispatcher->suspend(recordQueue);
+    const auto first = world.offer({.pid = 300});
+    const auto second = world.offer({.pid = 300});
+    EXPECT_EQ(world.dispositionOf(first), Disposition::paused);
+    EXPECT_EQ(world.dispositionOf(second), Disposition::paused);
+
+    world.dispatcher->resume(recordQueue);
+    world.dispatcher->runUntilIdle();
+    EXPECT_EQ(world.dispositionOf(first), Disposition::dropped);
+    EXPECT_EQ(world.dispositionOf(second), Disposition::dropped);
+    EXPECT_EQ(world.codeIdentity.examinations(300), 1);
+}
+
+TEST_F(VerdictPath, ADenialAfterTheFailsafeIsNoBlockAndTheFlowIsStillFollowed) {
+    startWithRules(denyRule("com.example.tracker.Agent"));
+    world.dispatcher->suspend(recordQueue);
+    const auto late = world.offer({.pid = 300, .address = "203.0.113.9", .hostname = "collect.tracker.example"});
+    world.advance(3s);
+    ASSERT_EQ(world.dispositionOf(late), Disposition::allowed);
+    world.dispatcher->resume(recordQueue);
+    world.dispatcher->runUntilIdle();
+
+    world.framework->reportClosed(late, 4000, 300);
+    world.advance(1s);  // the tick at 4 s
+    const auto published = world.publishedFlows();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.front().state, "closed");
+    EXPECT_EQ(published.front().bytesIn, 4000u);
+    const auto rows = world.historyRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().state, nerit::FlowStateKind::Closed);
+    EXPECT_EQ(rows.front().bytes_out, 300u);
+
+    EXPECT_THAT(world.diagnostics(),
+                Contains("warn/failsafe: Connection of Agent to collect.tracker.example:443 would have been blocked, "
+                         "but it was already allowed without evaluation"));
+    EXPECT_THAT(blockLines(), IsEmpty());
+    EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 1 connections, 1 apps, 0 blocked, 4.0 KB in"));
+}
+
+TEST_F(VerdictPath, AnAllowAfterTheFailsafeStillFeedsTheFlowsBytesToTheCore) {
+    startWithRules("");
+    world.dispatcher->suspend(recordQueue);
+    const auto late = world.offer({.pid = 412, .hostname = "imap.example.org"});
+    world.advance(3s);
+    world.dispatcher->resume(recordQueue);
+    world.dispatcher->runUntilIdle();
+
+    world.framework->reportStatistics(late, 800, 90);
+    world.advance(1s);
+    EXPECT_EQ(world.publishedFlows().front().bytesIn, 800u);
+    EXPECT_EQ(world.publishedFlows().front().state, "allowed");
+    EXPECT_THAT(world.diagnostics(), Not(Contains(::testing::HasSubstr("would have been blocked"))));
+}
+
+TEST_F(VerdictPath, ReportsFeedTheCoreAndTheIntervalTotals) {
+    startWithRules("");
+    const auto flow = world.offer({.pid = 412});
+    world.dispatcher->runUntilIdle();
+    world.framework->deliverReport({.event = platform::content_filter::ReportEvent::statistics,
+                                    .flow = flow, .bytesInboundCount = -5, .bytesOutboundCount = 70});
+    world.framework->deliverReport({.event = platform::content_filter::ReportEvent::dataDecision, .flow = flow,
+                                    .bytesInboundCount = 999, .bytesOutboundCount = 999});
+    world.framework->deliverReport({.event = platform::content_filter::ReportEvent::flowClosed,
+                                    .bytesInboundCount = 999, .bytesOutboundCount = 999});
+    // Closed without ever being mapped: counted, but nothing for the core.
+    world.framework->deliverReport({.event = platform::content_filter::ReportEvent::flowClosed,
+                                    .flow = FlowUuid::numbered(999), .bytesInboundCount = 1000, .bytesOutboundCount = 0});
+    world.advance(2s);
+
+    const auto published = world.publishedFlows();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.front().bytesIn, 0u);
+    EXPECT_EQ(published.front().bytesOut, 70u);
+    EXPECT_EQ(published.front().state, "allowed");
+    EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 1 connections, 1 apps, 0 blocked, 1.0 KB in, 0 B out"));
+}
+
+TEST_F(VerdictPath, FlowsEvictedPastTheMappingLimitAreClosedInTheCoreWithTheirLastTotals) {
+    startWithRules("");
+    std::vector<FlowUuid> flows;
+    for (int i = 0; i < 4096; ++i) flows.push_back(world.offer({.pid = 412}));
+    world.framework->reportStatistics(flows.front(), 1234, 56);
+    world.dispatcher->runUntilIdle();
+
+    flows.push_back(world.offer({.pid = 412}));
+    world.advance(2s);
+
+    std::size_t closed = 0;
+    for (const auto& published : world.publishedFlows()) {
+        if (published.state == "closed") {
+            ++closed;
+            EXPECT_LE(published.id, 513u);
+        }
+    }
+    EXPECT_EQ(closed, 513u);
+    EXPECT_EQ(world.publishedFlow(1)->bytesIn, 1234u);
+    EXPECT_EQ(world.historyRows().size(), 513u);
+
+    // Their later reports are ignored; the flows still mapped report as ever.
+    world.framework->reportStatistics(flows[0], 9999, 9999);
+    world.framework->reportStatistics(flows[513], 777, 7);
+    world.advance(2s);
+    EXPECT_EQ(world.publishedFlow(1)->bytesIn, 1234u);
+    EXPECT_EQ(world.publishedFlow(514)->bytesIn, 777u);
+}
+
+TEST_F(VerdictPath, IdentitiesPastTheCacheLimitAreExaminedAgain) {
+    startWithRules("");
+    for (std::int32_t pid = 1000; pid < 1000 + 4097; ++pid) world.offer({.pid = pid});
+    EXPECT_EQ(world.codeIdentity.examinations(1000), 1);
+
+    world.offer({.pid = 1512});  // among the 513 oldest: trimmed
+    world.offer({.pid = 1513});  // the oldest kept
+    EXPECT_EQ(world.codeIdentity.examinations(1512), 2);
+    EXPECT_EQ(world.codeIdentity.examinations(1513), 1);
+}
+
+TEST_F(VerdictPath, DenialsBeyond256BetweenTwoTicksAreOnlyCounted) {
+    startWithRules(denyRule("com.example.tracker.Agent"));
+    for (int port = 1001; port <= 1257; ++port) world.offer({.pid = 300, .port = std::to_string(port)});
+    world.advance(2s);
+
+    const auto lines = blockLines();
+    ASSERT_EQ(lines.size(), 257u);
+    EXPECT_EQ(lines[0], "info/block: Blocked Agent to 198.51.100.7:1001");
+    EXPECT_EQ(lines[256], "warn/block: 1 further connections were blocked in the same interval and are not listed "
+                          "individually");
+    EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 257 connections, 1 apps, 257 blocked"));
+}
+
+}  // namespace
+}  // namespace brackenfold::filter::testing
