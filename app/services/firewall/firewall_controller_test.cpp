@@ -1,0 +1,301 @@
+#include "app/services/firewall/firewall_controller.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/services/firewall/controller_test_support.hpp"
+
+namespace brackenfold::app {
+namespace {
+
+using platform::Error;
+using platform::netconfig::FilterSettings;
+using platform::sysext::ExtensionProperties;
+using platform::sysext::RequestKind;
+using platform::sysext::RequestResult;
+using Case = FirewallController::Status::Case;
+
+// One window's controller on a simulated system, with every record it writes.
+class FirewallControllerTest : public ::testing::Test {
+protected:
+    FirewallControllerTest() {
+        controller_ = FirewallController::create({
+            .extensions = system_.extensions,
+            .filter = filter_,
+            .dispatcher = system_.dispatcher,
+            .log = &capture_.log(),
+            .defaults = &system_.defaults,
+            .unifiedLog = system_.logger("controller"),
+            .extensionIdentifier = "org.example.Test.Filter",
+            .bundledExtensionVersion = [this] { return bundledVersion_; },
+            .appVersion = [] { return std::string("1.0 (7)"); },
+            .systemVersion = [] { return std::string("Debian GNU/Linux 12 (bookworm), kernel 6.1.0"); },
+            .countryDatabaseAvailable = [this] { return countryDatabase_; },
+            .startUsageStatistics = [this] { ++usageStarts_; },
+            .whenQuitting = [this](std::function<void()> handler) { quitHandlers_.push_back(std::move(handler)); },
+        });
+        QObject::connect(controller_.get(), &FirewallController::statusChanged,
+                         [this, controller = controller_.get()] { statuses_.push_back(controller->status()); });
+    }
+
+    ~FirewallControllerTest() override {
+        controller_.reset();
+        system_.pump();
+    }
+
+    std::vector<std::string> messages() { return capture_.messages(); }
+
+    // The last request the controller submitted.
+    platform::sysext::Request lastRequest() const { return system_.extensions->submitted().back(); }
+
+    // Runs refreshState and answers its configuration read with `stored`.
+    void refreshWith(std::optional<FilterSettings> stored) {
+        filter_->setStored(std::move(stored));
+        controller_->refreshState();
+        ASSERT_TRUE(filter_->completeLoad());
+        system_.pump();
+    }
+
+    static FilterSettings enabledSettings() {
+        return {.enabled = true,
+                .localizedDescription = "Brackenfold",
+                .providerConfiguration = platform::netconfig::FilterProviderConfiguration{true, false}};
+    }
+
+    testing::SimulatedSystem system_;
+    testing::LogCapture capture_;
+    std::shared_ptr<platform::netconfig::SimulatedFilterManager> filter_ =
+        std::make_shared<platform::netconfig::SimulatedFilterManager>();
+    std::optional<std::string> bundledVersion_ = "42";
+    bool countryDatabase_ = true;
+    int usageStarts_ = 0;
+    std::vector<std::function<void()>> quitHandlers_;
+    std::vector<FirewallController::Status> statuses_;
+    std::shared_ptr<FirewallController> controller_;
+};
+
+TEST_F(FirewallControllerTest, LaunchIsRecordedOnceAndTheReadRunsEveryTime) {
+    refreshWith(std::nullopt);
+    refreshWith(std::nullopt);
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "app launched app_version=\"1.0 (7)\" bundled_extension_version=42 "
+                              "extension_id=org.example.Test.Filter "
+                              "linux=\"Debian GNU/Linux 12 (bookworm), kernel 6.1.0\"",
+                              "filter state on launch enabled=no provider_configured=no",
+                              "filter state on launch enabled=no provider_configured=no",
+                          }));
+    EXPECT_EQ(quitHandlers_.size(), 1u);
+    EXPECT_TRUE(controller_->stateResolved());
+    EXPECT_EQ(controller_->status().kind, Case::idle);
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(FirewallControllerTest, UsageStatisticsStartOnceTheFirstTimeConsentIsGiven) {
+    refreshWith(std::nullopt);
+    EXPECT_EQ(usageStarts_, 0);
+    controller_->setConsentGranted(true);
+    refreshWith(std::nullopt);
+    refreshWith(std::nullopt);
+    EXPECT_EQ(usageStarts_, 1);
+}
+
+TEST_F(FirewallControllerTest, LaunchRecordNamesWhatIsMissing) {
+    bundledVersion_.reset();
+    countryDatabase_ = false;
+    system_.defaults.set(shared::DiagnosticLog::recordingDetailKey, std::int64_t{1});
+    controller_->refreshState();
+    EXPECT_EQ(capture_.log().minimumLevel(), shared::DiagnosticLevel::warn);
+    const auto entries = capture_.entries();
+    ASSERT_EQ(entries.size(), 2u);  // the info launch line is below the stored detail
+    EXPECT_EQ(entries[0].message,
+              "no filter extension found inside the app bundle expected_id=org.example.Test.Filter");
+    EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::error);
+    EXPECT_EQ(entries[1].message, "GeoIP database missing — country flags and the map are blank resource=geoip/*.mmdb");
+    EXPECT_EQ(entries[1].event, "degraded");
+}
+
+TEST_F(FirewallControllerTest, QuitRecordIsWrittenOutBeforeTheProcessEnds) {
+    controller_->refreshState();
+    ASSERT_EQ(quitHandlers_.size(), 1u);
+    controller_.reset();
+    system_.pump();
+    quitHandlers_[0]();
+    EXPECT_EQ(messages().back(), "app quitting app_version=\"1.0 (7)\"");
+}
+
+TEST_F(FirewallControllerTest, AnEnabledConfigurationMovesOnlyIdleToEnabledYetAlwaysProbes) {
+    controller_->setConsentGranted(true);
+    refreshWith(enabledSettings());
+    EXPECT_EQ(controller_->status().kind, Case::enabled);
+    EXPECT_EQ(lastRequest().kind, RequestKind::properties);
+    EXPECT_EQ(messages()[1], "filter state on launch enabled=yes provider_configured=yes");
+
+    // A failed activation stays failed across a later read.
+    controller_->enable();
+    ASSERT_TRUE(system_.extensions->fail(
+        lastRequest().id, platform::sysext::makeError(platform::sysext::ErrorCode::requestCancelled, "x")));
+    system_.pump();
+    const auto probesBefore = system_.extensions->submitted().size();
+    refreshWith(enabledSettings());
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed("Activation was canceled."));
+    EXPECT_EQ(system_.extensions->submitted().size(), probesBefore + 1);
+}
+
+TEST_F(FirewallControllerTest, AFailedReadStillReportsWhatTheManagerHolds) {
+    controller_->refreshState();
+    ASSERT_TRUE(filter_->completeLoad(Error{"NetworkConfigurationErrorDomain", 1, "disk on fire"}));
+    system_.pump();
+    const auto all = messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()),
+              (std::vector<std::string>{"could not read filter configuration on launch error=\"disk on fire\"",
+                                        "filter state on launch enabled=no provider_configured=no"}));
+    EXPECT_TRUE(controller_->stateResolved());
+}
+
+TEST_F(FirewallControllerTest, EnableWithoutConsentIsRefusedAndSubmitsNothing) {
+    controller_->enable();
+    EXPECT_TRUE(system_.extensions->submitted().empty());
+    EXPECT_TRUE(statuses_.empty());
+    const auto entries = capture_.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, "refused to request the system extension — terms not yet accepted");
+    EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::warn);
+}
+
+TEST_F(FirewallControllerTest, FirstEnableWithApprovalGoesThroughToEnabled) {
+    controller_->setConsentGranted(true);
+    controller_->enable();
+    const auto request = lastRequest();
+    EXPECT_EQ(request.kind, RequestKind::activation);
+    EXPECT_EQ(request.extensionIdentifier, "org.example.Test.Filter");
+    // The newer installed copy is replaced all the same.
+    EXPECT_EQ(system_.extensions->askReplacement(request.id, {.bundleVersion = "99"}, {.bundleVersion = "42"}),
+              platform::sysext::ReplacementAction::replace);
+    system_.extensions->requireApproval(request.id);
+    system_.pump();
+    system_.extensions->finish(request.id);
+    system_.pump();
+    ASSERT_TRUE(filter_->completeLoad());
+    ASSERT_TRUE(filter_->completeSave());
+    system_.pump();
+
+    EXPECT_EQ(statuses_,
+              (std::vector<FirewallController::Status>{
+                  {Case::activating, {}}, {Case::needsApproval, {}}, {Case::enabling, {}}, {Case::enabled, {}}}));
+    EXPECT_EQ(filter_->savedSettings().back(), enabledSettings());
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "enable requested by user bundled_extension_version=42",
+                              "extension is waiting for an administrator’s approval where=\"the administrator "
+                              "authentication dialog\"",
+                              "extension activation finished result=0 swap=no",
+                              "creating filter provider configuration filter_sockets=yes filter_packets=no",
+                              "filtering enabled bundled_extension_version=42",
+                          }));
+    EXPECT_EQ(system_.unifiedLines(), (std::vector<std::string>{"info system extension request finished: 0"}));
+}
+
+TEST_F(FirewallControllerTest, AnExistingProviderConfigurationIsLeftAsItIs) {
+    controller_->setConsentGranted(true);
+    FilterSettings mine{.enabled = false,
+                        .localizedDescription = "Someone else's words",
+                        .providerConfiguration = platform::netconfig::FilterProviderConfiguration{true, true}};
+    filter_->setStored(mine);
+    controller_->enable();
+    system_.extensions->finish(lastRequest().id);
+    system_.pump();
+    filter_->completeLoad();
+    filter_->completeSave();
+    system_.pump();
+    mine.enabled = true;
+    EXPECT_EQ(filter_->savedSettings().back(), mine);
+    for (const auto& message : messages()) EXPECT_EQ(message.find("creating filter provider"), std::string::npos);
+}
+
+TEST_F(FirewallControllerTest, EnablingFailuresCarryTheSystemsDescription) {
+    controller_->setConsentGranted(true);
+    controller_->enable();
+    system_.extensions->finish(lastRequest().id);
+    system_.pump();
+    filter_->completeLoad(Error{"NetworkConfigurationErrorDomain", 1, "cannot read"});
+    system_.pump();
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed("cannot read"));
+    EXPECT_EQ(messages().back(), "could not load filter preferences while enabling error=\"cannot read\"");
+
+    controller_->enable();
+    system_.extensions->finish(lastRequest().id);
+    system_.pump();
+    filter_->completeLoad();
+    filter_->completeSave(Error{"NetworkConfigurationErrorDomain", 6, "not authorised"});
+    system_.pump();
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed("not authorised"));
+    EXPECT_EQ(messages().back(), "enable failed error=\"not authorised\"");
+}
+
+TEST_F(FirewallControllerTest, ARestartPendingActivationSaysFilteringStaysOff) {
+    controller_->setConsentGranted(true);
+    controller_->enable();
+    system_.extensions->finish(lastRequest().id, RequestResult::willCompleteAfterReboot);
+    system_.pump();
+    EXPECT_EQ(controller_->status().kind, Case::needsReboot);
+    EXPECT_EQ(filter_->pendingLoads(), 0u);
+    const auto entries = capture_.entries();
+    EXPECT_EQ(entries.back().message,
+              "extension activation deferred until reboot swap=no "
+              "state=\"filtering stays off until it is enabled again after the computer restarts\"");
+    EXPECT_EQ(entries.back().level, shared::DiagnosticLevel::warn);
+}
+
+TEST_F(FirewallControllerTest, ActivationFailuresShowTheirSentence) {
+    controller_->setConsentGranted(true);
+    controller_->enable();
+    system_.extensions->fail(lastRequest().id,
+                             platform::sysext::makeError(platform::sysext::ErrorCode::authorizationRequired,
+                                                         "Administrator authorization was refused."));
+    system_.pump();
+    const std::string sentence =
+        "Authorization required — approve the extension when the system asks for an administrator password.";
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed(sentence));
+    const auto entries = capture_.entries();
+    EXPECT_EQ(entries.back().message,
+              "extension activation failed error=\"" + sentence + "\" code=13 domain=SystemExtensionErrorDomain");
+    EXPECT_EQ(entries.back().level, shared::DiagnosticLevel::error);
+}
+
+TEST_F(FirewallControllerTest, DisableOnlyTurnsTheConfigurationOff) {
+    controller_->setConsentGranted(true);
+    refreshWith(enabledSettings());
+    controller_->disable();
+    EXPECT_EQ(controller_->status().kind, Case::enabled);  // until the save is answered
+    filter_->completeSave();
+    system_.pump();
+    EXPECT_EQ(controller_->status().kind, Case::idle);
+    auto off = enabledSettings();
+    off.enabled = false;
+    EXPECT_EQ(filter_->savedSettings().back(), off);
+    const auto all = messages();
+    EXPECT_EQ(
+        std::vector<std::string>(all.end() - 2, all.end()),
+        (std::vector<std::string>{"disable requested by user", "filtering disabled — traffic is no longer inspected"}));
+    // Only the probe was ever submitted.
+    EXPECT_EQ(system_.extensions->submitted().size(), 1u);
+}
+
+TEST_F(FirewallControllerTest, AFailedDisableKeepsFiltering) {
+    controller_->disable();
+    filter_->completeSave(Error{"NetworkConfigurationErrorDomain", 5, "dismissed"});
+    system_.pump();
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed("dismissed"));
+    EXPECT_EQ(messages().back(), "disable failed — traffic is still being filtered error=dismissed");
+}
+
+TEST_F(FirewallControllerTest, ADisableAnsweredAfterTheWindowClosedIsStillRecorded) {
+    controller_->disable();
+    controller_.reset();
+    system_.pump();
+    filter_->completeSave();
+    system_.pump();
+    EXPECT_EQ(messages().back(), "filtering disabled — traffic is no longer inspected");
+    EXPECT_TRUE(statuses_.empty());
+}
+
+}  // namespace
+}  // namespace brackenfold::app

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "app/services/firewall/build_version.hpp"
+#include "app/services/firewall/extension_error_text.hpp"
+#include "app/services/firewall/system_version.hpp"
+#include "platform/sysext/system_extension_manager.hpp"
+
+namespace brackenfold::app {
+namespace {
+
+TEST(BuildVersions, DigitRunsCompareByValue) {
+    EXPECT_EQ(compareBuildVersions("42", "42"), std::strong_ordering::equal);
+    EXPECT_EQ(compareBuildVersions("1.10", "1.9"), std::strong_ordering::greater);
+    EXPECT_EQ(compareBuildVersions("10", "9"), std::strong_ordering::greater);
+    EXPECT_EQ(compareBuildVersions("9", "10"), std::strong_ordering::less);
+    EXPECT_EQ(compareBuildVersions("1.2", "1.2.1"), std::strong_ordering::less);
+    EXPECT_EQ(compareBuildVersions("1.0b2", "1.0b10"), std::strong_ordering::less);
+    EXPECT_EQ(compareBuildVersions("007", "7"), std::strong_ordering::equal);
+    EXPECT_EQ(compareBuildVersions("123456789012345678901234567890", "99"), std::strong_ordering::greater);
+    EXPECT_EQ(compareBuildVersions("", "1"), std::strong_ordering::less);
+}
+
+TEST(ExtensionErrorText, EveryCodeHasItsSentence) {
+    const std::pair<int, std::string> cases[] = {
+        {1, "Activation failed (unknown error)."},
+        {2, "Missing entitlement — the extension isn’t authorized to filter network traffic."},
+        {3,
+         "Reinstall Brackenfold from its package so that only administrators can change its files, then click "
+         "Enable again."},
+        {4, "Filter extension not found inside the app bundle."},
+        {5, "The extension is missing its bundle identifier."},
+        {6, "A conflicting copy of the extension is already installed."},
+        {7, "Unknown extension category."},
+        {8, "Code signature invalid — the build isn’t signed/notarized correctly."},
+        {9, "Validation failed — the system rejected the signature, profile, or entitlements."},
+        {10,
+         "Blocked by system policy — an administrator must allow Brackenfold’s system helper (polkit action "
+         "org.brackenfold.admin)."},
+        {11, "Activation was canceled."},
+        {12, "Superseded by a newer activation request."},
+        {13, "Authorization required — approve the extension when the system asks for an administrator password."},
+        {0, "Activation failed: something odd [code 0]"},
+        {14, "Activation failed: something odd [code 14]"},
+    };
+    for (const auto& [code, sentence] : cases) {
+        const platform::Error error{std::string(platform::sysext::errorDomain), code, "something odd"};
+        EXPECT_EQ(describeExtensionError(error), sentence) << code;
+    }
+    EXPECT_EQ(describeExtensionError({"NetworkConfigurationErrorDomain", 3, "As the system says."}),
+              "As the system says.");
+}
+
+TEST(SystemVersion, NamesTheDistributionAndKernel) {
+    EXPECT_EQ(describeSystem("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "6.1.0-18"),
+              "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18");
+    EXPECT_EQ(describeSystem("PRETTY_NAME=Plain\\ Name", ""), "Plain Name");
+    EXPECT_EQ(describeSystem("", "6.1.0"), "Linux, kernel 6.1.0");
+    EXPECT_EQ(describeSystem("PRETTY_NAME=\"\"", "6.1.0"), "Linux, kernel 6.1.0");
+}
+
+}  // namespace
+}  // namespace brackenfold::app

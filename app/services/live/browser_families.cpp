@@ -1,0 +1,13 @@
+#include "app/services/live/browser_families.hpp"
+
+namespace brackenfold::app {
+
+bool BrowserFamilies::contains(std::string_view identifier) {
+    if (identifier.empty()) return false;
+    for (const auto prefix : bundlePrefixes) {
+        if (identifier.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+}  // namespace brackenfold::app

@@ -1,0 +1,412 @@
+#include "app/services/live/live_data.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <tuple>
+
+#include "app/services/live/app_icon_identity.hpp"
+#include "app/services/live/geo.hpp"
+#include "app/services/live/text_case.hpp"
+#include "app/services/live/theme_palette.hpp"
+#include "core/ffi/catalog_functions.hpp"
+#include "core/ffi/geo_functions.hpp"
+
+namespace brackenfold::app {
+namespace {
+
+using shared::SharedFlow;
+
+constexpr std::string_view unidentifiedPrograms = "Unidentified programs";
+
+// Byte totals of a whole application can exceed 64 bits only in forged
+// input; saturating keeps the text sane instead of wrapping to a small count.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// How strongly a flow's status marks its endpoint: deny over pending over allow over closed.
+int severity(FlowStatus status) {
+    switch (status) {
+        case FlowStatus::deny:
+            return 3;
+        case FlowStatus::pending:
+            return 2;
+        case FlowStatus::allow:
+            return 1;
+        case FlowStatus::closed:
+            return 0;
+    }
+    return 0;
+}
+
+std::int64_t nowUnixMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Flows sharing a key, in input order, groups in order of first
+// appearance, all in one flat list. Keys are views into the flows, which
+// outlive the grouping.
+template <class Key>
+struct Grouping {
+    std::vector<Key> keys;
+    std::vector<const SharedFlow*> members;
+    // Group g is members[starts[g]] up to members[starts[g + 1]].
+    std::vector<std::size_t> starts;
+
+    std::span<const SharedFlow* const> group(std::size_t g) const {
+        return {members.data() + starts[g], starts[g + 1] - starts[g]};
+    }
+};
+
+template <class Key, class Hash, class KeyOf>
+Grouping<Key> groupedBy(std::span<const SharedFlow* const> flows, KeyOf keyOf) {
+    Grouping<Key> grouping;
+    std::unordered_map<Key, std::size_t, Hash> indexOf;
+    indexOf.reserve(flows.size());
+    std::vector<std::size_t> groupOf;
+    groupOf.reserve(flows.size());
+    std::vector<std::size_t> sizes;
+    for (const SharedFlow* flow : flows) {
+        Key key = keyOf(*flow);
+        const auto [found, inserted] = indexOf.try_emplace(key, grouping.keys.size());
+        if (inserted) {
+            grouping.keys.push_back(std::move(key));
+            sizes.push_back(0);
+        }
+        groupOf.push_back(found->second);
+        ++sizes[found->second];
+    }
+    // Where each group's next member goes, starting at the group's start.
+    std::vector<std::size_t> next(sizes.size(), 0);
+    grouping.starts.reserve(sizes.size() + 1);
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < sizes.size(); ++g) {
+        grouping.starts.push_back(start);
+        next[g] = start;
+        start += sizes[g];
+    }
+    grouping.starts.push_back(start);
+    // Sized by copying the flows, then every place is written over.
+    grouping.members.assign(flows.begin(), flows.end());
+    for (std::size_t i = 0; i < flows.size(); ++i) grouping.members[next[groupOf[i]]++] = flows[i];
+    return grouping;
+}
+
+// Host (an absent one counts as empty), address, port and upper-cased protocol.
+struct EndpointKey {
+    std::string_view host;
+    std::string_view ip;
+    std::uint16_t port = 0;
+    std::string proto;
+
+    friend bool operator==(const EndpointKey&, const EndpointKey&) = default;
+
+    static EndpointKey of(const SharedFlow& flow) {
+        return {flow.host ? std::string_view(*flow.host) : std::string_view(), flow.ip, flow.port,
+                uppercased(flow.proto)};
+    }
+
+    // "host|ip|port|PROTO", the text rows are identified by.
+    std::string text() const {
+        std::string out;
+        out.reserve(host.size() + ip.size() + proto.size() + 8);
+        out.append(host).append("|").append(ip).append("|").append(std::to_string(port)).append("|").append(proto);
+        return out;
+    }
+};
+
+struct EndpointKeyHash {
+    std::size_t operator()(const EndpointKey& key) const {
+        std::size_t seed = std::hash<std::string_view>{}(key.host);
+        const auto mix = [&seed](std::size_t value) {
+            seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        };
+        mix(std::hash<std::string_view>{}(key.ip));
+        mix(key.port);
+        mix(std::hash<std::string>{}(key.proto));
+        return seed;
+    }
+};
+
+FlowVM endpointRow(std::string_view appKey, const EndpointKey& key, std::span<const SharedFlow* const> flows,
+                   const FlowIds& sniResolvedFlowIDs) {
+    const SharedFlow& first = *flows.front();
+    FlowVM row;
+    // Only an IPv6 address can carry an IPv4 one; the core need not parse the rest.
+    row.ip = first.ip.find(':') == std::string::npos ? first.ip : nerit::embedded_ipv4_of(first.ip).value_or(first.ip);
+    const Catalog::ServiceMatch service = Catalog::match(CatalogLookups::shared(), first.host, row.ip);
+
+    row.id.reserve(appKey.size() + key.host.size() + key.ip.size() + key.proto.size() + 10);
+    row.id.append(appKey).append("|").append(key.text());
+    row.host = first.host.value_or(row.ip);
+    row.hostname = first.host;
+    row.rawIP = first.ip;
+    row.hostFromSNI = sniResolvedFlowIDs.contains(first.id);
+    row.port = first.port;
+    row.proto = key.proto;
+    if (auto country = Geo::country(first.ip)) {
+        row.geo = std::move(country->flag);
+        row.geoName = std::move(country->name);
+    }
+
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    FlowStatus worst = FlowStatus::closed;
+    row.lastSeenMs = first.lastSeenMs;
+    for (const SharedFlow* flow : flows) {
+        const FlowStatus status = LiveData::status(flow->state);
+        if (severity(status) > severity(worst)) worst = status;
+        if (status == FlowStatus::deny) ++row.deniedCount;
+        bytesIn = saturatingAdd(bytesIn, flow->bytesIn);
+        bytesOut = saturatingAdd(bytesOut, flow->bytesOut);
+        row.lastSeenMs = std::max(row.lastSeenMs, flow->lastSeenMs);
+    }
+    row.status = worst;
+    if (worst == FlowStatus::deny) row.tag = "Blocked";
+    row.bytesDown = LiveData::bytes(bytesIn);
+    row.bytesUp = LiveData::bytes(bytesOut);
+    row.count = static_cast<int>(flows.size());
+
+    if (service.entry) {
+        row.serviceName = service.entry->display_name;
+    } else if (service.unknownHostName) {
+        row.serviceName = *service.unknownHostName;
+    } else {
+        row.serviceName = first.host.value_or(row.ip);
+    }
+    // A port of 0 is no real endpoint: it gets a name but no claim about it.
+    if (first.port != 0 && service.entry) {
+        row.serviceRecognized = true;
+        if (!service.entry->description.empty()) row.serviceDescription = service.entry->description;
+        row.endpointTag = Catalog::tagLabel(service.entry->category);
+    }
+    return row;
+}
+
+std::optional<bool> decisionFor(const std::string& signingId, const std::optional<std::string>& familyRoot,
+                                const AppDecisions& decisions, const AppDecisions& familyDecisions) {
+    if (signingId.empty()) return std::nullopt;
+    if (const auto exact = decisions.find(signingId); exact != decisions.end()) return exact->second;
+    if (familyRoot) {
+        if (const auto family = familyDecisions.find(*familyRoot); family != familyDecisions.end()) {
+            return family->second;
+        }
+    }
+    return std::nullopt;
+}
+
+AppGroupVM groupRow(const std::string& key, std::span<const SharedFlow* const> flows, const AppDecisions& decisions,
+                    const AppDecisions& familyDecisions, const FlowIds& sniResolvedFlowIDs) {
+    const SharedFlow& first = *flows.front();
+    const std::string sid = first.signingId.value_or(std::string());
+    const Catalog::Signer signer = first.signerEvidenceResolved.value_or(false)
+                                       ? Catalog::Signer::resolvedWith(first.teamId, first.appleSigned)
+                                       : Catalog::Signer::unresolved();
+    const Catalog::AppInfo info = Catalog::appInfo(first.signingId, first.processName, signer);
+
+    AppGroupVM group;
+    group.name = sid.empty() && (first.processName.empty() || first.processName == "(unknown)")
+                     ? std::string(unidentifiedPrograms)
+                     : info.name;
+    group.id = key.empty() ? group.name : key;
+    group.monogram = group.name.empty() ? "?" : firstCharacterOnlyUppercased(group.name);
+    const std::string colorKey = sid.empty() ? group.name : AppIconIdentity::familyRoot(sid);
+    group.tint = theme::monogramPalette[static_cast<std::size_t>(
+        AppIconIdentity::colorIndex(colorKey, static_cast<int>(theme::monogramPalette.size())))];
+    if (!sid.empty()) group.iconIdentity = AppIconIdentity::familyRoot(sid);
+    group.signer = sid;
+    group.bundleId = sid;
+    group.isSigned = !sid.empty();
+    group.identityVerified = info.confidence == nerit::IdentityConfidence::Corroborated;
+    group.identityNote = info.identityNote();
+    if (!sid.empty()) group.familyRoot = nerit::signature_family_root(sid);
+    group.decision = decisionFor(sid, group.familyRoot, decisions, familyDecisions);
+    group.section = LiveData::section(info, sid);
+    group.categoryLabel = std::string(label(group.section));
+    group.vendor = info.vendor;
+    if (info.isHelper) {
+        group.roleLine = LiveData::roleLine(sid);
+    } else {
+        group.appDescription = info.description;
+    }
+    group.isRecognized = info.isRecognized;
+    group.flows = LiveData::endpoints(flows, group.id, sniResolvedFlowIDs);
+
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    for (const SharedFlow* flow : flows) {
+        bytesIn = saturatingAdd(bytesIn, flow->bytesIn);
+        bytesOut = saturatingAdd(bytesOut, flow->bytesOut);
+    }
+    group.downTotal = LiveData::bytes(bytesIn);
+    group.upTotal = LiveData::bytes(bytesOut);
+    return group;
+}
+
+}  // namespace
+
+LiveData::EndpointOrder LiveData::EndpointOrder::of(const FlowVM& row) {
+    return {lowercased(row.host), row.ip, row.port, row.proto};
+}
+
+bool operator<(const LiveData::EndpointOrder& a, const LiveData::EndpointOrder& b) {
+    return std::tie(a.host, a.ip, a.port, a.proto) < std::tie(b.host, b.ip, b.port, b.proto);
+}
+
+std::vector<AppGroupVM> LiveData::groups(const std::vector<SharedFlow>& flows, const AppDecisions& decisions,
+                                         const AppDecisions& familyDecisions, const FlowIds& sniResolvedFlowIDs) {
+    std::vector<const SharedFlow*> all;
+    all.reserve(flows.size());
+    for (const auto& flow : flows) all.push_back(&flow);
+    const auto grouped =
+        groupedBy<std::string_view, std::hash<std::string_view>>(all, [](const SharedFlow& flow) -> std::string_view {
+            return flow.signingId ? std::string_view(*flow.signingId) : std::string_view(flow.processName);
+        });
+
+    std::vector<AppGroupVM> groups;
+    groups.reserve(grouped.keys.size());
+    for (std::size_t g = 0; g < grouped.keys.size(); ++g) {
+        groups.push_back(
+            groupRow(std::string(grouped.keys[g]), grouped.group(g), decisions, familyDecisions, sniResolvedFlowIDs));
+    }
+
+    const LocalizedOrder order;
+    std::stable_sort(groups.begin(), groups.end(), [&order](const AppGroupVM& a, const AppGroupVM& b) {
+        const int byName = order.compare(a.name, b.name);
+        if (byName != 0) return byName < 0;
+        return a.id < b.id;
+    });
+    return groups;
+}
+
+std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows, std::string_view appKey,
+                                        const FlowIds& sniResolvedFlowIDs) {
+    const auto grouped = groupedBy<EndpointKey, EndpointKeyHash>(flows, EndpointKey::of);
+    const std::size_t count = grouped.keys.size();
+    std::vector<FlowVM> rows;
+    rows.reserve(count);
+    std::vector<EndpointOrder> keys;
+    keys.reserve(count);
+    for (std::size_t g = 0; g < count; ++g) {
+        rows.push_back(endpointRow(appKey, grouped.keys[g], grouped.group(g), sniResolvedFlowIDs));
+        keys.push_back(EndpointOrder::of(rows.back()));
+    }
+    // Sorting positions moves each row once, into its place, instead of at
+    // every step of the sort.
+    std::vector<std::size_t> order(count);
+    for (std::size_t i = 0; i < count; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<FlowVM> sorted;
+    sorted.reserve(count);
+    for (const std::size_t index : order) sorted.push_back(std::move(rows[index]));
+    return sorted;
+}
+
+MonitorSection LiveData::section(const Catalog::AppInfo& info, std::string_view signingId) {
+    if (info.isRecognized) {
+        switch (info.category) {
+            case nerit::Category::System:
+                return MonitorSection::systemMacOS;
+            case nerit::Category::Browser:
+                return MonitorSection::browsers;
+            case nerit::Category::Communication:
+                return MonitorSection::communication;
+            case nerit::Category::Productivity:
+                return MonitorSection::productivity;
+            case nerit::Category::DeveloperTools:
+                return MonitorSection::developerTools;
+            case nerit::Category::Media:
+                return MonitorSection::media;
+            case nerit::Category::Ai:
+                return MonitorSection::ai;
+            case nerit::Category::SecurityPrivacy:
+                return MonitorSection::securityPrivacy;
+            default:
+                break;
+        }
+    }
+    if (signingId.empty()) return MonitorSection::unsignedPrograms;
+    if (signingId.starts_with("com.apple.")) return MonitorSection::systemMacOS;
+    return MonitorSection::otherApplications;
+}
+
+FlowStatus LiveData::status(std::string_view state) {
+    // Called for every flow of every refresh: ASCII states, the usual case,
+    // are matched in place without a lower-cased copy.
+    const bool ascii =
+        std::all_of(state.begin(), state.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const std::string lowered = ascii ? std::string() : lowercased(state);
+    const std::string_view text = ascii ? state : std::string_view(lowered);
+    const auto has = [text](std::string_view part) {
+        return std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+               }) != text.end();
+    };
+    if (has("den") || has("block") || has("drop")) return FlowStatus::deny;
+    if (has("prompt") || has("pend") || has("await")) return FlowStatus::pending;
+    if (has("clos")) return FlowStatus::closed;
+    return FlowStatus::allow;
+}
+
+std::string LiveData::bytes(std::uint64_t count) {
+    if (count == 0) return "—";
+    if (count < 1024) return std::to_string(count) + " B";
+    static constexpr std::string_view units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(count) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    // to_chars ignores the C locale, which Qt sets from the environment: the
+    // separator stays ".".
+    char digits[64];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), value, std::chars_format::fixed, 1);
+    return std::string(digits, written.ptr) + " " + std::string(units[unit]);
+}
+
+std::string LiveData::roleLine(std::string_view identifier) {
+    const std::string lower = lowercased(identifier);
+    if (contains(lower, "gpu")) return "GPU process";
+    if (contains(lower, "renderer")) return "Renderer";
+    if (contains(lower, "network")) return "Network process";
+    if (contains(lower, "utility")) return "Utility process";
+    if (contains(lower, "plugin")) return "Plugin";
+    return "Helper";
+}
+
+int LiveData::openCount(const std::vector<SharedFlow>& flows) {
+    return static_cast<int>(std::count_if(flows.begin(), flows.end(), [](const SharedFlow& flow) {
+        const FlowStatus status = LiveData::status(flow.state);
+        return status == FlowStatus::allow || status == FlowStatus::pending;
+    }));
+}
+
+int LiveData::deniedCount(const std::vector<SharedFlow>& flows) {
+    return static_cast<int>(std::count_if(flows.begin(), flows.end(), [](const SharedFlow& flow) {
+        return LiveData::status(flow.state) == FlowStatus::deny;
+    }));
+}
+
+bool LiveData::isFresh(const std::vector<SharedFlow>& flows, std::int64_t withinSeconds) {
+    return isFresh(flows, withinSeconds, nowUnixMs());
+}
+
+bool LiveData::isFresh(const std::vector<SharedFlow>& flows, std::int64_t withinSeconds, std::int64_t nowMs) {
+    if (flows.empty()) return false;
+    std::int64_t newest = flows.front().lastSeenMs;
+    for (const auto& flow : flows) newest = std::max(newest, flow.lastSeenMs);
+    std::int64_t age = 0;
+    std::int64_t window = 0;
+    if (__builtin_mul_overflow(withinSeconds, std::int64_t{1000}, &window)) return withinSeconds > 0;
+    if (__builtin_sub_overflow(nowMs, newest, &age)) return newest > nowMs;
+    return age < window;
+}
+
+}  // namespace brackenfold::app

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Brackenfold.Shell
+
+// What the six button styles share: a label of optional symbol and text in
+// the label colour, a fill that changes only while the button is held down,
+// an optional one-pixel outline centred on the edge, and no hover, focus or
+// animation of its own. A full-width style fills the width a layout offers
+// and centres its label; the others hug their label.
+T.Button {
+    id: control
+
+    property string symbol
+    property real symbolSize: 11
+    property int symbolWeight: SymbolImage.Semibold
+    property color labelColor: Theme.ink
+    property color restFill: "transparent"
+    property color pressedFill: restFill
+    property color outline: "transparent"
+    property bool capsule: true
+    property real cornerRadius: Theme.radius.md
+    property bool fullWidth: false
+    readonly property color fill: control.down ? pressedFill : restFill
+
+    Layout.fillWidth: fullWidth
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    padding: 0
+    spacing: 5
+    // Dimming a disabled button is the toolkit's part, not the style's.
+    opacity: enabled ? 1 : 0.45
+    Accessible.name: text
+
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight
+
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: control.spacing
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.symbol.length > 0
+                name: control.symbol
+                pointSize: control.symbolSize
+                weight: control.symbolWeight
+                color: control.labelColor
+            }
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.text.length > 0
+                text: control.text
+                textFormat: Text.PlainText
+                font: control.font
+                color: control.labelColor
+                maximumLineCount: 1
+            }
+        }
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: control.capsule ? height / 2 : control.cornerRadius
+            color: control.fill
+        }
+
+        // Centred on the edge: half a pixel inside, half outside.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -0.5
+            visible: control.outline.a > 0
+            radius: (control.capsule ? height / 2 : control.cornerRadius + 0.5)
+            color: "transparent"
+            border.width: 1
+            border.color: control.outline
+        }
+    }
+}
