@@ -1,15 +1,20 @@
-// The BrackenfoldFilter program itself: what it says and returns without a
-// framework, and a short demonstration run on the simulated one.
+// The BrackenfoldFilter program itself: what it says and returns without the
+// privilege to filter, a short demonstration run on the simulated framework,
+// and, as root, a real run inside a network namespace of the test's own.
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/paths/temporary_location.hpp"
 
@@ -52,11 +57,14 @@ protected:
     brackenfold::platform::paths::TemporaryLocation temporary;
 };
 
-TEST_F(FilterProgram, RefusesToRunWithoutAFramework) {
+TEST_F(FilterProgram, RefusesToFilterWithoutThePrivilege) {
+    // As root the program would start filtering this machine; the namespace
+    // test below covers that.
+    if (::geteuid() == 0) GTEST_SKIP() << "runs as root";
     const auto outcome = run("");
-    EXPECT_EQ(outcome.status, 69);  // EX_UNAVAILABLE
-    EXPECT_THAT(outcome.err, HasSubstr("no content-filter framework is available on this system yet"));
-    EXPECT_THAT(outcome.err, HasSubstr("--simulate <scenario.json>"));
+    EXPECT_EQ(outcome.status, 77);  // EX_NOPERM
+    EXPECT_THAT(outcome.err, HasSubstr("BrackenfoldFilter"));
+    EXPECT_THAT(outcome.err, HasSubstr("root"));
 }
 
 TEST_F(FilterProgram, ExplainsWhatIsWrongWithItsArgumentsOrScenario) {
@@ -89,6 +97,78 @@ TEST_F(FilterProgram, PlaysADemonstrationScenario) {
     EXPECT_THAT(log, HasSubstr("Network extension stopping, version "));
     EXPECT_THAT(log, HasSubstr("reason provider disabled"));
     EXPECT_THAT(log, HasSubstr("Blocked Agent to 203.0.113.9:443"));
+}
+
+// Runs `command` through the shell and gives its exit status.
+int shell(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+class FilterProgramInNamespace : public FilterProgram {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        if (shell("command -v iptables >/dev/null && ip netns list >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "needs iptables and ip netns";
+        }
+        ASSERT_EQ(shell("ip netns add " + name_ + " && ip netns exec " + name_ + " ip link set lo up"), 0);
+        created_ = true;
+    }
+    void TearDown() override {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (created_) shell("ip netns delete " + name_);
+    }
+
+    // The program, started inside the namespace; its pid is the child's.
+    void start() {
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::setenv("BRACKENFOLD_SHARED_DIR", shared().c_str(), 1);
+            ::execlp("ip", "ip", "netns", "exec", name_.c_str(), BRACKENFOLD_FILTER_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    // The program's exit status after SIGTERM; -1 when it does not end within 10 s.
+    int terminate() {
+        ::kill(child_, SIGTERM);
+        for (int waited = 0; waited < 100; ++waited) {
+            int status = 0;
+            if (::waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+    std::string name_ = "bf-program-" + std::to_string(::getpid());
+    bool created_ = false;
+    pid_t child_ = -1;
+};
+
+TEST_F(FilterProgramInNamespace, FiltersUntilTerminatedAndLeavesNoRuleBehind) {
+    fs::create_directories(shared());
+    start();
+    // The first publishing tick writes flows.json two seconds after the start.
+    bool published = false;
+    for (int waited = 0; waited < 100 && !published; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        published = fs::exists(shared() / "flows.json");
+    }
+    ASSERT_TRUE(published) << contentOf(shared() / "diagnostics-extension.log");
+    EXPECT_EQ(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
+
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = contentOf(shared() / "diagnostics-extension.log");
+    EXPECT_THAT(log, HasSubstr("Filtering active, every new flow is evaluated"));
+    EXPECT_THAT(log, HasSubstr("reason configuration disabled"));
+    EXPECT_NE(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// BrackenfoldFilter: the content-filter daemon. Until it can attach to a
-// real content-filter framework it only runs demonstrations on the simulated
-// one, driven by a scenario file.
+// BrackenfoldFilter: the content-filter daemon. Run as root it filters this
+// machine's connections through netfilter; with --simulate it plays a
+// scenario file on the simulated framework instead, for demonstrations.
 
 #include <sysexits.h>
 
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/netfilter_run.hpp"
 #include "filter/simulation_run.hpp"
 #include "platform/content_filter/scenario.hpp"
 
@@ -18,16 +19,9 @@ namespace {
 
 constexpr std::string_view program = "BrackenfoldFilter";
 
-int refuse() {
-    std::cerr << program << ": no content-filter framework is available on this system yet, so there is nothing to "
-              << "filter\n"
-              << program << ": for a demonstration run on the simulated framework: " << program
-              << " --simulate <scenario.json>\n";
-    return EX_UNAVAILABLE;
-}
-
 int usage() {
-    std::cerr << "usage: " << program << " --simulate <scenario.json>\n";
+    std::cerr << "usage: " << program << "                             (as root: filter through netfilter)\n"
+              << "       " << program << " --simulate <scenario.json>   (a demonstration on the simulated framework)\n";
     return EX_USAGE;
 }
 
@@ -35,7 +29,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return refuse();
+    if (arguments.empty()) return brackenfold::filter::runOnNetfilter(std::cerr);
     if (arguments.size() != 2 || arguments[0] != "--simulate") return usage();
 
     const std::string path(arguments[1]);

@@ -1,0 +1,178 @@
+// What the netfilter framework costs a program that connects: TCP
+// connections per second to a server in a network namespace of the
+// benchmark's own, and the time connect() takes (the first packet's wait
+// for its verdict, then the handshake), side by side in one run: without the
+// filter daemon, through the framework with a provider that allows at once
+// (the queue, the socket's owner and conntrack alone), and with the whole
+// daemon deciding every connection (the process's identity cached after the
+// first). Root only; every other run reports why it skipped.
+
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
+#include "platform/netfilter_filter/netfilter_lab.hpp"
+
+namespace {
+
+namespace lab = brackenfold::platform::netfilter_filter::lab;
+namespace content_filter = brackenfold::platform::content_filter;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t serverPort = 9000;
+
+// The namespace and its server for the whole run, made on first use on the
+// thread that runs the benchmarks (the namespace is entered there).
+// Lets every flow through at once, asking for reports like the daemon does.
+class AllowingProvider final : public content_filter::DataProvider {
+public:
+    explicit AllowingProvider(content_filter::FilterFramework& framework) : framework_(framework) {}
+    void startFilter(content_filter::ErrorCompletion completion) override {
+        framework_.applySettings({}, std::move(completion));
+    }
+    void stopFilter(content_filter::StopReason, std::function<void()> completion) override { completion(); }
+    content_filter::NewFlowVerdict handleNewFlow(const content_filter::FilterFlow&) override {
+        return content_filter::NewFlowVerdict::allow().reporting(content_filter::StatisticsReportFrequency::low);
+    }
+    void handleReport(const content_filter::FilterReport&) override {}
+
+private:
+    content_filter::FilterFramework& framework_;
+};
+
+struct Lab {
+    std::optional<lab::TestNamespace> network;
+    std::unique_ptr<lab::Servers> servers;
+    std::unique_ptr<lab::FilterDaemon> daemon;
+    std::shared_ptr<brackenfold::platform::netfilter_filter::NetfilterFramework> bareFramework;
+    std::string whyNot;
+
+    static Lab& get() {
+        static Lab made;
+        return made;
+    }
+
+    bool ready() {
+        if (network) return true;
+        if (!whyNot.empty()) return false;
+        auto created = lab::TestNamespace::create("bf-nf-bench-", whyNot);
+        if (!created) return false;
+        network.emplace(std::move(*created));
+        servers = std::make_unique<lab::Servers>(std::vector<std::uint16_t>{serverPort});
+        return true;
+    }
+
+    bool filtering() {
+        if (daemon) return true;
+        daemon = std::make_unique<lab::FilterDaemon>(R"({"default":"SilentAllow","rules":[]})");
+        if (const auto error = daemon->start()) {
+            whyNot = "the filter daemon did not start: " + *error;
+            daemon.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool filteringBare() {
+        if (bareFramework) return true;
+        bareFramework = brackenfold::platform::netfilter_filter::NetfilterFramework::create(
+            {.queueNumber = lab::FilterDaemon::queueNumber});
+        bareFramework->install(
+            [](content_filter::FilterFramework& host) { return std::make_shared<AllowingProvider>(host); });
+        std::promise<bool> started;
+        bareFramework->start([&](std::optional<content_filter::FilterError> error) { started.set_value(!error); });
+        if (started.get_future().get()) return true;
+        whyNot = "the framework did not start";
+        bareFramework.reset();
+        return false;
+    }
+
+    void stopFiltering() {
+        if (daemon) (void)daemon->stop();
+        daemon.reset();
+        if (bareFramework) {
+            std::promise<void> stopped;
+            bareFramework->stop(content_filter::StopReason::userInitiated, [&] { stopped.set_value(); });
+            stopped.get_future().wait();
+        }
+        bareFramework.reset();
+    }
+};
+
+// One connection, closed with a reset so that no TIME_WAIT is left behind.
+// The time connect() took, or absent when it failed.
+std::optional<Clock::duration> connectOnce() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = lab::socketAddress(serverPort);
+    const auto began = Clock::now();
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const auto took = Clock::now() - began;
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(fd);
+    if (!connected) return std::nullopt;
+    return took;
+}
+
+void measureConnections(benchmark::State& state) {
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        const auto took = connectOnce();
+        if (!took) {
+            state.SkipWithError("a connection failed");
+            break;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(*took).count());
+    }
+    if (microseconds.empty()) return;
+    std::sort(microseconds.begin(), microseconds.end());
+    const auto at = [&](double fraction) {
+        return microseconds[std::min(microseconds.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(microseconds.size())))];
+    };
+    state.counters["connect_p50_us"] = at(0.50);
+    state.counters["connect_p99_us"] = at(0.99);
+    state.counters["connections"] = benchmark::Counter(static_cast<double>(microseconds.size()),
+                                                       benchmark::Counter::kIsRate);
+}
+
+void BM_ConnectWithoutDaemon(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    measureConnections(state);
+}
+
+void BM_ConnectThroughFrameworkAlone(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filteringBare()) return state.SkipWithError(world.whyNot.c_str());
+    measureConnections(state);
+}
+
+void BM_ConnectThroughDaemon(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    // The first connection resolves this process's identity; the rest find
+    // it cached.
+    (void)connectOnce();
+    measureConnections(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);

@@ -1,0 +1,65 @@
+#pragma once
+
+// Who wrote the code a process runs, as a Linux system can tell: the
+// sandbox's application id for a Flatpak or Snap program, otherwise the
+// Debian package that installed the executable, with a check of the
+// executable against the checksum the package recorded.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/code_identity/code_identity.hpp"
+#include "platform/linux_code_identity/package_database.hpp"
+#include "platform/linux_code_identity/process_directory.hpp"
+
+namespace brackenfold::platform::linux_code_identity {
+
+struct LinuxCodeIdentityOptions {
+    std::filesystem::path packageDatabase = "/var/lib/dpkg";
+    // Absent: the links of this system's root directory.
+    std::optional<std::vector<PathAlias>> pathAliases;
+    // Examined executables kept; the cache starts over when it is full.
+    std::size_t cacheCapacity = 1024;
+};
+
+class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
+public:
+    explicit LinuxCodeIdentity(LinuxCodeIdentityOptions options = {});
+
+    // Absent unless `token` names the process that now has the id `pid`
+    // (same id, same start time), so a process id the kernel has handed to
+    // another process never yields that other process's identity.
+    std::optional<code_identity::CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
+
+    // Executables examined so far (each costs a database search and a
+    // checksum); the cache answers the rest.
+    int executablesExamined() const;
+
+private:
+    // One executable file in one state, under the path the process ran.
+    using ExecutableKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
+
+    std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
+    std::optional<code_identity::CodeIdentity> packagedIdentity(const ProcessDirectory& process);
+    code_identity::CodeIdentity examine(const std::string& path, int executable);
+
+    const PackageDatabase database_;
+    const std::size_t cacheCapacity_;
+
+    mutable std::mutex mutex_;
+    std::optional<PackageDatabase::Generation> cacheGeneration_;
+    std::map<ExecutableKey, code_identity::CodeIdentity> cache_;
+    int examined_ = 0;
+};
+
+std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity();
+
+}  // namespace brackenfold::platform::linux_code_identity

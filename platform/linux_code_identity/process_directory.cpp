@@ -1,0 +1,85 @@
+#include "platform/linux_code_identity/process_directory.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+
+namespace brackenfold::platform::linux_code_identity {
+
+std::optional<ProcessDirectory> ProcessDirectory::open(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string path = "/proc/" + std::to_string(pid);
+    paths::UniqueFd directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!directory) return std::nullopt;
+    return ProcessDirectory(pid, std::move(directory));
+}
+
+std::optional<std::uint64_t> ProcessDirectory::startTime() const {
+    const auto stat = readFile("stat", 4096);
+    if (!stat) return std::nullopt;
+    return parseStartTime(*stat);
+}
+
+std::optional<std::uint32_t> ProcessDirectory::ownerUid() const {
+    struct stat status {};
+    if (::fstat(directory_.get(), &status) != 0) return std::nullopt;
+    return status.st_uid;
+}
+
+std::optional<std::string> ProcessDirectory::readFile(const char* name, std::size_t limit) const {
+    // Non-blocking: a file below a sandbox's root could be a FIFO.
+    paths::UniqueFd file(::openat(directory_.get(), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file) return std::nullopt;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string text;
+    std::array<char, 4096> buffer{};
+    while (text.size() < limit) {
+        const ssize_t got = ::read(file.get(), buffer.data(), std::min(buffer.size(), limit - text.size()));
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::optional<std::string> ProcessDirectory::executableLink() const {
+    std::array<char, 4096> buffer{};
+    const ssize_t length = ::readlinkat(directory_.get(), "exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+    return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+paths::UniqueFd ProcessDirectory::openExecutable() const {
+    return paths::UniqueFd(::openat(directory_.get(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+std::optional<std::uint64_t> parseStartTime(std::string_view statText) {
+    const auto commandEnd = statText.rfind(')');
+    if (commandEnd == std::string_view::npos) return std::nullopt;
+    std::string_view rest = statText.substr(commandEnd + 1);
+    // After the command name come the fields from the third (state) on; the
+    // start time is the twentieth of them.
+    constexpr int startTimeIndex = 19;
+    int index = -1;
+    while (!rest.empty()) {
+        const auto begin = rest.find_first_not_of(' ');
+        if (begin == std::string_view::npos) break;
+        rest.remove_prefix(begin);
+        const auto end = std::min(rest.find(' '), rest.size());
+        if (++index == startTimeIndex) {
+            std::uint64_t value = 0;
+            const std::string_view field = rest.substr(0, end);
+            const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            if (error != std::errc{} || last != field.data() + field.size()) return std::nullopt;
+            return value;
+        }
+        rest.remove_prefix(end);
+    }
+    return std::nullopt;
+}
+
+}  // namespace brackenfold::platform::linux_code_identity

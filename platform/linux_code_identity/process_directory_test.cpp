@@ -1,0 +1,76 @@
+#include "platform/linux_code_identity/process_directory.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace brackenfold::platform::linux_code_identity {
+namespace {
+
+std::string ownStat() {
+    std::ifstream in("/proc/self/stat");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(StartTime, IsTheTwentySecondFieldWhateverTheCommandNameHolds) {
+    const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654321 20 21\n";
+    const struct {
+        std::string text;
+        std::optional<std::uint64_t> startTime;
+    } cases[] = {
+        {"42 (bash)" + tail, 987654321},
+        {"42 (a b) c)" + tail, 987654321},
+        {"42 ((x)" + tail, 987654321},
+        {"42 ()" + tail, 987654321},
+        {"42 (bash) S 1 2 3", std::nullopt},
+        {"42 (bash) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 -5 20", std::nullopt},
+        {"42 (bash) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12x 20", std::nullopt},
+        {"no parenthesis at all", std::nullopt},
+    };
+    for (const auto& [text, startTime] : cases) EXPECT_EQ(parseStartTime(text), startTime) << text;
+}
+
+TEST(ProcessDirectory, ReadsThisProcessThroughItsDirectory) {
+    const auto self = ProcessDirectory::open(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->startTime(), parseStartTime(ownStat()));
+    EXPECT_EQ(self->ownerUid(), ::geteuid());
+    const auto link = self->executableLink();
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->ends_with("/platform_linux_code_identity_test")) << *link;
+    EXPECT_TRUE(self->openExecutable());
+}
+
+TEST(ProcessDirectory, NamesNoProcessForIdsThatCannotBeOne) {
+    EXPECT_FALSE(ProcessDirectory::open(0));
+    EXPECT_FALSE(ProcessDirectory::open(-1));
+}
+
+TEST(ProcessDirectory, ReadsNothingOnceItsProcessHasGone) {
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)::read(gate[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const auto opened = ProcessDirectory::open(child);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->startTime());
+    ::close(gate[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(opened->startTime());
+    EXPECT_FALSE(opened->executableLink());
+}
+
+}  // namespace
+}  // namespace brackenfold::platform::linux_code_identity

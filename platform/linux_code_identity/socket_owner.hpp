@@ -1,0 +1,100 @@
+#pragma once
+
+// Which process stands behind a socket: the kernel's socket-diagnostics
+// netlink interface names the socket (its inode and user) from the
+// connection's addresses, and procfs names the process that holds it.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include <linux/inet_diag.h>
+
+#include "platform/linux_code_identity/process_directory.hpp"
+#include "platform/paths/unique_fd.hpp"
+
+namespace brackenfold::platform::linux_code_identity {
+
+// One connection from this host's side. Addresses in network order; an IPv4
+// address fills the first four bytes.
+struct SocketEndpoints {
+    int family = 0;    // AF_INET or AF_INET6
+    int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+    std::array<std::uint8_t, 16> localAddress{};
+    std::uint16_t localPort = 0;
+    std::array<std::uint8_t, 16> remoteAddress{};
+    std::uint16_t remotePort = 0;
+};
+
+struct SocketIdentity {
+    std::uint64_t inode = 0;
+    std::uint32_t uid = 0;
+};
+
+// A process as one instance: a process id reused later names another.
+struct ProcessInstance {
+    std::int32_t pid = 0;
+    std::uint64_t startTime = 0;
+    friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
+};
+
+// The exact-lookup request for `endpoints`. TCP goes in from the socket's
+// side; UDP the way an arriving datagram is looked up, with the two ends
+// swapped, or the kernel answers with the peer's socket when both ends are
+// on this host.
+inet_diag_req_v2 socketDiagRequest(const SocketEndpoints& endpoints);
+
+// The inode in a descriptor link's text "socket:[<inode>]".
+std::optional<std::uint64_t> socketInodeOfLink(std::string_view linkText);
+
+// A socket-diagnostics netlink socket of the network namespace of the thread
+// that opens it. One lookup at a time.
+class SocketDiagnostics {
+public:
+    static std::optional<SocketDiagnostics> open();
+
+    // Absent when no socket has these endpoints, or it has no inode (a
+    // socket in TIME_WAIT).
+    std::optional<SocketIdentity> find(const SocketEndpoints& endpoints);
+
+private:
+    explicit SocketDiagnostics(paths::UniqueFd netlink) : netlink_(std::move(netlink)) {}
+
+    paths::UniqueFd netlink_;
+    std::uint32_t sequence_ = 0;
+};
+
+// Finds the process holding a socket inode by reading descriptor links in
+// procfs. Processes that owned recent sockets are looked at first, since a
+// program that opened one connection usually opens the next; then every
+// process, those of the socket's user first. Safe from several threads.
+class SocketOwnerFinder {
+public:
+    explicit SocketOwnerFinder(std::size_t recentCapacity = 32) : recentCapacity_(recentCapacity) {}
+
+    // When several processes share the socket (inherited across fork, or
+    // passed), the first found. Absent when no process holds it any longer.
+    std::optional<ProcessInstance> ownerOf(std::uint64_t inode, std::optional<std::uint32_t> uid);
+    // Only among the `count` processes that owned sockets last: quick, and
+    // usually enough.
+    std::optional<ProcessInstance> recentOwnerOf(std::uint64_t inode, std::size_t count);
+
+private:
+    std::optional<ProcessInstance> searchRecent(std::uint64_t inode, std::size_t count);
+    std::optional<ProcessInstance> searchAll(std::uint64_t inode, std::optional<std::uint32_t> uid);
+    void remember(std::shared_ptr<const ProcessDirectory> process);
+
+    const std::size_t recentCapacity_;
+    std::mutex mutex_;
+    // Most recent first.
+    std::deque<std::shared_ptr<const ProcessDirectory>> recent_;
+};
+
+// Whether `process` holds a descriptor of the socket `inode`.
+bool holdsSocket(const ProcessDirectory& process, std::uint64_t inode);
+
+}  // namespace brackenfold::platform::linux_code_identity

@@ -1,0 +1,24 @@
+#pragma once
+
+// Between conntrack's own description of a connection and ConnectionKey.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/netfilter_filter/connection_key.hpp"
+
+struct nf_conntrack;
+
+namespace brackenfold::platform::netfilter_filter {
+
+// Absent unless the original direction's addresses, protocol and, for TCP
+// and UDP, ports are all there.
+std::optional<ConnectionKey> originalTupleOf(const nf_conntrack* connection);
+void setOriginalTuple(nf_conntrack* connection, const ConnectionKey& key);
+
+// The connection attached to a queued packet: the attribute's nested
+// conntrack attributes, for a packet of `family`.
+std::optional<ConnectionKey> originalTupleOfAttribute(const void* payload, std::size_t length, std::uint8_t family);
+
+}  // namespace brackenfold::platform::netfilter_filter

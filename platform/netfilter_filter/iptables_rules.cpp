@@ -1,0 +1,117 @@
+#include "platform/netfilter_filter/iptables_rules.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/netfilter_filter/command.hpp"
+
+namespace brackenfold::platform::netfilter_filter {
+namespace {
+
+// Every run waits up to 5 s for another program's hold on the tables.
+IptablesArguments inOurTable(std::initializer_list<std::string_view> arguments) {
+    IptablesArguments all{"-w", "5", "-t", "mangle"};
+    for (const auto argument : arguments) all.emplace_back(argument);
+    return all;
+}
+
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> found;
+    while (!line.empty()) {
+        const auto begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string_view::npos) break;
+        line.remove_prefix(begin);
+        const auto end = std::min(line.find_first_of(" \t\r"), line.size());
+        found.push_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
+    return found;
+}
+
+std::string lastLineOf(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    const auto newline = text.rfind('\n');
+    return newline == std::string::npos ? text : text.substr(newline + 1);
+}
+
+}  // namespace
+
+std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber) {
+    const std::string queue = std::to_string(queueNumber);
+    std::vector<IptablesArguments> all;
+    for (const auto chain : {outboundChain, inboundChain}) {
+        all.push_back(inOurTable({"-N", chain}));
+        for (const std::string_view protocol : {"tcp", "udp"}) {
+            all.push_back(inOurTable({"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW", "-j",
+                                         "NFQUEUE", "--queue-num", queue, "--queue-bypass"}));
+        }
+    }
+    all.push_back(inOurTable({"-I", "OUTPUT", "1", "-j", outboundChain}));
+    all.push_back(inOurTable({"-I", "INPUT", "1", "!", "-i", "lo", "-j", inboundChain}));
+    return all;
+}
+
+IptablesArguments listArguments(std::string_view builtinChain) { return inOurTable({"-S", builtinChain}); }
+
+std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view builtinChain,
+                                                    std::string_view ourChain) {
+    std::vector<IptablesArguments> removals;
+    while (!listing.empty()) {
+        const auto end = std::min(listing.find('\n'), listing.size());
+        const auto line = words(listing.substr(0, end));
+        listing.remove_prefix(std::min(end + 1, listing.size()));
+        const bool ours = line.size() >= 4 && line[0] == "-A" && line[1] == builtinChain &&
+                          line[line.size() - 2] == "-j" && line.back() == ourChain;
+        if (!ours) continue;
+        IptablesArguments removal = inOurTable({"-D"});
+        removal.insert(removal.end(), line.begin() + 1, line.end());
+        removals.push_back(std::move(removal));
+    }
+    return removals;
+}
+
+std::vector<IptablesArguments> chainRemovalArguments() {
+    std::vector<IptablesArguments> all;
+    for (const auto chain : {outboundChain, inboundChain}) {
+        all.push_back(inOurTable({"-F", chain}));
+        all.push_back(inOurTable({"-X", chain}));
+    }
+    return all;
+}
+
+std::optional<std::string> RuleInstaller::install() const {
+    remove();
+    for (const auto& program : programs_) {
+        for (auto arguments : installArguments(queueNumber_)) {
+            arguments.insert(arguments.begin(), program);
+            const CommandResult result = runCommand(arguments, namespaceFd_);
+            if (result.succeeded()) continue;
+            remove();
+            const std::string said = lastLineOf(result.errors);
+            return "The netfilter rules could not be installed (" + program + " failed" +
+                   (said.empty() ? std::string() : ": " + said) + ").";
+        }
+    }
+    return std::nullopt;
+}
+
+void RuleInstaller::remove() const {
+    for (const auto& program : programs_) removeWith(program);
+}
+
+void RuleInstaller::removeWith(const std::string& program) const {
+    const auto run = [&](IptablesArguments arguments) {
+        arguments.insert(arguments.begin(), program);
+        return runCommand(arguments, namespaceFd_);
+    };
+    for (const auto& [builtin, ours] : {std::pair{std::string_view("OUTPUT"), outboundChain},
+                                        std::pair{std::string_view("INPUT"), inboundChain}}) {
+        const CommandResult listing = run(listArguments(builtin));
+        if (!listing.succeeded()) continue;
+        for (auto& removal : jumpRemovalArguments(listing.output, builtin, ours)) (void)run(std::move(removal));
+    }
+    // A chain that is not there makes these fail, which is what we want.
+    for (auto& removal : chainRemovalArguments()) (void)run(std::move(removal));
+}
+
+}  // namespace brackenfold::platform::netfilter_filter

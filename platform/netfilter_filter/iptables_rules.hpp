@@ -1,0 +1,69 @@
+#pragma once
+
+// The iptables rules that send the first packet of every new TCP and UDP
+// connection of this host to the daemon's queue, in chains of their own in
+// the mangle table (-t mangle):
+//
+//   -N BRACKENFOLD_OUT
+//   -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-num <n> --queue-bypass
+//   -A BRACKENFOLD_OUT -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-num <n> --queue-bypass
+//   (the same for BRACKENFOLD_IN)
+//   -I OUTPUT 1 -j BRACKENFOLD_OUT
+//   -I INPUT 1 ! -i lo -j BRACKENFOLD_IN
+//
+// --queue-bypass lets packets through while no program listens on the queue,
+// so a stopped or crashed daemon never cuts the host off. Inbound packets on
+// the loopback interface are this host's own connections, already judged on
+// their way out. The mangle table's OUTPUT hook comes after conntrack and
+// before any destination translation, so a packet is queued with the
+// destination its program asked for (a transparent proxy's REDIRECT, say,
+// has not happened yet); its INPUT hook, like the filter table's, sees the
+// address of the local socket the packet is for.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brackenfold::platform::netfilter_filter {
+
+inline constexpr std::string_view outboundChain = "BRACKENFOLD_OUT";
+inline constexpr std::string_view inboundChain = "BRACKENFOLD_IN";
+
+// The arguments of one iptables (or ip6tables) run, without the program.
+using IptablesArguments = std::vector<std::string>;
+
+std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber);
+// Lists a built-in chain's rules in the form jumpRemovalArguments reads.
+IptablesArguments listArguments(std::string_view builtinChain);
+// Deletions of every jump from `builtinChain` to `ourChain` in `listing`
+// (what `iptables -S <builtinChain>` printed), whatever else the jump
+// matches: an older daemon's jumps go as well.
+std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view builtinChain,
+                                                    std::string_view ourChain);
+// Emptying and deleting both chains of ours.
+std::vector<IptablesArguments> chainRemovalArguments();
+
+// Installs and removes the rules with one or two programs (iptables, and
+// ip6tables when IPv6 is on) inside one network namespace.
+class RuleInstaller {
+public:
+    RuleInstaller(std::vector<std::string> programs, int namespaceFd, std::uint16_t queueNumber)
+        : programs_(std::move(programs)), namespaceFd_(namespaceFd), queueNumber_(queueNumber) {}
+
+    // Removes what an earlier run may have left, then installs. On failure
+    // nothing of ours stays, and the sentence says what went wrong.
+    std::optional<std::string> install() const;
+    // Leaves no rule or chain of ours; nothing to do when there is none.
+    void remove() const;
+
+private:
+    void removeWith(const std::string& program) const;
+
+    std::vector<std::string> programs_;
+    int namespaceFd_;
+    std::uint16_t queueNumber_;
+};
+
+}  // namespace brackenfold::platform::netfilter_filter

@@ -1,0 +1,409 @@
+#include "platform/netfilter_filter/netfilter_framework.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "platform/code_identity/audit_token.hpp"
+#include "platform/netfilter_filter/network_namespace.hpp"
+#include "platform/netfilter_filter/preflight.hpp"
+
+namespace brackenfold::platform::netfilter_filter {
+
+namespace content_filter = platform::content_filter;
+using content_filter::FilterError;
+using content_filter::FlowUuid;
+
+namespace {
+
+// Flows waiting for a flow thread; more are shown without their process.
+constexpr std::size_t flowBacklog = 4096;
+// Processes the reading thread looks through itself before it hands a flow
+// to a flow thread: a few, so that it never keeps the queue waiting long.
+constexpr std::size_t recentOwnersLookedAtOnce = 4;
+// Packets whose messages a buffer overrun lost are let through, up to this many.
+constexpr std::uint32_t lostPacketLimit = 4096;
+// Few flows due at once are asked for one by one, more by a dump of the table.
+constexpr std::size_t queriesBeforeDump = 16;
+
+FlowUuid randomFlowUuid() {
+    FlowUuid uuid;
+    std::size_t filled = 0;
+    while (filled < uuid.bytes.size()) {
+        const ssize_t got = ::getrandom(uuid.bytes.data() + filled, uuid.bytes.size() - filled, 0);
+        if (got > 0) filled += static_cast<std::size_t>(got);
+    }
+    uuid.bytes[6] = static_cast<std::uint8_t>((uuid.bytes[6] & 0x0f) | 0x40);
+    uuid.bytes[8] = static_cast<std::uint8_t>((uuid.bytes[8] & 0x3f) | 0x80);
+    return uuid;
+}
+
+std::int64_t reportedCount(std::uint64_t bytes) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
+}
+
+void wake(const paths::UniqueFd& event) {
+    const std::uint64_t one = 1;
+    if (event) (void)::write(event.get(), &one, sizeof one);
+}
+
+// Waits for `fd` or the wake event; false once woken.
+bool waitFor(int fd, const paths::UniqueFd& wakeEvent, int timeoutMs) {
+    std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wakeEvent.get(), POLLIN, 0}};
+    if (::poll(watched.data(), watched.size(), timeoutMs) < 0 && errno != EINTR) return true;
+    return watched[1].revents == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<NetfilterFramework> NetfilterFramework::create(NetfilterOptions options) {
+    return std::shared_ptr<NetfilterFramework>(new NetfilterFramework(options, currentNetworkNamespace()));
+}
+
+std::shared_ptr<NetfilterFramework> makeNetfilterFramework(NetfilterOptions options) {
+    return NetfilterFramework::create(options);
+}
+
+NetfilterFramework::NetfilterFramework(NetfilterOptions options, paths::UniqueFd networkNamespace)
+    : options_(options),
+      namespace_(std::move(networkNamespace)),
+      table_({.makeUuid = randomFlowUuid}),
+      control_(namespace_.get(), "bf-nf-control", 1, 64) {}
+
+NetfilterFramework::~NetfilterFramework() {
+    control_.stop();
+    stopFiltering();
+}
+
+void NetfilterFramework::install(const content_filter::ProviderFactory& factory) { provider_ = factory(*this); }
+
+void NetfilterFramework::start(content_filter::ErrorCompletion whenStarted) {
+    (void)control_.post([weak = weak_from_this(), whenStarted = std::move(whenStarted)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->provider_->startFilter([whenStarted](std::optional<FilterError> error) {
+            if (whenStarted) whenStarted(std::move(error));
+        });
+    });
+}
+
+void NetfilterFramework::stop(content_filter::StopReason reason, std::function<void()> whenStopped) {
+    (void)control_.post([weak = weak_from_this(), reason, whenStopped = std::move(whenStopped)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        // From now on new connections pass without the provider.
+        self->stopping_ = true;
+        self->provider_->stopFilter(reason, [weak, whenStopped] {
+            const auto finish = [weak, whenStopped] {
+                if (const auto framework = weak.lock()) framework->stopFiltering();
+                if (whenStopped) whenStopped();
+            };
+            const auto framework = weak.lock();
+            if (!framework || !framework->control_.post(finish)) finish();
+        });
+    });
+}
+
+void NetfilterFramework::applySettings(const content_filter::FilterSettings& settings,
+                                       content_filter::ErrorCompletion completion) {
+    const bool posted = control_.post([weak = weak_from_this(), settings, completion] {
+        const auto self = weak.lock();
+        if (!self) return completion(FilterError{"The filter is shutting down."});
+        switch (settings.defaultAction) {
+            case content_filter::FilterSettings::DefaultAction::filterData: {
+                auto error = self->startFiltering();
+                return completion(error ? std::optional(FilterError{std::move(*error)}) : std::nullopt);
+            }
+            case content_filter::FilterSettings::DefaultAction::allow:
+                self->stopFiltering();
+                return completion(std::nullopt);
+            case content_filter::FilterSettings::DefaultAction::drop:
+                break;
+        }
+        completion(FilterError{"Dropping every connection is not offered: each one is decided on its own."});
+    });
+    if (!posted) completion(FilterError{"The filter is shutting down."});
+}
+
+std::optional<std::string> NetfilterFramework::startFiltering() {
+    if (filtering_) return std::nullopt;
+    if (!enterNetworkNamespace(namespace_.get())) return "The filter could not enter its network namespace.";
+    const SystemFacts facts = gatherSystemFacts();
+    if (auto failure = judgePreflight(facts)) return std::move(failure->message);
+
+    auto bound = QueueSocket::bind({.queueNumber = options_.queueNumber});
+    if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
+    auto monitor = ConntrackMonitor::open();
+    if (auto* failure = std::get_if<std::string>(&monitor)) return std::move(*failure);
+    auto diagnostics = linux_code_identity::SocketDiagnostics::open();
+    if (!diagnostics) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
+
+    stopping_ = false;
+    {
+        const std::lock_guard lock(queueMutex_);
+        queue_ = std::move(std::get<0>(bound));
+    }
+    {
+        const std::lock_guard lock(diagnosticsMutex_);
+        diagnostics_ = std::move(diagnostics);
+    }
+    conntrack_ = std::move(std::get<0>(monitor));
+    accountingBefore_ = enableAccounting();
+    wakeReader_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    wakeConntrack_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    flowThreads_ = std::make_unique<WorkerPool>(namespace_.get(), "bf-nf-flow", options_.flowThreads, flowBacklog);
+    // Both threads end in stopFiltering, which every way out runs first.
+    reader_ = threadInNamespace(namespace_.get(), "bf-nf-queue", [this] { readQueue(); });
+    follower_ = threadInNamespace(namespace_.get(), "bf-nf-conntrack", [this] { followConnections(); });
+
+    rules_.emplace(iptablesPrograms(facts), namespace_.get(), options_.queueNumber);
+    if (auto failure = rules_->install()) {
+        stopFiltering();
+        return failure;
+    }
+    filtering_ = true;
+    return std::nullopt;
+}
+
+void NetfilterFramework::stopFiltering() {
+    stopping_ = true;
+    if (rules_) {
+        rules_->remove();
+        rules_.reset();
+    }
+    // Flows still waiting for a thread pass; the reader now lets new ones
+    // pass itself.
+    if (flowThreads_) flowThreads_->stop();
+    for (const std::uint32_t packet : table_.releaseAll()) send(packet, PacketVerdict::accept);
+    if (reader_.joinable()) {
+        wake(wakeReader_);
+        reader_.join();
+    }
+    flowThreads_.reset();
+    if (follower_.joinable()) {
+        wake(wakeConntrack_);
+        follower_.join();
+    }
+    {
+        const std::lock_guard lock(queueMutex_);
+        queue_.reset();
+    }
+    {
+        const std::lock_guard lock(diagnosticsMutex_);
+        diagnostics_.reset();
+    }
+    conntrack_.reset();
+    if (accountingBefore_ == false) {
+        // The setting belongs to the namespace, and this may be any thread.
+        threadInNamespace(namespace_.get(), "bf-nf-stop", [] { restoreAccounting(false); }).join();
+    }
+    accountingBefore_.reset();
+    wakeReader_.reset();
+    wakeConntrack_.reset();
+    filtering_ = false;
+}
+
+void NetfilterFramework::readQueue() {
+    const auto socket = queue();
+    while (waitFor(socket->descriptor(), wakeReader_, -1)) {
+        while (true) {
+            const auto result = socket->readOnce([this](const nlmsghdr* message) { takeMessage(message); });
+            if (result == QueueSocket::ReadResult::overrun) packetsLost_ = true;
+            if (result == QueueSocket::ReadResult::nothing || result == QueueSocket::ReadResult::failed) break;
+        }
+    }
+    // The rules are gone; whatever was queued before passes.
+    while (socket->readOnce([this](const nlmsghdr* message) {
+        if (const auto id = queuedPacketId(message)) send(*id, PacketVerdict::accept);
+    }) == QueueSocket::ReadResult::read) {
+    }
+}
+
+void NetfilterFramework::takeMessage(const nlmsghdr* message) {
+    const auto id = queuedPacketId(message);
+    if (!id) return;
+    ++packetsQueued_;
+    // Packet ids count up: the ones between are those whose messages the
+    // overrun lost, still held by the kernel.
+    if (packetsLost_ && lastPacketId_ && *id - *lastPacketId_ > 1) {
+        const std::uint32_t lost = std::min(*id - *lastPacketId_ - 1, lostPacketLimit);
+        for (std::uint32_t i = 1; i <= lost; ++i) send(*lastPacketId_ + i, PacketVerdict::accept);
+    }
+    packetsLost_ = false;
+    lastPacketId_ = id;
+
+    const auto packet = parseQueueMessage(message);
+    if (!packet || stopping_) {
+        ++packetsPassedUnseen_;
+        return send(*id, PacketVerdict::accept);
+    }
+    handlePacket(*packet);
+}
+
+void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
+    std::optional<linux_code_identity::SocketIdentity> socket;
+    {
+        const std::lock_guard lock(diagnosticsMutex_);
+        if (diagnostics_) socket = diagnostics_->find(packet.socketEndpoints());
+    }
+    const auto admission =
+        table_.admit(packet.connection, packet.id, socket ? socket->inode : 0, packet.direction,
+                     std::chrono::steady_clock::now());
+    if (std::holds_alternative<FlowTable::Hold>(admission)) {
+        ++packetsJoined_;
+        return;
+    }
+    if (const auto* apply = std::get_if<FlowTable::Apply>(&admission)) {
+        ++packetsRepeated_;
+        return send(packet.id, apply->verdict);
+    }
+    if (std::holds_alternative<FlowTable::Pass>(admission)) {
+        ++packetsPassedUnseen_;
+        return send(packet.id, PacketVerdict::accept);
+    }
+    const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
+    // The owner is found now, while the packet waits: a sender that exits
+    // right after sending may be gone by the time its code is examined, and
+    // then the token still names it (and only it).
+    if (!socket) return showFlow(uuid, packet, std::nullopt);
+    if (const auto owner = owners_.recentOwnerOf(socket->inode, recentOwnersLookedAtOnce)) {
+        return showFlow(uuid, packet, owner);
+    }
+    const bool handedOver = flowThreads_->post([weak = weak_from_this(), uuid, packet, socket = *socket] {
+        const auto self = weak.lock();
+        // A stop releases the flow's packets itself.
+        if (!self || self->stopping_) return;
+        self->showFlow(uuid, packet, self->owners_.ownerOf(socket.inode, socket.uid));
+    });
+    if (!handedOver) showFlow(uuid, packet, std::nullopt);
+}
+
+void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
+                                  const std::optional<linux_code_identity::ProcessInstance>& owner) {
+    const auto endpoints = packet.socketEndpoints();
+    content_filter::FilterFlow flow{
+        .identifier = uuid,
+        .kind = content_filter::FlowKind::socket,
+        .remoteEndpoint = content_filter::HostEndpoint{addressText(packet.connection.family, endpoints.remoteAddress),
+                                                       std::to_string(endpoints.remotePort)},
+        .socketProtocol = packet.connection.protocol,
+        .direction = packet.direction == PacketDirection::inbound ? content_filter::TrafficDirection::inbound
+                                                                  : content_filter::TrafficDirection::outbound,
+    };
+    if (owner) flow.sourceAppAuditToken = code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime});
+    ++flowsShown_;
+    const auto verdict = provider_->handleNewFlow(flow);
+    release(table_.answer(uuid, verdict, std::chrono::steady_clock::now()));
+}
+
+void NetfilterFramework::resumeFlow(const content_filter::FilterFlow& flow,
+                                    const content_filter::NewFlowVerdict& verdict) {
+    release(table_.resume(flow.identifier, verdict, std::chrono::steady_clock::now()));
+}
+
+void NetfilterFramework::followConnections() {
+    const int events = conntrack_->eventDescriptor();
+    // Statistics are looked at every second.
+    while (waitFor(events, wakeConntrack_, 1000)) {
+        while (true) {
+            const auto result = conntrack_->readEvents([this](const ConnectionEvent& event) { reportEnd(event); });
+            if (result == ConntrackMonitor::ReadResult::overrun) resynchronise();
+            if (result == ConntrackMonitor::ReadResult::nothing || result == ConntrackMonitor::ReadResult::failed) break;
+        }
+        reportStatistics();
+    }
+}
+
+void NetfilterFramework::reportEnd(const ConnectionEvent& event) {
+    const auto flow = table_.takeReported(event.key);
+    // The tuple is free for a new connection now.
+    if (event.kind == ConnectionEvent::Kind::destroyed) table_.forget(event.key);
+    if (!flow) return;
+    auto counters = event.counters;
+    if (!counters) counters = conntrack_->counters(event.key);
+    report(*flow, content_filter::ReportEvent::flowClosed, counters);
+}
+
+void NetfilterFramework::reportStatistics() {
+    const auto due = table_.statisticsDue(std::chrono::steady_clock::now());
+    if (due.empty()) return;
+    std::unordered_map<ConnectionKey, ConnectionCounters, ConnectionKeyHash> found;
+    if (due.size() <= queriesBeforeDump) {
+        for (const auto& flow : due) {
+            if (const auto counters = conntrack_->counters(flow.key)) found.emplace(flow.key, *counters);
+        }
+    } else {
+        (void)conntrack_->dump([&](const ConnectionKey& key, const ConnectionCounters& counters) {
+            found.insert_or_assign(key, counters);
+        });
+    }
+    for (const auto& flow : due) {
+        if (const auto counters = found.find(flow.key); counters != found.end()) {
+            report(flow, content_filter::ReportEvent::statistics, counters->second);
+        }
+    }
+}
+
+void NetfilterFramework::resynchronise() {
+    // Events were lost: a followed flow missing from the table has ended.
+    std::unordered_set<ConnectionKey, ConnectionKeyHash> present;
+    if (!conntrack_->dump([&](const ConnectionKey& key, const ConnectionCounters&) { present.insert(key); })) return;
+    for (const auto& flow : table_.reportedFlows()) {
+        if (present.contains(flow.key)) continue;
+        if (const auto taken = table_.takeReported(flow.key)) {
+            report(*taken, content_filter::ReportEvent::flowClosed, std::nullopt);
+        }
+    }
+}
+
+void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_filter::ReportEvent event,
+                                const std::optional<ConnectionCounters>& counters) {
+    // A stopped provider takes no more reports.
+    if (stopping_) return;
+    std::int64_t bytesIn = flow.bytesIn;
+    std::int64_t bytesOut = flow.bytesOut;
+    if (counters) {
+        // The original direction is the way the first packet went.
+        const bool outbound = flow.direction == PacketDirection::outbound;
+        bytesOut = reportedCount(outbound ? counters->originalBytes : counters->replyBytes);
+        bytesIn = reportedCount(outbound ? counters->replyBytes : counters->originalBytes);
+        table_.noteTotals(flow.key, bytesIn, bytesOut);
+    }
+    provider_->handleReport({.event = event, .flow = flow.uuid, .bytesInboundCount = bytesIn,
+                             .bytesOutboundCount = bytesOut});
+}
+
+void NetfilterFramework::send(std::uint32_t packetId, PacketVerdict verdict) {
+    if (const auto socket = queue()) (void)socket->sendVerdict(packetId, verdict);
+}
+
+void NetfilterFramework::release(const std::optional<FlowTable::Release>& release) {
+    if (!release) return;
+    for (const std::uint32_t packet : release->packets) send(packet, release->verdict);
+}
+
+std::shared_ptr<QueueSocket> NetfilterFramework::queue() const {
+    const std::lock_guard lock(queueMutex_);
+    return queue_;
+}
+
+bool NetfilterFramework::filtering() const { return filtering_; }
+
+NetfilterFramework::Counters NetfilterFramework::counters() const {
+    return {.packetsQueued = packetsQueued_,
+            .flowsShown = flowsShown_,
+            .packetsJoined = packetsJoined_,
+            .packetsRepeated = packetsRepeated_,
+            .packetsPassedUnseen = packetsPassedUnseen_};
+}
+
+}  // namespace brackenfold::platform::netfilter_filter

@@ -1,0 +1,150 @@
+#pragma once
+
+// The content-filter framework on netfilter. iptables rules queue the first
+// packet of every new TCP and UDP connection, outbound and inbound; the
+// packet waits in the kernel while the provider decides the flow, and allow
+// and drop become its verdict. The sending socket's process, found through
+// socket diagnostics and procfs, goes to the provider as the flow's token.
+// Conntrack supplies the byte counts and the end of allowed flows.
+//
+// Everything happens in the network namespace of the thread that made the
+// framework. It fails open: the rules let packets pass while nobody listens
+// on the queue, and the queue lets them pass when it is full, so a stopped
+// or crashed daemon never cuts the host off the network.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/content_filter/data_provider.hpp"
+#include "platform/linux_code_identity/socket_owner.hpp"
+#include "platform/netfilter_filter/conntrack_monitor.hpp"
+#include "platform/netfilter_filter/flow_table.hpp"
+#include "platform/netfilter_filter/iptables_rules.hpp"
+#include "platform/netfilter_filter/queue_socket.hpp"
+#include "platform/netfilter_filter/worker_pool.hpp"
+#include "platform/paths/unique_fd.hpp"
+
+namespace brackenfold::platform::netfilter_filter {
+
+struct NetfilterOptions {
+    // Queue numbers belong to the namespace; one program per number.
+    std::uint16_t queueNumber = 4207;
+    // Threads that look for the processes of new flows through procfs and
+    // show those flows to the provider. The queue's own thread shows the
+    // flows whose process it finds among the recent ones at once.
+    unsigned flowThreads = 4;
+};
+
+class NetfilterFramework final : public content_filter::FilterFramework,
+                                 public std::enable_shared_from_this<NetfilterFramework> {
+public:
+    // Counts since the start, for tests and the benchmark.
+    struct Counters {
+        std::uint64_t packetsQueued = 0;
+        std::uint64_t flowsShown = 0;
+        // Further first packets of a flow still being decided, held with it.
+        std::uint64_t packetsJoined = 0;
+        // First packets of a decided flow that came again and got its verdict.
+        std::uint64_t packetsRepeated = 0;
+        // Let through without the provider: unreadable, overload, stopping.
+        std::uint64_t packetsPassedUnseen = 0;
+    };
+
+    // Works in the calling thread's network namespace. Hold it in a
+    // shared_ptr: its threads hold it weakly.
+    static std::shared_ptr<NetfilterFramework> create(NetfilterOptions options = {});
+    // Stops filtering when that has not happened: no rule of ours stays.
+    ~NetfilterFramework() override;
+    NetfilterFramework(const NetfilterFramework&) = delete;
+    NetfilterFramework& operator=(const NetfilterFramework&) = delete;
+
+    // The process entry: constructs the one provider.
+    void install(const content_filter::ProviderFactory& factory);
+    // Starts the provider made by `install`; `whenStarted` gets its outcome.
+    void start(content_filter::ErrorCompletion whenStarted = {});
+    // Stops the provider, then removes the rules and lets every held packet
+    // through; `whenStopped` runs after that.
+    void stop(content_filter::StopReason reason, std::function<void()> whenStopped = {});
+
+    void applySettings(const content_filter::FilterSettings& settings,
+                       content_filter::ErrorCompletion completion) override;
+    void resumeFlow(const content_filter::FilterFlow& flow, const content_filter::NewFlowVerdict& verdict) override;
+
+    bool filtering() const;
+    Counters counters() const;
+
+private:
+    NetfilterFramework(NetfilterOptions options, paths::UniqueFd networkNamespace);
+
+    // On the control thread.
+    std::optional<std::string> startFiltering();
+    void stopFiltering();
+
+    // The queue's reading thread.
+    void readQueue();
+    void takeMessage(const nlmsghdr* message);
+    void handlePacket(const QueuedPacket& packet);
+    // The reading thread, or a flow thread once the owner was searched for.
+    void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
+                  const std::optional<linux_code_identity::ProcessInstance>& owner);
+    // The conntrack thread.
+    void followConnections();
+    void reportEnd(const ConnectionEvent& event);
+    void reportStatistics();
+    void resynchronise();
+    // Without counters, the flow's last totals.
+    void report(const FlowTable::ReportedFlow& flow, content_filter::ReportEvent event,
+                const std::optional<ConnectionCounters>& counters);
+
+    void send(std::uint32_t packetId, PacketVerdict verdict);
+    void release(const std::optional<FlowTable::Release>& release);
+    std::shared_ptr<QueueSocket> queue() const;
+
+    const NetfilterOptions options_;
+    const paths::UniqueFd namespace_;
+    std::shared_ptr<content_filter::DataProvider> provider_;
+    FlowTable table_;
+    linux_code_identity::SocketOwnerFinder owners_;
+    // Lifecycle work, one task at a time, inside the namespace.
+    WorkerPool control_;
+
+    // Made by startFiltering on the control thread, undone by stopFiltering.
+    std::optional<RuleInstaller> rules_;
+    std::unique_ptr<WorkerPool> flowThreads_;
+    std::unique_ptr<ConntrackMonitor> conntrack_;
+    std::optional<bool> accountingBefore_;
+    paths::UniqueFd wakeReader_;
+    paths::UniqueFd wakeConntrack_;
+    std::thread reader_;
+    std::thread follower_;
+
+    mutable std::mutex queueMutex_;
+    std::shared_ptr<QueueSocket> queue_;
+    std::mutex diagnosticsMutex_;
+    std::optional<linux_code_identity::SocketDiagnostics> diagnostics_;
+
+    std::atomic<bool> filtering_{false};
+    // Set when the stop begins: new packets pass without the provider.
+    std::atomic<bool> stopping_{false};
+    // The reading thread's own.
+    std::optional<std::uint32_t> lastPacketId_;
+    bool packetsLost_ = false;
+
+    std::atomic<std::uint64_t> packetsQueued_{0};
+    std::atomic<std::uint64_t> flowsShown_{0};
+    std::atomic<std::uint64_t> packetsJoined_{0};
+    std::atomic<std::uint64_t> packetsRepeated_{0};
+    std::atomic<std::uint64_t> packetsPassedUnseen_{0};
+};
+
+// What the daemon's entry calls: the framework in the daemon's own network
+// namespace. Call `netfilterPreflight` first.
+std::shared_ptr<NetfilterFramework> makeNetfilterFramework(NetfilterOptions options = {});
+
+}  // namespace brackenfold::platform::netfilter_filter

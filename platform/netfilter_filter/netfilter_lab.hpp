@@ -1,0 +1,325 @@
+#pragma once
+
+// A network namespace of a test's own, with servers on its own addresses
+// and client processes inside it, for the root-only test and the benchmark
+// of the netfilter framework. Nothing here touches the namespace the program
+// started in, apart from creating and deleting the named namespace.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/sched.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/pidfd.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netfilter_filter/command.hpp"
+#include "platform/netfilter_filter/network_namespace.hpp"
+#include "platform/netfilter_filter/preflight.hpp"
+#include "platform/paths/unique_fd.hpp"
+
+namespace brackenfold::platform::netfilter_filter::lab {
+
+using namespace std::chrono_literals;
+
+// The address the namespace's servers listen on, on its loopback interface:
+// not a loopback address, so the filter judges connections to it.
+inline constexpr const char* serverAddress = "10.77.0.1";
+
+inline std::optional<std::string> systemProgram(const std::string& name) {
+    for (const char* directory : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string path = directory + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// A named network namespace (ip netns), entered by the thread that made it
+// and left and deleted again when it goes.
+class TestNamespace {
+public:
+    // Absent, with the reason, when this process cannot have one or the
+    // framework could not work in it.
+    static std::optional<TestNamespace> create(const std::string& prefix, std::string& whyNot) {
+        if (::geteuid() != 0) {
+            whyNot = "needs root";
+            return std::nullopt;
+        }
+        const auto ip = systemProgram("ip");
+        if (!ip) {
+            whyNot = "ip (iproute2) is not installed";
+            return std::nullopt;
+        }
+        removeAbandoned(*ip, prefix);
+        TestNamespace made(*ip, prefix + std::to_string(::getpid()));
+        if (!made.run({"netns", "add", made.name_}).succeeded()) {
+            whyNot = "ip netns add failed";
+            return std::nullopt;
+        }
+        made.created_ = true;
+        const std::string address = std::string(serverAddress) + "/32";
+        if (!made.run({"-n", made.name_, "link", "set", "lo", "up"}).succeeded() ||
+            !made.run({"-n", made.name_, "address", "add", address, "dev", "lo"}).succeeded()) {
+            whyNot = "the namespace's loopback interface could not be set up";
+            return std::nullopt;
+        }
+        made.namespace_ = paths::UniqueFd(::open(("/run/netns/" + made.name_).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!made.namespace_ || !enterNetworkNamespace(made.namespace_.get())) {
+            whyNot = "the namespace could not be entered";
+            return std::nullopt;
+        }
+        made.entered_ = true;
+        if (const auto failure = netfilterPreflight()) {
+            whyNot = failure->message;
+            return std::nullopt;
+        }
+        return made;
+    }
+
+    TestNamespace(TestNamespace&& other) noexcept
+        : ip_(std::move(other.ip_)),
+          name_(std::move(other.name_)),
+          original_(std::move(other.original_)),
+          namespace_(std::move(other.namespace_)),
+          created_(std::exchange(other.created_, false)),
+          entered_(std::exchange(other.entered_, false)) {}
+    TestNamespace& operator=(TestNamespace&&) = delete;
+
+    ~TestNamespace() {
+        if (entered_) (void)enterNetworkNamespace(original_.get());
+        if (created_) (void)run({"netns", "del", name_});
+    }
+
+    const std::string& name() const { return name_; }
+
+    // `arguments` run inside the namespace through ip netns exec.
+    CommandResult exec(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"netns", "exec", name_});
+        return run(std::move(arguments));
+    }
+    // Every rule of the namespace's filter and mangle tables, as iptables
+    // and ip6tables list them.
+    std::string ruleListing() const {
+        std::string listing;
+        for (const char* program : {"iptables", "ip6tables"}) {
+            const auto path = systemProgram(program);
+            if (!path) continue;
+            for (const char* table : {"filter", "mangle"}) listing += exec({*path, "-w", "5", "-t", table, "-S"}).output;
+        }
+        return listing;
+    }
+
+private:
+    TestNamespace(std::string ip, std::string name)
+        : ip_(std::move(ip)), name_(std::move(name)), original_(currentNetworkNamespace()) {}
+
+    CommandResult run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), ip_);
+        return runCommand(arguments, original_.get());
+    }
+
+    // Namespaces left by runs of this program that crashed.
+    static void removeAbandoned(const std::string& ip, const std::string& prefix) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/run/netns", error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with(prefix)) continue;
+            const pid_t owner = std::atoi(name.c_str() + prefix.size());
+            if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+                (void)runCommand({ip, "netns", "del", name}, currentNetworkNamespace().get());
+            }
+        }
+    }
+
+    std::string ip_;
+    std::string name_;
+    paths::UniqueFd original_;
+    paths::UniqueFd namespace_;
+    bool created_ = false;
+    bool entered_ = false;
+};
+
+inline sockaddr_in socketAddress(std::uint16_t port) {
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {}};
+    (void)::inet_pton(AF_INET, serverAddress, &address.sin_addr);
+    return address;
+}
+
+// TCP servers on the namespace's address that accept, read until the peer
+// closes, and count who came. Made inside the namespace.
+class Servers {
+public:
+    explicit Servers(const std::vector<std::uint16_t>& ports) : stop_(::eventfd(0, EFD_CLOEXEC)) {
+        for (const std::uint16_t port : ports) {
+            paths::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            const int yes = 1;
+            (void)::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            const sockaddr_in address = socketAddress(port);
+            if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(listener.get(), 512) != 0) {
+                continue;
+            }
+            listeners_.emplace_back(port, std::move(listener));
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~Servers() {
+        const std::uint64_t one = 1;
+        (void)::write(stop_.get(), &one, sizeof one);
+        thread_.join();
+    }
+    Servers(const Servers&) = delete;
+    Servers& operator=(const Servers&) = delete;
+
+    bool listening() const { return !listeners_.empty(); }
+    int accepted(std::uint16_t port) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = accepted_.find(port);
+        return found == accepted_.end() ? 0 : found->second;
+    }
+
+private:
+    void serve() {
+        std::vector<pollfd> watched{{stop_.get(), POLLIN, 0}};
+        std::vector<std::uint16_t> portOf{0};
+        for (const auto& [port, listener] : listeners_) {
+            watched.push_back({listener.get(), POLLIN, 0});
+            portOf.push_back(port);
+        }
+        const std::size_t listenerCount = watched.size();
+        while (::poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
+            for (std::size_t i = 1; i < watched.size(); ++i) {
+                if (watched[i].revents == 0) continue;
+                if (i < listenerCount) {
+                    const int client = ::accept4(watched[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                    if (client < 0) continue;
+                    {
+                        const std::lock_guard lock(mutex_);
+                        ++accepted_[portOf[i]];
+                    }
+                    watched.push_back({client, POLLIN, 0});
+                    portOf.push_back(portOf[i]);
+                } else {
+                    std::array<char, 4096> sink{};
+                    if (::read(watched[i].fd, sink.data(), sink.size()) <= 0) {
+                        ::close(watched[i].fd);
+                        watched[i].fd = -1;
+                    }
+                }
+            }
+            for (std::size_t i = watched.size(); i-- > listenerCount;) {
+                if (watched[i].fd >= 0) continue;
+                watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
+                portOf.erase(portOf.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            for (auto& entry : watched) entry.revents = 0;
+        }
+        for (std::size_t i = listenerCount; i < watched.size(); ++i) ::close(watched[i].fd);
+    }
+
+    paths::UniqueFd stop_;
+    std::vector<std::pair<std::uint16_t, paths::UniqueFd>> listeners_;
+    mutable std::mutex mutex_;
+    std::map<std::uint16_t, int> accepted_;
+    std::thread thread_;
+};
+
+// A program run as a child process of this one, inside the calling thread's
+// namespace; killed when it is still running at the end.
+class Child {
+public:
+    // Runs `arguments` (an absolute path first). With `pid`, the child gets
+    // exactly that process id (clone3's set_tid; root only) or is not made.
+    // With `output`, its standard output goes there.
+    static std::optional<Child> spawn(const std::vector<std::string>& arguments, std::optional<pid_t> pid = {},
+                                      int output = -1) {
+        std::vector<std::string> copies = arguments;
+        std::vector<char*> argv;
+        for (auto& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        char* const envp[] = {nullptr};
+
+        pid_t wanted = pid.value_or(0);
+        clone_args options{};
+        options.exit_signal = SIGCHLD;
+        if (pid) {
+            options.set_tid = reinterpret_cast<std::uintptr_t>(&wanted);
+            options.set_tid_size = 1;
+        }
+        const long made = ::syscall(SYS_clone3, &options, sizeof options);
+        if (made == 0) {
+            if (output >= 0) ::dup2(output, 1);
+            ::execve(argv[0], argv.data(), envp);
+            ::_exit(127);
+        }
+        if (made < 0) return std::nullopt;
+        return Child(static_cast<pid_t>(made));
+    }
+
+    Child(Child&& other) noexcept
+        : pid_(std::exchange(other.pid_, 0)),
+          pidfd_(std::move(other.pidfd_)),
+          reaped_(other.reaped_),
+          status_(other.status_) {}
+    Child& operator=(Child&&) = delete;
+    ~Child() { end(); }
+
+    pid_t pid() const { return pid_; }
+
+    // Its exit status once it has ended within `timeout`; absent while it runs.
+    std::optional<int> wait(std::chrono::milliseconds timeout) {
+        if (reaped_) return status_;
+        pollfd ended{pidfd_.get(), POLLIN, 0};
+        if (::poll(&ended, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        int status = 0;
+        if (::waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
+    // Kills it and waits until it is gone, so its process id is free again.
+    void end() {
+        if (pid_ <= 0 || reaped_) return;
+        // Through the pidfd: never another process that got the id since.
+        (void)::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+        (void)wait(10s);
+    }
+
+private:
+    explicit Child(pid_t pid) : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+    pid_t pid_;
+    paths::UniqueFd pidfd_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// `bash` connecting to a port of the namespace's address and leaving at once;
+// /bin/bash belongs to a Debian package, so it has an identity to judge by.
+inline std::vector<std::string> bashConnecting(const std::string& bash, std::uint16_t port) {
+    return {bash, "-c", "exec 3<>/dev/tcp/" + std::string(serverAddress) + "/" + std::to_string(port)};
+}
+
+// `bash` sending one datagram and leaving at once.
+inline std::vector<std::string> bashSending(const std::string& bash, std::uint16_t port) {
+    return {bash, "-c", "echo x >/dev/udp/" + std::string(serverAddress) + "/" + std::to_string(port)};
+}
+
+}  // namespace brackenfold::platform::netfilter_filter::lab

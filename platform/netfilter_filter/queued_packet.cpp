@@ -1,0 +1,156 @@
+#include "platform/netfilter_filter/queued_packet.hpp"
+
+// <linux/netfilter.h> must follow <netinet/in.h>.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <linux/netfilter.h>
+
+#include <cstring>
+
+#include <libmnl/libmnl.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+
+#include "platform/netfilter_filter/conntrack_tuple.hpp"
+
+namespace brackenfold::platform::netfilter_filter {
+namespace {
+
+constexpr std::size_t ipv4HeaderSize = 20;
+constexpr std::size_t ipv6HeaderSize = 40;
+constexpr std::size_t tcpHeaderSize = 20;
+constexpr std::size_t udpHeaderSize = 8;
+// Extension headers walked before giving up on an IPv6 packet.
+constexpr int extensionHeaderLimit = 8;
+
+std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// The transport header of `key.protocol` at `offset`, its ports into `key`.
+std::optional<ConnectionKey> withPorts(ConnectionKey key, std::span<const std::uint8_t> packet, std::size_t offset) {
+    const std::size_t needed = key.protocol == IPPROTO_TCP ? tcpHeaderSize
+                               : key.protocol == IPPROTO_UDP ? udpHeaderSize
+                                                             : 0;
+    if (needed == 0 || packet.size() < offset + needed) return std::nullopt;
+    key.sourcePort = bigEndian16(packet, offset);
+    key.destinationPort = bigEndian16(packet, offset + 2);
+    return key;
+}
+
+std::optional<ConnectionKey> parseIpv4(std::span<const std::uint8_t> packet) {
+    const std::size_t headerSize = std::size_t{packet[0] & 0x0fu} * 4;
+    if (headerSize < ipv4HeaderSize || packet.size() < headerSize) return std::nullopt;
+    // Only a first fragment carries the transport header.
+    if ((bigEndian16(packet, 6) & 0x1fff) != 0) return std::nullopt;
+    ConnectionKey key{.family = AF_INET, .protocol = packet[9]};
+    std::memcpy(key.source.data(), packet.data() + 12, 4);
+    std::memcpy(key.destination.data(), packet.data() + 16, 4);
+    return withPorts(key, packet, headerSize);
+}
+
+std::optional<ConnectionKey> parseIpv6(std::span<const std::uint8_t> packet) {
+    if (packet.size() < ipv6HeaderSize) return std::nullopt;
+    ConnectionKey key{.family = AF_INET6};
+    std::memcpy(key.source.data(), packet.data() + 8, 16);
+    std::memcpy(key.destination.data(), packet.data() + 24, 16);
+    std::uint8_t next = packet[6];
+    std::size_t offset = ipv6HeaderSize;
+    for (int walked = 0; walked < extensionHeaderLimit; ++walked) {
+        if (next == IPPROTO_TCP || next == IPPROTO_UDP) break;
+        if (packet.size() < offset + 8) return std::nullopt;
+        switch (next) {
+            case IPPROTO_HOPOPTS:
+            case IPPROTO_ROUTING:
+            case IPPROTO_DSTOPTS:
+                next = packet[offset];
+                offset += (std::size_t{packet[offset + 1]} + 1) * 8;
+                break;
+            case IPPROTO_FRAGMENT:
+                if ((bigEndian16(packet, offset + 2) & 0xfff8) != 0) return std::nullopt;
+                next = packet[offset];
+                offset += 8;
+                break;
+            case IPPROTO_AH:
+                next = packet[offset];
+                offset += (std::size_t{packet[offset + 1]} + 2) * 4;
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    key.protocol = next;
+    return withPorts(key, packet, offset);
+}
+
+}  // namespace
+
+linux_code_identity::SocketEndpoints QueuedPacket::socketEndpoints() const {
+    linux_code_identity::SocketEndpoints endpoints{.family = connection.family, .protocol = connection.protocol};
+    if (direction == PacketDirection::outbound) {
+        endpoints.localAddress = connection.source;
+        endpoints.localPort = connection.sourcePort;
+        endpoints.remoteAddress = connection.destination;
+        endpoints.remotePort = connection.destinationPort;
+    } else {
+        endpoints.localAddress = packet.destination;
+        endpoints.localPort = packet.destinationPort;
+        endpoints.remoteAddress = connection.source;
+        endpoints.remotePort = connection.sourcePort;
+    }
+    return endpoints;
+}
+
+std::optional<ConnectionKey> parsePacketHeaders(std::span<const std::uint8_t> packet) {
+    if (packet.empty()) return std::nullopt;
+    switch (packet[0] >> 4) {
+        case 4: return parseIpv4(packet);
+        case 6: return parseIpv6(packet);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint32_t> queuedPacketId(const nlmsghdr* message) {
+    nlattr* attributes[NFQA_MAX + 1] = {};
+    if (nfq_nlmsg_parse(message, attributes) < 0 || attributes[NFQA_PACKET_HDR] == nullptr) return std::nullopt;
+    if (mnl_attr_get_payload_len(attributes[NFQA_PACKET_HDR]) < sizeof(nfqnl_msg_packet_hdr)) return std::nullopt;
+    nfqnl_msg_packet_hdr header{};
+    std::memcpy(&header, mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]), sizeof header);
+    return ntohl(header.packet_id);
+}
+
+std::optional<QueuedPacket> parseQueueMessage(const nlmsghdr* message) {
+    nlattr* attributes[NFQA_MAX + 1] = {};
+    if (nfq_nlmsg_parse(message, attributes) < 0 || attributes[NFQA_PACKET_HDR] == nullptr ||
+        attributes[NFQA_PAYLOAD] == nullptr) {
+        return std::nullopt;
+    }
+    if (mnl_attr_get_payload_len(attributes[NFQA_PACKET_HDR]) < sizeof(nfqnl_msg_packet_hdr)) return std::nullopt;
+    nfqnl_msg_packet_hdr header{};
+    std::memcpy(&header, mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]), sizeof header);
+
+    const auto* payload = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD]));
+    const auto headers = parsePacketHeaders({payload, mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])});
+    if (!headers) return std::nullopt;
+
+    QueuedPacket packet{
+        .id = ntohl(header.packet_id),
+        .direction = header.hook == NF_INET_LOCAL_IN ? PacketDirection::inbound : PacketDirection::outbound,
+        .packet = *headers,
+        .connection = *headers,
+    };
+    if (const nlattr* connection = attributes[NFQA_CT]) {
+        const auto original = originalTupleOfAttribute(mnl_attr_get_payload(connection),
+                                                       mnl_attr_get_payload_len(connection), headers->family);
+        if (original && original->family == headers->family && original->protocol == headers->protocol) {
+            packet.connection = *original;
+        }
+    }
+    if (const nlattr* uid = attributes[NFQA_UID]; uid != nullptr && mnl_attr_get_payload_len(uid) >= 4) {
+        packet.uid = ntohl(mnl_attr_get_u32(uid));
+    }
+    return packet;
+}
+
+}  // namespace brackenfold::platform::netfilter_filter
