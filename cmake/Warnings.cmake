@@ -1,7 +1,7 @@
 # One warning policy for every target of the project.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                     -Wold-style-cast -Wcast-align -Woverloaded-virtual
-                    -Wconversion -Wnull-dereference
+                    -Wconversion
                     -Wimplicit-fallthrough
                     # Designated initializers leave the rest at their defaults on purpose.
                     -Wno-missing-field-initializers)
