@@ -3,15 +3,11 @@
 #include <charconv>
 #include <functional>
 #include <iterator>
-#include <limits>
-#include <nlohmann/json.hpp>
 
 #include "shared/utf8.hpp"
 
 namespace brackenfold::shared {
 namespace {
-
-using nlohmann::json;
 
 std::string protoText(nerit::ProtoKind proto) {
     switch (proto) {
@@ -115,69 +111,6 @@ private:
     bool first_ = true;
 };
 
-// Reading one element; any failure makes the whole document unreadable.
-class Element {
-public:
-    explicit Element(const json& object) : object_(object) {}
-
-    bool ok() const { return ok_; }
-
-    std::string text(const char* key) {
-        const json* value = find(key);
-        if (value == nullptr || !value->is_string()) return fail<std::string>();
-        return value->get<std::string>();
-    }
-
-    std::optional<std::string> optionalText(const char* key) {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) return std::nullopt;
-        if (!value->is_string()) return fail<std::optional<std::string>>();
-        return value->get<std::string>();
-    }
-
-    std::optional<bool> optionalBoolean(const char* key) {
-        const json* value = find(key);
-        if (value == nullptr || value->is_null()) return std::nullopt;
-        if (!value->is_boolean()) return fail<std::optional<bool>>();
-        return value->get<bool>();
-    }
-
-    // An integer JSON number that fits T; a fraction, an exponent form the
-    // parser took as real, or anything out of range fails.
-    template <class T>
-    T integer(const char* key) {
-        const json* value = find(key);
-        if (value == nullptr || !value->is_number_integer()) return fail<T>();
-        if (value->is_number_unsigned()) {
-            const auto number = value->get<std::uint64_t>();
-            if (number > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail<T>();
-            return static_cast<T>(number);
-        }
-        const auto number = value->get<std::int64_t>();
-        if constexpr (std::is_unsigned_v<T>) {
-            if (number < 0 || static_cast<std::uint64_t>(number) > std::numeric_limits<T>::max()) return fail<T>();
-        } else {
-            if (number < std::numeric_limits<T>::min() || number > std::numeric_limits<T>::max()) return fail<T>();
-        }
-        return static_cast<T>(number);
-    }
-
-private:
-    const json* find(const char* key) const {
-        const auto found = object_.find(key);
-        return found == object_.end() ? nullptr : &*found;
-    }
-
-    template <class T>
-    T fail() {
-        ok_ = false;
-        return T{};
-    }
-
-    const json& object_;
-    bool ok_ = true;
-};
-
 void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
 template <class T>
@@ -255,37 +188,6 @@ std::string encodeFlows(const std::vector<SharedFlow>& flows) {
     }
     out.push_back(']');
     return out;
-}
-
-std::optional<std::vector<SharedFlow>> decodeFlows(std::string_view document) {
-    const json parsed = json::parse(document, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_array()) return std::nullopt;
-    std::vector<SharedFlow> flows;
-    flows.reserve(parsed.size());
-    for (const auto& object : parsed) {
-        if (!object.is_object()) return std::nullopt;
-        Element element(object);
-        SharedFlow flow{
-            .id = element.integer<std::uint64_t>("id"),
-            .processName = element.text("processName"),
-            .signingId = element.optionalText("signingId"),
-            .teamId = element.optionalText("teamId"),
-            .signerEvidenceResolved = element.optionalBoolean("signerEvidenceResolved"),
-            .appleSigned = element.optionalBoolean("appleSigned"),
-            .pid = element.integer<std::int32_t>("pid"),
-            .host = element.optionalText("host"),
-            .ip = element.text("ip"),
-            .port = element.integer<std::uint16_t>("port"),
-            .proto = element.text("proto"),
-            .bytesOut = element.integer<std::uint64_t>("bytesOut"),
-            .bytesIn = element.integer<std::uint64_t>("bytesIn"),
-            .lastSeenMs = element.integer<std::int64_t>("lastSeenMs"),
-            .state = element.text("state"),
-        };
-        if (!element.ok()) return std::nullopt;
-        flows.push_back(std::move(flow));
-    }
-    return flows;
 }
 
 }  // namespace brackenfold::shared

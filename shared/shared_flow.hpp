@@ -50,7 +50,8 @@ std::string encodeFlows(const std::vector<SharedFlow>& flows);
 // The whole document or nothing: one element that lacks a required key, has
 // a value of the wrong type or out of range, or a document that is not a
 // UTF-8 JSON array, makes it unreadable. Optional keys may be missing or null;
-// unknown keys are ignored.
+// unknown keys are ignored; of a key given twice in one element the last value
+// counts.
 std::optional<std::vector<SharedFlow>> decodeFlows(std::string_view document);
 
 }  // namespace brackenfold::shared
