@@ -8,7 +8,7 @@ namespace nerit {
 namespace {
 
 // Every text in the rules document is UTF-8, and a document that is not is
-// rejected by every reader: a spec that could not be written readably is
+// rejected by every reader: a rule that could not be written readably is
 // refused here rather than poisoning the whole document later.
 bool is_text(std::string_view text) { return flow::is_valid_utf8(text); }
 
