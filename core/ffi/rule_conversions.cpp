@@ -56,12 +56,12 @@ std::optional<rules::Scope> to_scope(const RuleScope& scope) {
                       scope.value);
 }
 
-std::optional<rules::Rule> to_rule(const RuleSpec& spec) {
-    auto process = to_process_match(spec.process);
+std::optional<rules::Rule> to_rule(const RuleSpec& ruleSpec) {
+    auto process = to_process_match(ruleSpec.process);
     if (!process) return std::nullopt;
-    auto scope = to_scope(spec.scope);
+    auto scope = to_scope(ruleSpec.scope);
     if (!scope) return std::nullopt;
-    return rules::Rule{std::move(*process), std::move(*scope), to_rules(spec.action)};
+    return rules::Rule{std::move(*process), std::move(*scope), to_rules(ruleSpec.action)};
 }
 
 // The enumerations correspond case for case, in the same order.

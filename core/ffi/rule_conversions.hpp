@@ -12,7 +12,7 @@ namespace nerit {
 // trimming) and must not be unspecified. Refused specs give nothing.
 std::optional<rules::ProcessMatch> to_process_match(const ProcessIdentityKind& process);
 std::optional<rules::Scope> to_scope(const RuleScope& scope);
-std::optional<rules::Rule> to_rule(const RuleSpec& spec);
+std::optional<rules::Rule> to_rule(const RuleSpec& ruleSpec);
 
 rules::Action to_rules(ActionKind action);
 rules::DefaultPolicy to_rules(DefaultPolicyKind policy);

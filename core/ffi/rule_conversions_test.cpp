@@ -7,22 +7,22 @@
 namespace nerit {
 namespace {
 
-RuleSpec spec(ProcessIdentityKind process, RuleScope scope) { return RuleSpec{std::move(process), std::move(scope), ActionKind::Deny}; }
+RuleSpec ruleSpec(ProcessIdentityKind process, RuleScope scope) { return RuleSpec{std::move(process), std::move(scope), ActionKind::Deny}; }
 
 const ProcessIdentityKind kUnknown{ProcessIdentityKind::Unknown{}};
 const RuleScope kAny{RuleScope::AnyEndpoint{}};
 
 TEST(RuleConversion, TakesTextsOverUnchanged) {
-    const auto converted = to_rule(spec({ProcessIdentityKind::Signature{" Org.Example "}}, {RuleScope::Host{""}}));
+    const auto converted = to_rule(ruleSpec({ProcessIdentityKind::Signature{" Org.Example "}}, {RuleScope::Host{""}}));
     ASSERT_TRUE(converted);
     EXPECT_EQ(*converted, (rules::Rule{rules::process_match::Signature{" Org.Example "}, rules::scope::Host{""},
                                        rules::Action::Deny}));
 }
 
 TEST(RuleConversion, FamilyRootMustBeValidAsGiven) {
-    EXPECT_TRUE(to_rule(spec({ProcessIdentityKind::SignatureFamily{"org.example.app"}}, kAny)));
+    EXPECT_TRUE(to_rule(ruleSpec({ProcessIdentityKind::SignatureFamily{"org.example.app"}}, kAny)));
     for (const char* root : {"org.example", "org..app", "org.example.app.", ""}) {
-        EXPECT_FALSE(to_rule(spec({ProcessIdentityKind::SignatureFamily{root}}, kAny))) << root;
+        EXPECT_FALSE(to_rule(ruleSpec({ProcessIdentityKind::SignatureFamily{root}}, kAny))) << root;
     }
 }
 
@@ -56,15 +56,15 @@ TEST(RuleConversion, RemoteIpIsTrimmedParsedAndNeverUnspecified) {
 
 TEST(RuleConversion, RefusesTextThatIsNotUtf8) {
     const std::string bad = "org.example.\xFF";
-    EXPECT_FALSE(to_rule(spec({ProcessIdentityKind::Signature{bad}}, kAny)));
-    EXPECT_FALSE(to_rule(spec({ProcessIdentityKind::Path{bad}}, kAny)));
-    EXPECT_FALSE(to_rule(spec(kUnknown, {RuleScope::Host{bad}})));
-    EXPECT_FALSE(to_rule(spec(kUnknown, {RuleScope::DomainSuffix{bad}})));
+    EXPECT_FALSE(to_rule(ruleSpec({ProcessIdentityKind::Signature{bad}}, kAny)));
+    EXPECT_FALSE(to_rule(ruleSpec({ProcessIdentityKind::Path{bad}}, kAny)));
+    EXPECT_FALSE(to_rule(ruleSpec(kUnknown, {RuleScope::Host{bad}})));
+    EXPECT_FALSE(to_rule(ruleSpec(kUnknown, {RuleScope::DomainSuffix{bad}})));
 }
 
 TEST(RuleConversion, EitherHalfRefusedRefusesTheWhole) {
-    EXPECT_FALSE(to_rule(spec({ProcessIdentityKind::SignatureFamily{"a.b"}}, {RuleScope::Port{1}})));
-    EXPECT_FALSE(to_rule(spec({ProcessIdentityKind::Signature{"a"}}, {RuleScope::RemoteIp{"nope"}})));
+    EXPECT_FALSE(to_rule(ruleSpec({ProcessIdentityKind::SignatureFamily{"a.b"}}, {RuleScope::Port{1}})));
+    EXPECT_FALSE(to_rule(ruleSpec({ProcessIdentityKind::Signature{"a"}}, {RuleScope::RemoteIp{"nope"}})));
 }
 
 TEST(RuleFunctions, SignatureInFamilyUsesTheEngineMatcher) {

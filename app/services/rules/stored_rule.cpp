@@ -127,39 +127,39 @@ std::string StoredRule::monogram() const {
 }
 
 nerit::RuleSpec StoredRule::toRuleSpec() const {
-    nerit::RuleSpec spec;
-    spec.process.value = std::visit(
+    nerit::RuleSpec ruleSpec;
+    ruleSpec.process.value = std::visit(
         Overloaded{
-            [](const Process::Signature& p) -> decltype(spec.process.value) {
+            [](const Process::Signature& p) -> decltype(ruleSpec.process.value) {
                 return nerit::ProcessIdentityKind::Signature{p.id};
             },
-            [](const Process::SignatureFamily& p) -> decltype(spec.process.value) {
+            [](const Process::SignatureFamily& p) -> decltype(ruleSpec.process.value) {
                 return nerit::ProcessIdentityKind::SignatureFamily{p.root};
             },
-            [](const Process::Path& p) -> decltype(spec.process.value) {
+            [](const Process::Path& p) -> decltype(ruleSpec.process.value) {
                 return nerit::ProcessIdentityKind::Path{p.path};
             },
-            [](const Process::Unknown&) -> decltype(spec.process.value) {
+            [](const Process::Unknown&) -> decltype(ruleSpec.process.value) {
                 return nerit::ProcessIdentityKind::Unknown{};
             },
         },
         process.value);
-    spec.scope.value = std::visit(
+    ruleSpec.scope.value = std::visit(
         Overloaded{
-            [](const Scope::AnyEndpoint&) -> decltype(spec.scope.value) { return nerit::RuleScope::AnyEndpoint{}; },
-            [](const Scope::Host& s) -> decltype(spec.scope.value) { return nerit::RuleScope::Host{s.host}; },
-            [](const Scope::DomainSuffix& s) -> decltype(spec.scope.value) {
+            [](const Scope::AnyEndpoint&) -> decltype(ruleSpec.scope.value) { return nerit::RuleScope::AnyEndpoint{}; },
+            [](const Scope::Host& s) -> decltype(ruleSpec.scope.value) { return nerit::RuleScope::Host{s.host}; },
+            [](const Scope::DomainSuffix& s) -> decltype(ruleSpec.scope.value) {
                 return nerit::RuleScope::DomainSuffix{s.suffix};
             },
-            [](const Scope::Port& s) -> decltype(spec.scope.value) { return nerit::RuleScope::Port{s.port}; },
-            [](const Scope::RemoteIp& s) -> decltype(spec.scope.value) { return nerit::RuleScope::RemoteIp{s.ip}; },
+            [](const Scope::Port& s) -> decltype(ruleSpec.scope.value) { return nerit::RuleScope::Port{s.port}; },
+            [](const Scope::RemoteIp& s) -> decltype(ruleSpec.scope.value) { return nerit::RuleScope::RemoteIp{s.ip}; },
         },
         scope.value);
-    spec.action = allow ? nerit::ActionKind::Allow : nerit::ActionKind::Deny;
-    return spec;
+    ruleSpec.action = allow ? nerit::ActionKind::Allow : nerit::ActionKind::Deny;
+    return ruleSpec;
 }
 
-StoredRule StoredRule::fromRuleSpec(const nerit::RuleSpec& spec) {
+StoredRule StoredRule::fromRuleSpec(const nerit::RuleSpec& ruleSpec) {
     StoredRule rule;
     rule.process.value = std::visit(
         Overloaded{
@@ -176,7 +176,7 @@ StoredRule StoredRule::fromRuleSpec(const nerit::RuleSpec& spec) {
                 return Process::Unknown{};
             },
         },
-        spec.process.value);
+        ruleSpec.process.value);
     rule.scope.value = std::visit(
         Overloaded{
             [](const nerit::RuleScope::AnyEndpoint&) -> decltype(rule.scope.value) { return Scope::AnyEndpoint{}; },
@@ -187,8 +187,8 @@ StoredRule StoredRule::fromRuleSpec(const nerit::RuleSpec& spec) {
             [](const nerit::RuleScope::Port& s) -> decltype(rule.scope.value) { return Scope::Port{s.port}; },
             [](const nerit::RuleScope::RemoteIp& s) -> decltype(rule.scope.value) { return Scope::RemoteIp{s.ip}; },
         },
-        spec.scope.value);
-    rule.allow = spec.action == nerit::ActionKind::Allow;
+        ruleSpec.scope.value);
+    rule.allow = ruleSpec.action == nerit::ActionKind::Allow;
     return rule;
 }
 

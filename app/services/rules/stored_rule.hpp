@@ -85,7 +85,7 @@ struct StoredRule {
     std::string monogram() const;
 
     nerit::RuleSpec toRuleSpec() const;
-    static StoredRule fromRuleSpec(const nerit::RuleSpec& spec);
+    static StoredRule fromRuleSpec(const nerit::RuleSpec& ruleSpec);
 
     friend bool operator==(const StoredRule&, const StoredRule&) = default;
 };

@@ -122,7 +122,7 @@ TEST(StoredRuleConversion, EveryCaseRoundTripsThroughTheCoreSpecUnchanged) {
     using nerit::RuleScope;
     const struct {
         StoredRule rule;
-        nerit::RuleSpec spec;
+        nerit::RuleSpec ruleSpec;
     } cases[] = {
         {signature("com.example.app", any(), true),
          {{ProcessIdentityKind::Signature{"com.example.app"}}, {RuleScope::AnyEndpoint{}}, ActionKind::Allow}},
@@ -136,8 +136,8 @@ TEST(StoredRuleConversion, EveryCaseRoundTripsThroughTheCoreSpecUnchanged) {
          {{ProcessIdentityKind::Unknown{}}, {RuleScope::RemoteIp{" 10.0.0.1"}}, ActionKind::Deny}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.rule.toRuleSpec(), c.spec) << c.rule.id();
-        EXPECT_EQ(StoredRule::fromRuleSpec(c.spec), c.rule) << c.rule.id();
+        EXPECT_EQ(c.rule.toRuleSpec(), c.ruleSpec) << c.rule.id();
+        EXPECT_EQ(StoredRule::fromRuleSpec(c.ruleSpec), c.rule) << c.rule.id();
     }
 }
 
