@@ -11,6 +11,17 @@ namespace dispatch = platform::dispatch;
 
 namespace {
 
+// What a write cut short after `written` bytes of the joined batch left out.
+// A line it stopped inside goes back as its rest alone, so the next write
+// completes it instead of repeating its start.
+std::vector<std::string> unwritten(std::vector<std::string> batch, std::size_t written) {
+    auto line = batch.begin();
+    for (; line != batch.end() && written > line->size(); ++line) written -= line->size() + 1;
+    if (line == batch.end()) return {};
+    line->erase(0, written);
+    return {std::make_move_iterator(line), std::make_move_iterator(batch.end())};
+}
+
 std::string queueLabel(DiagnosticSubsystem subsystem) {
     return appBundleIdentifier() + ".diagnostics." + std::string(subsystemText(subsystem));
 }
@@ -143,7 +154,8 @@ void DiagnosticLog::drain() {
     // The log never creates the shared directory; without it the lines wait.
     const auto directory = paths::Directory::open(services_.location.directory);
     if (directory) rotateIfNeeded(*directory, data.size());
-    if (!directory || !append(*directory, data)) requeue(std::move(batch));
+    const paths::Appended appended = directory ? append(*directory, data) : paths::Appended{};
+    if (!appended) requeue(unwritten(std::move(batch), appended.written));
 }
 
 void DiagnosticLog::rotateIfNeeded(const paths::Directory& directory, std::uint64_t incoming) {
@@ -155,7 +167,7 @@ void DiagnosticLog::rotateIfNeeded(const paths::Directory& directory, std::uint6
     (void)directory.setAttributes(rolledName(subsystem_, 1), fileMode(), std::nullopt);
 }
 
-bool DiagnosticLog::append(const paths::Directory& directory, std::string_view data) {
+paths::Appended DiagnosticLog::append(const paths::Directory& directory, std::string_view data) {
     return directory.append(currentName(subsystem_), data, fileMode());
 }
 

@@ -5,7 +5,7 @@
 // appends it to a bounded buffer; every 2 s the log's own queue writes the
 // buffer to the role's file, rolling the file over near 1.5 MB. Lines that do
 // not fit the buffer are counted and the count is written as a line of its
-// own; a write that fails puts its lines back.
+// own; a write that fails puts back what it did not write.
 
 #include <chrono>
 #include <cstddef>
@@ -134,7 +134,7 @@ private:
     void clearBuffer();
     void drain();
     void rotateIfNeeded(const platform::paths::Directory& directory, std::uint64_t incoming);
-    bool append(const platform::paths::Directory& directory, std::string_view data);
+    platform::paths::Appended append(const platform::paths::Directory& directory, std::string_view data);
     void requeue(std::vector<std::string> lines);
     static std::string currentName(DiagnosticSubsystem role);
     static std::string rolledName(DiagnosticSubsystem role, int n);

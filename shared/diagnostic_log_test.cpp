@@ -1,6 +1,9 @@
 #include "shared/diagnostic_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "platform/bundle/fixed_bundle_info.hpp"
 #include "platform/defaults/memory_defaults.hpp"
@@ -201,6 +204,62 @@ TEST_F(DiagnosticLogTest, RequeuedLinesAreDroppedFirstWhenTheBufferOverflows) {
     EXPECT_EQ(DiagnosticLog::parse(lines[4095], DiagnosticSubsystem::app).message, "new 100");
     EXPECT_EQ(DiagnosticLog::parse(lines.back(), DiagnosticSubsystem::app).message,
               "4 log lines dropped — writing slower than events arrived");
+}
+
+// Files may grow only to a given size while it lives: the write that crosses
+// the limit is cut short and the next one fails, as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_), 0);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() {
+        (void)::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_ {};
+    void (*previousSignal_)(int) = nullptr;
+};
+
+TEST_F(DiagnosticLogTest, AShortAppendWritesEveryLineExactlyOnce) {
+    // The clock stands still, so every round records these same lines.
+    logLines(3);
+    log_->flushNow(1s);
+    const auto written = linesOf(currentFile());
+    ASSERT_EQ(written.size(), 3u);
+    const std::size_t lineBytes = written[0].size() + 1;
+
+    struct Cut {
+        const char* where;
+        rlim_t bytes;
+    };
+    const std::vector<Cut> cuts = {
+        {"nothing written", 0},
+        {"inside the first line", lineBytes / 2},
+        {"before the first line feed", lineBytes - 1},
+        {"after the first line", lineBytes},
+        {"inside the third line", 2 * lineBytes + 5},
+    };
+    for (const auto& [where, bytes] : cuts) {
+        SCOPED_TRACE(where);
+        fs::remove(currentFile());
+        logLines(3);
+        {
+            const FileSizeLimit limit(bytes);
+            log_->flushNow(1s);
+        }
+        log_->flushNow(1s);
+
+        EXPECT_EQ(linesOf(currentFile()), written);
+    }
 }
 
 TEST_F(DiagnosticLogTest, FlushNowGivesUpOnABlockedQueueAndTheDrainHappensLater) {

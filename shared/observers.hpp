@@ -17,7 +17,8 @@ namespace brackenfold::shared {
 using Handler = std::function<void()>;
 
 // Rules changed: the handler always runs on the main queue, so rules reloads
-// are serialised with everything else the daemon does there.
+// are serialised with everything else the daemon does there. It also runs when
+// posts may have been missed.
 class RulesObserver final {
 public:
     RulesObserver(platform::notify::NotificationCenter& center, std::shared_ptr<platform::dispatch::Queue> mainQueue,
@@ -27,7 +28,8 @@ private:
     platform::notify::Observation observation_;
 };
 
-// History clear: the handler runs on the centre's delivery thread.
+// History clear: the handler runs on the centre's delivery thread, for real
+// posts only.
 class HistoryClearObserver final {
 public:
     HistoryClearObserver(platform::notify::NotificationCenter& center, Handler handler);
@@ -36,7 +38,8 @@ private:
     platform::notify::Observation observation_;
 };
 
-// Diagnostics purge: the handler runs on the centre's delivery thread.
+// Diagnostics purge: the handler runs on the centre's delivery thread, for
+// real posts only.
 class DiagnosticPurgeObserver final {
 public:
     DiagnosticPurgeObserver(platform::notify::NotificationCenter& center, Handler handler);

@@ -61,6 +61,25 @@ TEST(DeliveryThreadObservers, CallTheirHandlerAtOnceAndNothingOnceDestroyed) {
     EXPECT_EQ(purges, 2);
 }
 
+// A lost watch is no request: only the reload, harmless when repeated, runs;
+// history and the diagnostics log are cleared by real posts alone.
+TEST(Observers, MissedPostsReloadRulesButNeverClearOrPurge) {
+    SharedWorld world;
+    int reloads = 0;
+    int clears = 0;
+    int purges = 0;
+    const RulesObserver rules(world.center, world.dispatcher->mainQueue(), [&] { ++reloads; });
+    const HistoryClearObserver history(world.center, [&] { ++clears; });
+    const DiagnosticPurgeObserver purge(world.center, [&] { ++purges; });
+
+    world.center.missPosts();
+    world.dispatcher->runUntilIdle();
+
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(purges, 0);
+}
+
 TEST(NotificationNames, DeriveFromTheAppIdentifier) {
     EXPECT_EQ(SharedStore::rulesChangedNotification(), appBundleIdentifier() + ".rulesChanged");
     EXPECT_EQ(SharedStore::historyClearNotification(), appBundleIdentifier() + ".history.clear");

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/notify/verified_watch.hpp"
 #include "platform/paths/directory.hpp"
 
 namespace brackenfold::platform::notify {
@@ -20,7 +21,7 @@ constexpr mode_t fileMode = 0660;
 // A post is the close of a file opened for writing (or a file renamed into
 // place). Attribute changes are not posts: creating a file sets its group and
 // mode, which would otherwise deliver a name's first post more than once.
-constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr std::uint32_t watchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVE_SELF;
 
 }  // namespace
 
@@ -38,20 +39,23 @@ InotifyCenter::~InotifyCenter() {
     delivery_.join();
 }
 
-bool InotifyCenter::prepareDirectory() const {
+std::optional<paths::Directory> InotifyCenter::openDirectory() const {
+    // Others may write the shared directory, so the name is reached from it
+    // and never followed: a link there must not lead root anywhere.
+    const auto shared = paths::Directory::open(directory_.parent_path());
+    if (!shared) return std::nullopt;
     const std::optional<gid_t> group = groupName_ ? paths::groupId(*groupName_) : std::nullopt;
-    if (::mkdir(directory_.c_str(), directoryMode) != 0 && errno != EEXIST) return false;
-    const auto directory = paths::Directory::open(directory_);
-    if (!directory) return false;
-    // Only the owner may change these; everyone else goes on with what is there.
-    (void)directory->setOwnAttributes(directoryMode, group);
-    return true;
+    const std::string name = directory_.filename().string();
+    if (auto owned = shared->ownedSubdirectory(name, directoryMode, group)) return owned;
+    // The shared directory's owner uses no directory here but its own.
+    if (shared->ownedByEffectiveUser()) return std::nullopt;
+    // Another account's (root's, as the app sees it): used as it is, unchanged.
+    return shared->subdirectory(name);
 }
 
 bool InotifyCenter::post(std::string_view name) {
     if (!paths::isPlainFileName(name)) return false;
-    auto directory = paths::Directory::open(directory_);
-    if (!directory && prepareDirectory()) directory = paths::Directory::open(directory_);
+    const auto directory = openDirectory();
     if (!directory) return false;
 
     const std::string file(name);
@@ -71,8 +75,8 @@ bool InotifyCenter::post(std::string_view name) {
     return fd.valid() && fd.close();
 }
 
-ObserverId InotifyCenter::addObserver(std::string name, Callback callback) {
-    const ObserverId id = registry_.add(std::move(name), std::move(callback));
+ObserverId InotifyCenter::addObserver(std::string name, Callback callback, MissedPosts missed) {
+    const ObserverId id = registry_.add(std::move(name), std::move(callback), missed);
     std::call_once(started_, [this] { startWatching(); });
     return id;
 }
@@ -93,8 +97,8 @@ void InotifyCenter::startWatching() {
 }
 
 bool InotifyCenter::tryWatch() {
-    (void)prepareDirectory();
-    watch_ = ::inotify_add_watch(inotify_.get(), directory_.c_str(), watchedEvents);
+    const auto directory = openDirectory();
+    watch_ = directory ? addVerifiedWatch(inotify_.get(), *directory, watchedEvents) : -1;
     if (watch_ >= 0) {
         if (reportedMissingDirectory_) logger_.notice("watching notifications in " + directory_.string());
         reportedMissingDirectory_ = false;
@@ -112,7 +116,7 @@ void InotifyCenter::deliverLoop() {
     for (;;) {
         if (watch_ < 0 && tryWatch()) {
             // Posts made while nothing watched are lost; observers look again.
-            registry_.dispatchAll();
+            registry_.dispatchMissed();
         }
         pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, watch_ < 0 ? static_cast<int>(retryInterval_.count()) : -1);
@@ -134,10 +138,17 @@ void InotifyCenter::readEvents() {
             offset += static_cast<ssize_t>(sizeof event + event.len);
 
             if (event.mask & IN_Q_OVERFLOW) {
-                registry_.dispatchAll();
+                registry_.dispatchMissed();
             } else if (event.mask & IN_IGNORED) {
                 // The directory went away; it is looked for again.
                 if (event.wd == watch_) watch_ = -1;
+            } else if (event.mask & IN_MOVE_SELF) {
+                // Renamed (moved aside, say): posts now go to whatever holds
+                // the name, so that is watched instead.
+                if (event.wd == watch_) {
+                    (void)::inotify_rm_watch(inotify_.get(), watch_);
+                    watch_ = -1;
+                }
             } else if (event.wd == watch_ && event.len > 0) {
                 registry_.dispatch(std::string_view(name, ::strnlen(name, event.len)));
             }

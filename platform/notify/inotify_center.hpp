@@ -10,6 +10,7 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/notify/notification_center.hpp"
 #include "platform/notify/observer_registry.hpp"
+#include "platform/paths/directory.hpp"
 #include "platform/paths/unique_fd.hpp"
 
 namespace brackenfold::platform::notify {
@@ -23,8 +24,11 @@ namespace brackenfold::platform::notify {
 class InotifyCenter final : public NotificationCenter {
 public:
     // `directory` is created (mode 2770, group `groupName` when it exists) when
-    // its parent exists; until then observers look for it every `retryInterval`
-    // and, once it is there, are each called once, since posts may have been missed.
+    // its parent exists. Whoever owns the parent keeps only a directory of its
+    // own there (anything else is moved aside); others use the owner's
+    // unchanged. Until it is there, observers look for it every
+    // `retryInterval`; once it is, those that look again after missed posts
+    // are called once.
     InotifyCenter(std::filesystem::path directory, std::optional<std::string> groupName, log::Logger logger,
                   std::chrono::milliseconds retryInterval = std::chrono::seconds(1));
     // Must not run on the delivery thread, that is inside a callback.
@@ -33,12 +37,14 @@ public:
     InotifyCenter& operator=(const InotifyCenter&) = delete;
 
     bool post(std::string_view name) override;
-    ObserverId addObserver(std::string name, Callback callback) override;
+    ObserverId addObserver(std::string name, Callback callback, MissedPosts missed) override;
     void removeObserver(ObserverId id) override;
 
 private:
     void startWatching();
-    bool prepareDirectory() const;
+    // The notification directory, created and set up when this process may;
+    // absent when there is none it may use.
+    std::optional<paths::Directory> openDirectory() const;
     bool tryWatch();
     void deliverLoop();
     void readEvents();

@@ -14,6 +14,15 @@ namespace brackenfold::platform::notify {
 using Callback = std::function<void()>;
 using ObserverId = std::uint64_t;
 
+// Whether an observer is also called when posts may have been missed (the
+// watch was lost and found again, or events were dropped). Nobody need have
+// posted then, so only an observer whose call is harmless without a post, such
+// as a reload, looks again; one that deletes or clears waits for a real post.
+enum class MissedPosts {
+    ignore,
+    lookAgain,
+};
+
 class NotificationCenter {
 public:
     virtual ~NotificationCenter() = default;
@@ -23,8 +32,8 @@ public:
     virtual bool post(std::string_view name) = 0;
 
     // Calls `callback` on the centre's delivery thread for every post of `name`
-    // from now on.
-    virtual ObserverId addObserver(std::string name, Callback callback) = 0;
+    // from now on, and, when `missed` says so, whenever posts may have been missed.
+    virtual ObserverId addObserver(std::string name, Callback callback, MissedPosts missed) = 0;
 
     // When this returns, the callback is neither running nor will it run
     // again, so its captures may be freed; called from inside the callback it

@@ -11,8 +11,8 @@ namespace brackenfold::platform::notify {
 // never reaches a freed owner.
 class Observation {
 public:
-    Observation(NotificationCenter& center, std::string name, Callback callback)
-        : center_(center), id_(center.addObserver(std::move(name), std::move(callback))) {}
+    Observation(NotificationCenter& center, std::string name, Callback callback, MissedPosts missed)
+        : center_(center), id_(center.addObserver(std::move(name), std::move(callback), missed)) {}
     ~Observation() { center_.removeObserver(id_); }
     Observation(const Observation&) = delete;
     Observation& operator=(const Observation&) = delete;

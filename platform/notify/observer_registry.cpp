@@ -7,21 +7,22 @@
 namespace brackenfold::platform::notify {
 
 struct ObserverRegistry::Registration {
-    Registration(std::string observedName, Callback observerCallback)
-        : name(std::move(observedName)), callback(std::move(observerCallback)) {}
+    Registration(std::string observedName, Callback observerCallback, MissedPosts missedPosts)
+        : name(std::move(observedName)), callback(std::move(observerCallback)), missed(missedPosts) {}
 
     const std::string name;
     Callback callback;
+    const MissedPosts missed;
     // Held while the callback runs, so that removal can wait for it.
     std::mutex calling;
     std::atomic<bool> removed = false;
     std::atomic<std::thread::id> caller{};
 };
 
-ObserverId ObserverRegistry::add(std::string name, Callback callback) {
+ObserverId ObserverRegistry::add(std::string name, Callback callback, MissedPosts missed) {
     const std::lock_guard lock(mutex_);
     const ObserverId id = nextId_++;
-    registrations_.emplace(id, std::make_shared<Registration>(std::move(name), std::move(callback)));
+    registrations_.emplace(id, std::make_shared<Registration>(std::move(name), std::move(callback), missed));
     return id;
 }
 
@@ -52,13 +53,15 @@ void ObserverRegistry::dispatch(std::string_view name) {
     call(matching);
 }
 
-void ObserverRegistry::dispatchAll() {
-    std::vector<std::shared_ptr<Registration>> all;
+void ObserverRegistry::dispatchMissed() {
+    std::vector<std::shared_ptr<Registration>> lookingAgain;
     {
         const std::lock_guard lock(mutex_);
-        for (const auto& [id, registration] : registrations_) all.push_back(registration);
+        for (const auto& [id, registration] : registrations_) {
+            if (registration->missed == MissedPosts::lookAgain) lookingAgain.push_back(registration);
+        }
     }
-    call(all);
+    call(lookingAgain);
 }
 
 void ObserverRegistry::call(const std::vector<std::shared_ptr<Registration>>& registrations) {

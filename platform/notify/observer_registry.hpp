@@ -14,12 +14,13 @@ namespace brackenfold::platform::notify {
 // of the removed observer that is still running.
 class ObserverRegistry {
 public:
-    ObserverId add(std::string name, Callback callback);
+    ObserverId add(std::string name, Callback callback, MissedPosts missed);
     void remove(ObserverId id);
     // Calls every observer of `name` on the calling thread.
     void dispatch(std::string_view name);
-    // Calls every observer once, for deliveries that may have been lost.
-    void dispatchAll();
+    // Calls once every observer that asked to look again when deliveries may
+    // have been lost.
+    void dispatchMissed();
 
 private:
     struct Registration;

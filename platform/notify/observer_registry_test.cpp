@@ -17,9 +17,9 @@ TEST(SimulatedCenter, DeliversEachNameToItsOwnObserversOnly) {
     int rules = 0;
     int rulesAgain = 0;
     int purge = 0;
-    center.addObserver("x.rulesChanged", [&] { ++rules; });
-    center.addObserver("x.rulesChanged", [&] { ++rulesAgain; });
-    center.addObserver("x.diagnostics.purge", [&] { ++purge; });
+    center.addObserver("x.rulesChanged", [&] { ++rules; }, MissedPosts::ignore);
+    center.addObserver("x.rulesChanged", [&] { ++rulesAgain; }, MissedPosts::ignore);
+    center.addObserver("x.diagnostics.purge", [&] { ++purge; }, MissedPosts::ignore);
 
     center.post("x.rulesChanged");
     center.post("x.rulesChanged");
@@ -35,7 +35,7 @@ TEST(SimulatedCenter, DeliversEachNameToItsOwnObserversOnly) {
 TEST(SimulatedCenter, RemovedObserverIsNeverCalled) {
     SimulatedCenter center;
     int calls = 0;
-    const auto id = center.addObserver("n", [&] { ++calls; });
+    const auto id = center.addObserver("n", [&] { ++calls; }, MissedPosts::ignore);
     center.removeObserver(id);
     center.removeObserver(id);  // a second removal is harmless
 
@@ -50,7 +50,7 @@ TEST(SimulatedCenter, ObserverMayRemoveItselfFromItsCallback) {
     id = center.addObserver("n", [&] {
         ++calls;
         center.removeObserver(id);
-    });
+    }, MissedPosts::ignore);
 
     center.post("n");
     center.post("n");
@@ -69,7 +69,7 @@ TEST(SimulatedCenter, RemovalWaitsForTheRunningCallback) {
         EXPECT_TRUE(release.waitOpen());
         ++*counter;
         callbackFinished = true;
-    });
+    }, MissedPosts::ignore);
 
     std::thread poster([&] { center.post("n"); });
     ASSERT_TRUE(entered.waitOpen());

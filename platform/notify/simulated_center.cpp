@@ -11,9 +11,11 @@ bool SimulatedCenter::post(std::string_view name) {
     return true;
 }
 
-ObserverId SimulatedCenter::addObserver(std::string name, Callback callback) {
-    return registry_.add(std::move(name), std::move(callback));
+ObserverId SimulatedCenter::addObserver(std::string name, Callback callback, MissedPosts missed) {
+    return registry_.add(std::move(name), std::move(callback), missed);
 }
+
+void SimulatedCenter::missPosts() { registry_.dispatchMissed(); }
 
 void SimulatedCenter::removeObserver(ObserverId id) { registry_.remove(id); }
 

@@ -6,12 +6,16 @@
 namespace brackenfold::platform::notify {
 
 // A centre inside one process: a post calls the observers at once, on the
-// posting thread. It also counts posts, so tests can see what was posted.
+// posting thread. It also counts posts, so tests can see what was posted, and
+// can act out a lost watch.
 class SimulatedCenter final : public NotificationCenter {
 public:
     bool post(std::string_view name) override;
-    ObserverId addObserver(std::string name, Callback callback) override;
+    ObserverId addObserver(std::string name, Callback callback, MissedPosts missed) override;
     void removeObserver(ObserverId id) override;
+
+    // What a real centre does when its watch was lost and found again.
+    void missPosts();
 
     int postCount(std::string_view name) const;
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 
@@ -16,16 +17,19 @@ namespace {
 
 constexpr int noFollowFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// Writes until done or a write fails; how much was written.
+std::size_t writeAll(int fd, std::string_view bytes) {
+    std::size_t total = 0;
+    while (total < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + total, bytes.size() - total);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;
+            break;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        if (written == 0) break;
+        total += static_cast<std::size_t>(written);
     }
-    return true;
+    return total;
 }
 
 bool isLoneRegularFile(int fd) {
@@ -107,7 +111,7 @@ bool Directory::replace(std::string_view name, std::string_view bytes, mode_t mo
     }
     if (!fd) return false;
 
-    const bool written = writeAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
+    const bool written = writeAll(fd.get(), bytes) == bytes.size() && ::fchmod(fd.get(), mode) == 0 &&
                          (durability == Durability::atomicOnly || ::fsync(fd.get()) == 0);
     const bool closed = fd.close();
     if (!written || !closed || ::renameat(fd_.get(), temporary.c_str(), fd_.get(), std::string(name).c_str()) != 0) {
@@ -117,16 +121,17 @@ bool Directory::replace(std::string_view name, std::string_view bytes, mode_t mo
     return true;
 }
 
-bool Directory::append(std::string_view name, std::string_view bytes, mode_t mode) const {
-    if (!isPlainFileName(name)) return false;
+Appended Directory::append(std::string_view name, std::string_view bytes, mode_t mode) const {
+    if (!isPlainFileName(name)) return {};
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
     UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | noFollowFlags, mode));
-    if (!fd || !isLoneRegularFile(fd.get())) return false;
-    if (!writeAll(fd.get(), bytes)) return false;
+    if (!fd || !isLoneRegularFile(fd.get())) return {};
+    const std::size_t written = writeAll(fd.get(), bytes);
+    if (written < bytes.size()) return {.written = written, .complete = false};
     (void)::fchmod(fd.get(), mode);
     (void)fd.close();
-    return true;
+    return {.written = written, .complete = true};
 }
 
 bool Directory::setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const {
@@ -139,8 +144,61 @@ bool Directory::setAttributes(std::string_view name, mode_t mode, std::optional<
 }
 
 bool Directory::setOwnAttributes(mode_t mode, std::optional<gid_t> group) const {
+    if (!ownedByEffectiveUser()) return false;
     const bool grouped = !group || ::fchown(fd_.get(), static_cast<uid_t>(-1), *group) == 0;
     return ::fchmod(fd_.get(), mode) == 0 && grouped;
+}
+
+bool Directory::ownedByEffectiveUser() const {
+    struct stat status {};
+    return ::fstat(fd_.get(), &status) == 0 && status.st_uid == ::geteuid();
+}
+
+mode_t Directory::permissions() const {
+    struct stat status {};
+    return ::fstat(fd_.get(), &status) == 0 ? status.st_mode & 07777 : 07777;
+}
+
+std::optional<Directory> Directory::subdirectory(std::string_view name) const {
+    if (!isPlainFileName(name)) return std::nullopt;
+    UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | noFollowFlags));
+    if (!fd) return std::nullopt;
+    return Directory(std::move(fd));
+}
+
+std::optional<Directory> Directory::ownedSubdirectory(std::string_view name, mode_t mode,
+                                                      std::optional<gid_t> group) const {
+    if (!isPlainFileName(name)) return std::nullopt;
+    const std::string entry(name);
+    // Each round either finds our directory or clears the name; a few rounds
+    // outlast anyone who keeps planting things there.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // Private until it is known to be ours; mkdirat never follows a link.
+        if (::mkdirat(fd_.get(), entry.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+        auto opened = subdirectory(name);
+        if (!opened && errno != ELOOP && errno != ENOTDIR) {
+            if (errno == ENOENT) continue;  // removed in between: create it again
+            return std::nullopt;
+        }
+        // Ours, and either set up already or still private as created. Other
+        // permissions mean another of our directories was renamed here by
+        // someone who can write this one (history swapped in for the
+        // notifications, say): changing them would hand that directory over.
+        if (opened && opened->ownedByEffectiveUser() &&
+            (opened->permissions() == mode || (opened->permissions() & 0077) == 0)) {
+            (void)opened->setOwnAttributes(mode, group);
+            return opened;
+        }
+        if (!ownedByEffectiveUser()) return std::nullopt;
+        // Kept rather than deleted: it may hold someone's files, and it stays
+        // inside this directory, where it already was.
+        const std::string aside = temporaryName(entry + ".aside");
+        if (::renameat2(fd_.get(), entry.c_str(), fd_.get(), aside.c_str(), RENAME_NOREPLACE) != 0 &&
+            errno != ENOENT) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 bool Directory::remove(std::string_view name) const {

@@ -35,6 +35,14 @@ enum class Durability {
     flushedBeforeRename,
 };
 
+// How much of an append reached the file: the first `written` bytes of the
+// data, all of them when `complete`.
+struct Appended {
+    std::size_t written = 0;
+    bool complete = false;
+    explicit operator bool() const { return complete; }
+};
+
 class Directory {
 public:
     // The directory at `path`; absent when it cannot be opened. The configured
@@ -55,17 +63,38 @@ public:
     bool replace(std::string_view name, std::string_view bytes, mode_t mode, Durability durability) const;
 
     // Appends to the regular file `name`, creating it with `mode` when absent,
-    // and sets `mode` on it again. False when `name` is anything but a regular
-    // file with one link, or the write fails.
-    bool append(std::string_view name, std::string_view bytes, mode_t mode) const;
+    // and sets `mode` on it again. Incomplete when `name` is anything but a
+    // regular file with one link (nothing written), or a write fails (what
+    // was written before stays in the file).
+    Appended append(std::string_view name, std::string_view bytes, mode_t mode) const;
 
     // Sets mode and, when given, group of the regular file `name` with a single
     // link; false when it is missing, another kind of file, or the change is
     // refused.
     bool setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
 
-    // Mode and group of this directory itself.
+    // Mode and group of this directory itself; false, changing nothing, when
+    // the effective user does not own it.
     bool setOwnAttributes(mode_t mode, std::optional<gid_t> group) const;
+
+    // The subdirectory `name`, created when missing, owned by the effective
+    // user and given `mode` and, when given, `group`. Never follows a link.
+    // Anything else at `name` (a link, another kind of file, a directory of
+    // another user, or one of ours open to others in a way other than `mode`,
+    // that is another of ours renamed here) is renamed aside to
+    // ".<name>.aside.<random>" and a fresh directory takes its place, but
+    // only when the effective user owns this directory: it keeps the entries
+    // here. Otherwise that entry is not ours to move, and the result is absent.
+    std::optional<Directory> ownedSubdirectory(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
+
+    // The existing subdirectory `name`, opened without following a link and
+    // without changing anything; absent when there is none.
+    std::optional<Directory> subdirectory(std::string_view name) const;
+
+    // Whether the effective user owns this directory.
+    bool ownedByEffectiveUser() const;
+    // Its permission bits, set-id and sticky bits included.
+    mode_t permissions() const;
 
     // Removes the entry `name` (a link is removed, never its target).
     bool remove(std::string_view name) const;

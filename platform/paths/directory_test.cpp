@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "platform/paths/temporary_location.hpp"
 
@@ -123,6 +125,104 @@ TEST_F(PlantedEntries, NamesThatLeaveTheDirectoryAreRefused) {
         EXPECT_FALSE(directory_->append(name, "x", 0644));
         EXPECT_FALSE(directory_->remove(name));
     }
+    expectVictimUntouched();
+}
+
+// Whatever someone who may write the directory put at the name, its keeper
+// ends up with a fresh directory of its own and changes nothing else.
+TEST_F(PlantedEntries, OwnedSubdirectoryMovesAsideWhatIsNotItsOwn) {
+    constexpr mode_t mode = 02770;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        bool needsRoot;
+    };
+    const fs::path victimDirectory = temporary_.root() / "victim-directory";
+    fs::create_directory(victimDirectory);
+    fs::permissions(victimDirectory, fs::perms(0755));
+    const std::vector<Case> cases = {
+        {"link to a directory", [&](const fs::path& at) { fs::create_symlink(victimDirectory, at); }, false},
+        {"link to a file", [&](const fs::path& at) { fs::create_symlink(victim_, at); }, false},
+        {"fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0); }, false},
+        {"regular file", [](const fs::path& at) { writeFile(at, "x"); }, false},
+        // Another directory of ours renamed onto the name must not be widened.
+        {"own directory with more permissions",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+         },
+         false},
+        {"directory of another user",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+             ::chmod(at.c_str(), 0700);
+         },
+         true},
+    };
+    for (const auto& [what, plant, needsRoot] : cases) {
+        SCOPED_TRACE(what);
+        if (needsRoot && ::geteuid() != 0) continue;
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        auto parent = Directory::open(dir_);
+        ASSERT_TRUE(parent);
+        struct stat planted {};
+        plant(dir_ / "notifications");
+        ASSERT_EQ(::lstat((dir_ / "notifications").c_str(), &planted), 0);
+
+        const auto owned = parent->ownedSubdirectory("notifications", mode, std::nullopt);
+
+        ASSERT_TRUE(owned);
+        struct stat status {};
+        ASSERT_EQ(::fstat(owned->fd(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode));
+        EXPECT_EQ(status.st_uid, ::geteuid());
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(modeOf(dir_ / "notifications"), mode);
+        // The planted entry is kept, under another name in the same directory.
+        std::vector<std::string> aside;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            struct stat moved {};
+            if (::lstat(entry.path().c_str(), &moved) == 0 && moved.st_ino == planted.st_ino) {
+                aside.push_back(entry.path().filename());
+            }
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(aside[0].rfind(".notifications.aside.", 0), 0u) << aside[0];
+        EXPECT_EQ(modeOf(victimDirectory), 0755u);
+        expectVictimUntouched();
+    }
+}
+
+TEST_F(PlantedEntries, OwnedSubdirectoryKeepsItsOwnAndSetsItsMode) {
+    ASSERT_EQ(::mkdir((dir_ / "history").c_str(), 0700), 0);
+    writeFile(dir_ / "history" / "history.db", "rows");
+
+    const auto owned = directory_->ownedSubdirectory("history", 0750, std::nullopt);
+
+    ASSERT_TRUE(owned);
+    EXPECT_EQ(modeOf(dir_ / "history"), 0750u);
+    EXPECT_EQ(owned->readRegular("history.db"), "rows");
+}
+
+// Only the directory's keeper rearranges it; anyone else is refused rather
+// than moving or changing what is there.
+TEST_F(PlantedEntries, OwnedSubdirectoryOfAnotherUsersDirectoryRefusesWhatIsNotOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another user";
+    fs::create_symlink(victim_, dir_ / "history");
+    fs::create_directory(dir_ / "notifications");
+    ASSERT_EQ(::chown((dir_ / "notifications").c_str(), 65534, 65534), 0);
+    ::chmod((dir_ / "notifications").c_str(), 0755);
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+
+    EXPECT_FALSE(directory_->ownedSubdirectory("history", 0750, std::nullopt));
+    EXPECT_FALSE(directory_->ownedSubdirectory("notifications", 02770, std::nullopt));
+
+    EXPECT_TRUE(fs::is_symlink(dir_ / "history"));
+    EXPECT_EQ(modeOf(dir_ / "notifications"), 0755u);
+    EXPECT_TRUE(directory_->subdirectory("notifications"));
+    EXPECT_FALSE(directory_->subdirectory("history"));
     expectVictimUntouched();
 }
 
