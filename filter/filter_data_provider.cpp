@@ -1,9 +1,16 @@
 #include "filter/filter_data_provider.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "filter/stop_reason_text.hpp"
+#include "platform/paths/directory.hpp"
 #include "shared/shared_identifiers.hpp"
 
 namespace brackenfold::filter {
@@ -11,6 +18,27 @@ namespace brackenfold::filter {
 namespace content_filter = platform::content_filter;
 namespace dispatch = platform::dispatch;
 using shared::DiagnosticEvent;
+
+namespace {
+
+// Why the shared rules document was not read, or absent when there is none.
+// The reader refuses what a group member could plant to steer or stall root.
+std::optional<std::string> whyRulesWereRefused(const std::filesystem::path& directoryPath) {
+    const auto directory = platform::paths::Directory::open(directoryPath);
+    struct stat status {};
+    if (!directory || ::fstatat(directory->fd(), std::string(shared::SharedStore::rulesFileName).c_str(), &status,
+                                AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(status.st_mode)) return "it is a link";
+    if (!S_ISREG(status.st_mode)) return "it is not a regular file";
+    if (static_cast<std::uint64_t>(status.st_size) > platform::paths::maximumReadBytes) {
+        return "it is larger than " + std::to_string(platform::paths::maximumReadBytes >> 20) + " MiB";
+    }
+    return "it is not UTF-8 text or could not be read";
+}
+
+}  // namespace
 
 std::string FilterDataProvider::subsystem() { return shared::appBundleIdentifier() + ".Filter"; }
 
@@ -26,7 +54,7 @@ FilterDataProvider::FilterDataProvider(ProviderServices services)
       firewall_(nerit::DefaultPolicyKind::SilentAllow, services_.clock),
       flowIdentity_(services_.codeIdentity),
       history_(HistoryKeeper::create({
-          .directory = services_.sharedStore.location().directory,
+          .store = services_.sharedStore,
           .queue = services_.dispatcher->makeSerialQueue(subsystem() + ".history"),
           .diag = services_.diag,
           .clock = services_.clock,
@@ -76,13 +104,21 @@ void FilterDataProvider::startFilter(content_filter::ErrorCompletion completion)
 void FilterDataProvider::loadRules() {
     const auto text = services_.sharedStore.readRulesJSON();
     if (!text) {
-        const bool alreadyReported = !lastRulesFingerprint_ && lastRulesAccepted_;
-        if (!alreadyReported) {
+        // Whatever sits at the name and was not read leaves the core as it was.
+        const auto refusal = whyRulesWereRefused(services_.sharedStore.location().directory);
+        const bool alreadyReported = !lastRulesFingerprint_ && lastRulesAccepted_ == !refusal;
+        if (!alreadyReported && refusal) {
+            services_.diag->error(DiagnosticEvent::degraded, [&] {
+                const auto path = services_.sharedStore.location().directory / shared::SharedStore::rulesFileName;
+                return "Rules file " + path.string() + " was refused because " + *refusal +
+                       ", the previous rule set stays in effect";
+            });
+        } else if (!alreadyReported) {
             services_.diag->info(DiagnosticEvent::rule,
                                  [] { return "No user rules on disk, the default policy applies"; });
         }
         lastRulesFingerprint_ = std::nullopt;
-        lastRulesAccepted_ = true;
+        lastRulesAccepted_ = !refusal;
         return;
     }
 
@@ -131,6 +167,11 @@ void FilterDataProvider::stopFilter(content_filter::StopReason reason, std::func
             return std::to_string(paused.size()) + " paused flows were force-allowed during shutdown";
         });
     }
+
+    // Flows retired since the last tick would otherwise end with the process.
+    const auto written = services_.dispatcher->makeCompletion();
+    history_->persist(firewall_.drain_history(), [written] { written->signal(); });
+    (void)written->waitFor(historyWriteAtStop);
 
     drainDiagnostics(true);
     services_.diag->flushNow(std::chrono::milliseconds(250));

@@ -53,6 +53,9 @@ class FilterDataProvider final : public platform::content_filter::DataProvider,
 public:
     static constexpr std::chrono::seconds publishingInterval{2};
     static constexpr std::chrono::seconds pauseFailsafe{3};
+    // How long the stop waits for the last retired flows to reach history: a
+    // reader's lock may hold the write up to its busy timeout of 2 s.
+    static constexpr std::chrono::seconds historyWriteAtStop{3};
     // Publishing ticks per statistics interval.
     static constexpr int ticksPerSummary = 30;
 
@@ -135,6 +138,10 @@ private:
     bool snapshotWriteFailing_ = false;
 
     // loadRules' own: it runs during the start and then only on the main queue.
+    // Both absent: nothing read yet. Both present: a document was read and
+    // imported, accepted or not. Fingerprint absent and accepted true: no
+    // document on disk, reported; accepted false: one on disk was refused
+    // unread, reported.
     std::optional<std::size_t> lastRulesFingerprint_;
     std::optional<bool> lastRulesAccepted_;
 };

@@ -5,7 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "filter/test_world.hpp"
 
@@ -131,6 +135,74 @@ TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
     world.dispatcher->resume(recordQueue);
     world.advance(5s);
     EXPECT_EQ(world.framework->misplacedResumes(), 0);
+}
+
+TEST_F(ProviderLifecycle, StopRecordsTheFlowsRetiredSinceTheLastTick) {
+    world.addProcess(412, "org.example.Mail");
+    world.start();
+    world.advance(2s);  // the first tick: nothing retired yet
+    std::vector<FlowUuid> flows;
+    for (int i = 0; i < 300; ++i) flows.push_back(world.offer({.pid = 412, .hostname = "imap.example.org"}));
+    // Closed well before the next tick, and the daemon is stopped before it.
+    world.advance(1s);
+    for (const auto& uuid : flows) world.framework->reportClosed(uuid, 2000, 300);
+    world.dispatcher->runUntilIdle();
+    ASSERT_THAT(world.historyRows(), IsEmpty());
+
+    world.stop(StopReason::configurationDisabled);
+    EXPECT_EQ(world.historyRows().size(), 300u);
+}
+
+TEST_F(ProviderLifecycle, ARulesFileThatIsRefusedUnreadSaysSoAndKeepsTheRules) {
+    const std::string denyAll = rulesDocument("SilentDeny");
+    world.store.writeRules(denyAll);
+    world.start();
+    newLines();
+    // As for the daemons, which have no private copy to fall back on.
+    std::filesystem::remove(*world.location().appGroupContainer / "rules.json");
+    const auto rulesPath = world.location().directory / "rules.json";
+    const auto elsewhere = world.location().directory / "elsewhere.json";
+    {
+        std::ofstream(elsewhere) << rulesDocument("SilentAllow");
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string because;
+    };
+    const Case cases[] = {
+        {"a link", [&] { std::filesystem::create_symlink(elsewhere, rulesPath); }, "it is a link"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(rulesPath.c_str(), 0660), 0); }, "it is not a regular file"},
+        {"a directory", [&] { std::filesystem::create_directory(rulesPath); }, "it is not a regular file"},
+        {"too large",
+         [&] {
+             std::ofstream(rulesPath) << denyAll;
+             std::filesystem::resize_file(rulesPath, platform::paths::maximumReadBytes + 1);
+         },
+         "it is larger than 64 MiB"},
+        {"not UTF-8", [&] { std::ofstream(rulesPath) << "{\"default\":\"\xff\"}"; },
+         "it is not UTF-8 text or could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rulesPath);
+        c.plant();
+        world.center.post(shared::SharedStore::rulesChangedNotification());
+        world.dispatcher->runUntilIdle();
+        world.center.post(shared::SharedStore::rulesChangedNotification());
+        world.dispatcher->runUntilIdle();
+        EXPECT_THAT(newLines(), ElementsAre("error/degraded: Rules file " + rulesPath.string() + " was refused because " +
+                                            c.because + ", the previous rule set stays in effect"));
+        // The rules read before still decide.
+        EXPECT_EQ(world.dispositionOf(world.offer({})), Disposition::dropped);
+
+        // Gone for good: that is a different thing to say.
+        std::filesystem::remove_all(rulesPath);
+        world.center.post(shared::SharedStore::rulesChangedNotification());
+        world.dispatcher->runUntilIdle();
+        EXPECT_THAT(newLines(), ElementsAre("info/rule: No user rules on disk, the default policy applies"));
+    }
 }
 
 TEST_F(ProviderLifecycle, AfterTheStopTheNotificationsReachNothing) {

@@ -1,25 +1,69 @@
 #include "filter/history_keeper.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
 
 namespace brackenfold::filter {
 
-using shared::DiagnosticEvent;
+namespace paths = platform::paths;
+using nerit::history::file_name;
+
+namespace {
+
+// A name SQLite gives the database's journal.
+std::string journalName() { return std::string(file_name) + "-journal"; }
+
+// Moves the regular, single-link file `name` that this account owns from
+// `from` into `to` under the same name, unless `to` already has one. The
+// file is pinned by a descriptor first, and what arrived is compared with
+// it: an entry swapped in between (a link, a FIFO, another user's file) is
+// put back where it came from, never left among the daemon's own files.
+bool moveOwnFile(const paths::Directory& from, const paths::Directory& to, const std::string& name) {
+    const int pinned = ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (pinned < 0) return false;
+    struct stat before {};
+    const bool ours = ::fstat(pinned, &before) == 0 && S_ISREG(before.st_mode) && before.st_nlink == 1 &&
+                      before.st_uid == ::geteuid();
+    ::close(pinned);
+    if (!ours || ::renameat2(from.fd(), name.c_str(), to.fd(), name.c_str(), RENAME_NOREPLACE) != 0) return false;
+    struct stat arrived {};
+    if (::fstatat(to.fd(), name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 && arrived.st_dev == before.st_dev &&
+        arrived.st_ino == before.st_ino) {
+        return true;
+    }
+    (void)::renameat2(to.fd(), name.c_str(), from.fd(), name.c_str(), RENAME_NOREPLACE);
+    return false;
+}
+
+}  // namespace
 
 std::shared_ptr<HistoryKeeper> HistoryKeeper::create(Services services) {
     return std::shared_ptr<HistoryKeeper>(new HistoryKeeper(std::move(services)));
 }
 
-HistoryKeeper::HistoryKeeper(Services services)
-    : services_(std::move(services)), databasePath_(services_.directory / databaseName) {}
+HistoryKeeper::HistoryKeeper(Services services) : services_(std::move(services)) {}
 
-void HistoryKeeper::persist(std::vector<nerit::FlowSnapshot> retired) {
-    if (retired.empty() && !keeping_) return;
-    services_.queue->async([weak = weak_from_this(), batch = std::move(retired)]() mutable {
+std::filesystem::path HistoryKeeper::databasePath() const {
+    return services_.store.historyDirectoryPath() / file_name;
+}
+
+std::filesystem::path HistoryKeeper::legacyDatabasePath() const {
+    return services_.store.location().directory / file_name;
+}
+
+void HistoryKeeper::persist(std::vector<nerit::FlowSnapshot> retired, std::function<void()> done) {
+    if (retired.empty() && !keeping_) {
+        if (done) done();
+        return;
+    }
+    services_.queue->async([weak = weak_from_this(), batch = std::move(retired), done = std::move(done)]() mutable {
         if (const auto keeper = weak.lock()) keeper->record(std::move(batch));
+        if (done) done();
     });
 }
 
@@ -30,19 +74,11 @@ void HistoryKeeper::clear() {
 }
 
 void HistoryKeeper::record(std::vector<nerit::FlowSnapshot> retired) {
-    const std::size_t newlyRetired = retired.size();
     hold(std::move(retired));
     if (held_.empty()) return;
-
-    nerit::HistoryStore* const store = ensureStore();
-    if (store != nullptr) {
+    if (nerit::HistoryStore* const store = ensureStore()) {
         store->record(held_);
         held_.clear();
-    } else if (newlyRetired > 0 && !degraded_) {
-        // No shared directory yet: the next tick normally creates it.
-        services_.diag->warn(DiagnosticEvent::degraded, [&] {
-            return "History store not open yet, " + std::to_string(newlyRetired) + " retired connections not recorded";
-        });
     }
     keeping_ = !held_.empty();
 }
@@ -58,50 +94,86 @@ void HistoryKeeper::hold(std::vector<nerit::FlowSnapshot> retired) {
     }
 }
 
-std::optional<HistoryKeeper::FileIdentity> HistoryKeeper::identityAtPath() const {
+std::optional<HistoryKeeper::PlaceIdentity> HistoryKeeper::identityOf(const paths::Directory& directory) {
     struct stat status {};
-    if (::lstat(databasePath_.c_str(), &status) != 0) return std::nullopt;
-    return FileIdentity{.device = status.st_dev, .inode = status.st_ino};
+    if (::fstat(directory.fd(), &status) != 0) return std::nullopt;
+    PlaceIdentity identity{.directory = {.device = status.st_dev, .inode = status.st_ino}};
+    if (::fstatat(directory.fd(), std::string(file_name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        identity.database = FileIdentity{.device = status.st_dev, .inode = status.st_ino};
+    }
+    return identity;
 }
 
-std::unique_ptr<nerit::HistoryStore> HistoryKeeper::openStore() const {
-    return std::make_unique<nerit::HistoryStore>(databasePath_.string(), nerit::HistoryOpenMode::ReadWrite,
-                                                 nerit::history::OpenOptions{.clock = services_.clock});
+std::optional<paths::Directory> HistoryKeeper::openDirectory() {
+    auto directory = services_.store.historyDirectory();
+    if (directory) moveLegacyDatabase(*directory);
+    return directory;
+}
+
+void HistoryKeeper::moveLegacyDatabase(const paths::Directory& directory) {
+    const auto shared = paths::Directory::open(services_.store.location().directory);
+    if (!shared || !moveOwnFile(*shared, directory, std::string(file_name))) return;
+    // A journal left by a write that never finished belongs with its database.
+    (void)moveOwnFile(*shared, directory, journalName());
+    services_.diag->info(shared::DiagnosticEvent::history, [&] {
+        return "History database " + legacyDatabasePath().string() + " was moved to " + databasePath().string() +
+               ", where only the daemon can create files";
+    });
+}
+
+std::unique_ptr<nerit::HistoryStore> HistoryKeeper::openStore(const paths::Directory& directory) const {
+    const auto place = nerit::history::DatabasePlace::in_directory(directory.fd(), file_name);
+    if (!place) return nullptr;
+    return std::make_unique<nerit::HistoryStore>(
+        *place, nerit::HistoryOpenMode::ReadWrite,
+        nerit::history::OpenOptions{.clock = services_.clock,
+                                    .file_group = paths::groupId(services_.store.location().groupName)});
 }
 
 nerit::HistoryStore* HistoryKeeper::ensureStore() {
+    const auto directory = openDirectory();
+    const auto identity = directory ? identityOf(*directory) : std::nullopt;
     if (store_) {
-        if (identityAtPath() == openedFile_) return store_.get();
+        if (identity && identity == openedPlace_) return store_.get();
         // Rows written now would go to a file nobody reads any more.
         store_.reset();
         if (!degraded_) {
-            services_.diag->warn(DiagnosticEvent::degraded, [&] {
-                return "History database " + databasePath_.string() +
+            services_.diag->warn(shared::DiagnosticEvent::degraded, [&] {
+                return "History database " + databasePath().string() +
                        " was removed or replaced, retired connections go to a new one";
             });
         }
         degraded_ = true;
     }
 
-    std::error_code error;
-    if (!std::filesystem::is_directory(services_.directory, error)) return nullptr;
-
-    auto opened = openStore();
-    if (!opened->available()) {
+    if (!identity) {
         if (!degraded_) {
-            services_.diag->error(DiagnosticEvent::degraded, [&] {
-                return "History database " + databasePath_.string() + " could not be opened, up to " +
+            services_.diag->warn(shared::DiagnosticEvent::degraded, [&] {
+                return "History directory " + services_.store.historyDirectoryPath().string() +
+                       " is not available, up to " + std::to_string(heldLimit) +
+                       " retired connections are kept in memory and every tick tries again";
+            });
+        }
+        degraded_ = true;
+        return nullptr;
+    }
+
+    auto opened = openStore(*directory);
+    if (!opened || !opened->available()) {
+        if (!degraded_) {
+            services_.diag->error(shared::DiagnosticEvent::degraded, [&] {
+                return "History database " + databasePath().string() + " could not be opened, up to " +
                        std::to_string(heldLimit) + " retired connections are kept in memory and every tick tries again";
             });
         }
         degraded_ = true;
         return nullptr;
     }
-    openedFile_ = identityAtPath();
+    openedPlace_ = identityOf(*directory);
     store_ = std::move(opened);
     if (degraded_) {
-        services_.diag->info(DiagnosticEvent::history, [&] {
-            return "History database " + databasePath_.string() + " is open again, " + std::to_string(held_.size()) +
+        services_.diag->info(shared::DiagnosticEvent::history, [&] {
+            return "History database " + databasePath().string() + " is open again, " + std::to_string(held_.size()) +
                    " kept connections are being recorded";
         });
         degraded_ = false;
@@ -113,16 +185,20 @@ void HistoryKeeper::clearNow() {
     // The user wants them gone, whether or not they ever reached the file.
     held_.clear();
     keeping_ = false;
-    if (!identityAtPath()) {
-        services_.diag->info(DiagnosticEvent::history,
+    const auto directory = openDirectory();
+    if (!directory || !directory->exists(file_name)) {
+        services_.diag->info(shared::DiagnosticEvent::history,
                              [] { return "Clear connection history requested; no history database to clear"; });
         return;
     }
     // A handle of its own, closed again at once.
-    if (openStore()->clear()) {
-        services_.diag->info(DiagnosticEvent::history, [] { return "Connection history cleared at the user's request"; });
+    const auto store = openStore(*directory);
+    if (store && store->clear()) {
+        services_.diag->info(shared::DiagnosticEvent::history,
+                             [] { return "Connection history cleared at the user's request"; });
     } else {
-        services_.diag->warn(DiagnosticEvent::history, [] { return "Connection history could not be fully cleared"; });
+        services_.diag->warn(shared::DiagnosticEvent::history,
+                             [] { return "Connection history could not be fully cleared"; });
     }
 }
 

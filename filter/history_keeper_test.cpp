@@ -3,15 +3,24 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #include "platform/dispatch/manual_dispatcher.hpp"
+#include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
 
 namespace brackenfold::filter {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
 class HistoryKeeperTest : public ::testing::Test {
@@ -48,6 +57,12 @@ protected:
 
     std::string database() const { return keeper->databasePath().string(); }
 
+    // A writer on the test's clock, standing in for an earlier version.
+    std::unique_ptr<nerit::HistoryStore> writer(const fs::path& path) const {
+        return std::make_unique<nerit::HistoryStore>(path.string(), nerit::HistoryOpenMode::ReadWrite,
+                                                     nerit::history::OpenOptions{.clock = clock});
+    }
+
     platform::paths::TemporaryLocation location;
     std::shared_ptr<nerit::flow::ManualClock> clock = std::make_shared<nerit::flow::ManualClock>(
         nerit::flow::Instant(std::chrono::milliseconds(1'741'946'400'000)));
@@ -56,10 +71,10 @@ protected:
     std::shared_ptr<shared::DiagnosticLog> diag = shared::DiagnosticLog::create(
         shared::DiagnosticSubsystem::extensionFilter,
         {.location = location.location(), .dispatcher = dispatcher, .clock = clock});
-    std::shared_ptr<HistoryKeeper> keeper = HistoryKeeper::create({.directory = location.location().directory,
-                                                                   .queue = dispatcher->makeSerialQueue("history"),
-                                                                   .diag = diag,
-                                                                   .clock = clock});
+    platform::notify::SimulatedCenter center;
+    shared::SharedStore store{location.location(), center};
+    std::shared_ptr<HistoryKeeper> keeper = HistoryKeeper::create(
+        {.store = store, .queue = dispatcher->makeSerialQueue("history"), .diag = diag, .clock = clock});
     std::uint64_t flows = 0;
 };
 
@@ -70,18 +85,153 @@ TEST_F(HistoryKeeperTest, TicksWithNothingRetiredTouchNoDatabase) {
     EXPECT_FALSE(fs::exists(database()));
 }
 
-TEST_F(HistoryKeeperTest, FlowsRetiredBeforeTheSharedDirectoryExistsAreRecordedOnceItDoes) {
+TEST_F(HistoryKeeperTest, FlowsRetiredBeforeTheSharedDirectoryExistsAreRecordedAtOnce) {
     tick({retired("a.example"), retired("b.example")});
+    EXPECT_THAT(rowHosts(), ElementsAre("b.example", "a.example"));
+    EXPECT_THAT(lines(), IsEmpty());
+}
+
+TEST_F(HistoryKeeperTest, FlowsRetiredWhileTheHistoryDirectoryIsUnavailableAreRecordedOnceItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the shared directory to another account";
+    // A shared directory the daemon does not own, with something of its
+    // owner's at the history directory's name: not the daemon's to move.
+    const fs::path shared = location.location().directory;
+    fs::create_directories(shared);
+    { std::ofstream(shared / "history") << "not a directory"; }
+    ASSERT_EQ(::chown(shared.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+
+    tick({retired("a.example"), retired("b.example")});
+    tick({retired("c.example")});
     EXPECT_FALSE(fs::exists(database()));
 
-    fs::create_directories(location.location().directory);
-    tick({retired("c.example")});
+    ASSERT_EQ(::chown(shared.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    tick();
     EXPECT_THAT(rowHosts(), ElementsAre("c.example", "b.example", "a.example"));
-    EXPECT_THAT(lines(), ElementsAre("degraded: History store not open yet, 2 retired connections not recorded"));
+    EXPECT_THAT(lines(), ElementsAre("degraded: History directory " + store.historyDirectoryPath().string() +
+                                         " is not available, up to 100000 retired connections are kept in memory "
+                                         "and every tick tries again",
+                                     "history: History database " + database() +
+                                         " is open again, 3 kept connections are being recorded"));
+}
+
+TEST_F(HistoryKeeperTest, WhatTheGroupPlantsAtTheJournalsOldNameTouchesNoBatch) {
+    // The shared directory is the group's to write; the journal is not there.
+    const fs::path shared = location.location().directory;
+    const fs::path victim = location.root() / "victim";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& journal)> plant;
+    };
+    const Case cases[] = {
+        {"a link", [&](const fs::path& journal) { fs::create_symlink(victim, journal); }},
+        // Opened by SQLite, it would wait for a writer for good.
+        {"a FIFO", [&](const fs::path& journal) { ASSERT_EQ(::mkfifo(journal.c_str(), 0660), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        fs::create_directories(shared);
+        { std::ofstream(victim) << "precious"; }
+        c.plant(shared / "history.db-journal");
+        keeper = HistoryKeeper::create(
+            {.store = store, .queue = dispatcher->makeSerialQueue("history"), .diag = diag, .clock = clock});
+
+        tick({retired("a.example")});
+        tick({retired("b.example")});
+        EXPECT_THAT(rowHosts(), ElementsAre("b.example", "a.example"));
+        std::ifstream in(victim);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    }
+}
+
+TEST_F(HistoryKeeperTest, TheDatabaseIsReadableByTheGroupOnlyInADirectoryOnlyTheDaemonWritesTo) {
+    tick({retired("a.example")});
+    const auto status = [](const fs::path& path) {
+        struct stat found {};
+        EXPECT_EQ(::lstat(path.c_str(), &found), 0) << path;
+        return std::pair<mode_t, gid_t>(found.st_mode & 07777, found.st_gid);
+    };
+    const gid_t group = *platform::paths::groupId(location.location().groupName);
+    using ModeAndGroup = std::pair<mode_t, gid_t>;
+    EXPECT_EQ(status(database()), ModeAndGroup(0640, group));
+    EXPECT_EQ(status(store.historyDirectoryPath()), ModeAndGroup(0750, group));
+}
+
+TEST_F(HistoryKeeperTest, ASharedDirectoryReachedThroughALinkKeepsHistory) {
+    // An administrator moved the shared directory and linked it back.
+    const fs::path real = location.root() / "elsewhere";
+    fs::create_directories(real);
+    platform::paths::SharedLocation linked = location.location();
+    linked.directory = location.root() / "linked";
+    fs::create_directory_symlink(real, linked.directory);
+    shared::SharedStore linkedStore(linked, center);
+    const auto linkedKeeper = HistoryKeeper::create(
+        {.store = linkedStore, .queue = dispatcher->makeSerialQueue("linked"), .diag = diag, .clock = clock});
+
+    linkedKeeper->persist({retired("a.example")});
+    dispatcher->runUntilIdle();
+    nerit::HistoryStore reader(linkedKeeper->databasePath().string(), nerit::HistoryOpenMode::ReadOnly);
+    EXPECT_EQ(reader.summary({}).total_rows, 1u);
+}
+
+TEST_F(HistoryKeeperTest, ADatabaseOfAnEarlierVersionIsMovedInOnceAndOnlyWhenItIsOurOwnFile) {
+    struct Case {
+        const char* what;
+        // Puts something at the old name; returns what must stay untouched.
+        std::function<void(const fs::path& old)> plant;
+        bool moved;
+    };
+    const fs::path shared = location.location().directory;
+    const fs::path victim = location.root() / "victim.db";
+    const Case cases[] = {
+        {"the old database", [&](const fs::path& old) {
+             writer(old)->record({retired("old.example")});
+         }, true},
+        {"a link to another database", [&](const fs::path& old) {
+             writer(victim)->record({retired("old.example")});
+             fs::create_symlink(victim, old);
+         }, false},
+        {"a database with a second name", [&](const fs::path& old) {
+             writer(victim)->record({retired("old.example")});
+             fs::create_hard_link(victim, old);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines();
+        fs::remove_all(shared);
+        fs::remove(victim);
+        fs::create_directories(shared);
+        // A daemon starting on this directory.
+        keeper = HistoryKeeper::create(
+            {.store = store, .queue = dispatcher->makeSerialQueue("history"), .diag = diag, .clock = clock});
+        const fs::path old = keeper->legacyDatabasePath();
+        c.plant(old);
+
+        tick({retired("new.example")});
+        if (c.moved) {
+            EXPECT_FALSE(fs::exists(old));
+            EXPECT_THAT(rowHosts(), ElementsAre("new.example", "old.example"));
+            EXPECT_THAT(lines(), ElementsAre("history: History database " + old.string() + " was moved to " +
+                                             database() + ", where only the daemon can create files"));
+        } else {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(old)));
+            EXPECT_THAT(rowHosts(), ElementsAre("new.example"));
+            EXPECT_THAT(lines(), IsEmpty());
+        }
+    }
+
+    // Once: a database already in its place is never replaced by an old one.
+    fs::remove(keeper->legacyDatabasePath());
+    writer(keeper->legacyDatabasePath())->record({retired("stale.example")});
+    tick({retired("later.example")});
+    EXPECT_TRUE(fs::exists(keeper->legacyDatabasePath()));
+    EXPECT_THAT(rowHosts(), ElementsAre("later.example", "new.example"));
 }
 
 TEST_F(HistoryKeeperTest, ADatabaseThatCannotBeOpenedIsAnnouncedOnceAndTriedAgainEveryTick) {
     // Something that is no database sits where the database belongs.
+    ASSERT_TRUE(store.historyDirectory());
     fs::create_directories(fs::path(database()) / "not-a-database");
     tick({retired("a.example")});
     tick({retired("b.example")});
@@ -125,6 +275,7 @@ TEST_F(HistoryKeeperTest, AClearDeletesWhatWasHandedOverBeforeItAndKeepsWhatCame
 }
 
 TEST_F(HistoryKeeperTest, AClearAlsoDropsFlowsKeptForWantOfADatabase) {
+    ASSERT_TRUE(store.historyDirectory());
     fs::create_directories(fs::path(database()) / "not-a-database");
     tick({retired("kept.example")});
     keeper->clear();

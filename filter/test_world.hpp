@@ -144,7 +144,7 @@ public:
         return std::nullopt;
     }
 
-    std::filesystem::path databasePath() const { return location().directory / HistoryKeeper::databaseName; }
+    std::filesystem::path databasePath() const { return store.historyDirectoryPath() / nerit::history::file_name; }
     // The history rows as the app reads them, newest first.
     std::vector<nerit::FlowSnapshot> historyRows() const {
         nerit::HistoryStore reader(databasePath().string(), nerit::HistoryOpenMode::ReadOnly,

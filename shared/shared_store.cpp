@@ -64,9 +64,13 @@ bool SharedStore::writeRules(std::string_view json) const {
         directory && directory->replace(rulesFileName, json, rulesMode, paths::Durability::flushedBeforeRename);
     // The mirror and the wake-up happen whatever the shared write gave, so the
     // daemons at least look again.
+    writeRulesMirror(json);
+    return written;
+}
+
+void SharedStore::writeRulesMirror(std::string_view json) const {
     write(json, rulesFileName);
     (void)center_.post(rulesChangedNotification());
-    return written;
 }
 
 std::optional<std::string> SharedStore::readRulesJSON() const {
@@ -97,6 +101,19 @@ bool SharedStore::writeFlows(const std::vector<SharedFlow>& flows) const {
     const auto directory = paths::Directory::open(location_.directory);
     // Rewritten every 2 s: atomic is enough, a lost write is replaced soon.
     return directory && directory->replace(flowsFileName, document, flowsMode, paths::Durability::atomicOnly);
+}
+
+std::optional<paths::Directory> SharedStore::historyDirectory() const {
+    ensureSharedDirWritable();
+    const auto shared = paths::Directory::open(location_.directory);
+    if (!shared) return std::nullopt;
+    return shared->ownedSubdirectory(historyDirectoryName, historyDirectoryMode, paths::groupId(location_.groupName));
+}
+
+std::optional<paths::Directory> SharedStore::readHistoryDirectory() const {
+    const auto shared = paths::Directory::open(location_.directory);
+    if (!shared) return std::nullopt;
+    return shared->subdirectory(historyDirectoryName);
 }
 
 std::optional<std::vector<SharedFlow>> SharedStore::readFlows() const {

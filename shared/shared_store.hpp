@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/notify/notification_center.hpp"
+#include "platform/paths/directory.hpp"
 #include "platform/paths/shared_location.hpp"
 #include "shared/shared_flow.hpp"
 
@@ -26,6 +27,9 @@ public:
     static constexpr mode_t flowsMode = 0644;
     static constexpr std::string_view rulesFileName = "rules.json";
     static constexpr std::string_view flowsFileName = "flows.json";
+    // Only its owner (root for the daemons) creates files there; the group reads.
+    static constexpr mode_t historyDirectoryMode = 0750;
+    static constexpr std::string_view historyDirectoryName = "history";
 
     SharedStore(platform::paths::SharedLocation location, platform::notify::NotificationCenter& center);
     // The machine's shared directory and notification centre.
@@ -44,6 +48,9 @@ public:
     // that gave, the private mirror and the rules-changed notification. True
     // when the shared copy was replaced.
     bool writeRules(std::string_view json) const;
+    // The private mirror and the rules-changed notification alone, for when
+    // the shared document must stay as it is.
+    void writeRulesMirror(std::string_view json) const;
 
     // The shared document when it reads as UTF-8 (an empty file gives the
     // empty text), else the mirror when it does, else nothing.
@@ -58,6 +65,18 @@ public:
     // The live flows of flows.json; nothing when the file is missing,
     // unreadable or does not decode as a whole.
     std::optional<std::vector<SharedFlow>> readFlows() const;
+
+    // The history directory for its writer: created when missing (mode 0750,
+    // group the shared group, owned by the effective user), reached from the
+    // shared directory without following a link. Anything else there is moved
+    // aside by the shared directory's owner and refused by everyone else;
+    // absent then, or when the shared directory cannot be opened.
+    std::optional<platform::paths::Directory> historyDirectory() const;
+    // The history directory for a reader: opened without following a link,
+    // nothing created or changed; absent when there is none.
+    std::optional<platform::paths::Directory> readHistoryDirectory() const;
+    // Where both of the above are; for messages and tools that need a path.
+    std::filesystem::path historyDirectoryPath() const { return location_.directory / historyDirectoryName; }
 
     const platform::paths::SharedLocation& location() const { return location_; }
 

@@ -174,6 +174,41 @@ TEST_F(SharedStoreTest, PlantedLinksLeaveTheirTargetsUntouched) {
     EXPECT_FALSE(fs::is_symlink(location_.directory / "flows.json"));
 }
 
+TEST_F(SharedStoreTest, HistoryDirectoryIsTheWritersOwnAndReadersChangeNothing) {
+    EXPECT_FALSE(store_.readHistoryDirectory());  // a reader creates nothing
+
+    const auto written = store_.historyDirectory();
+
+    ASSERT_TRUE(written);
+    const fs::path history = store_.historyDirectoryPath();
+    EXPECT_EQ(history, location_.directory / "history");
+    EXPECT_EQ(modeOf(history), 0750u);
+    EXPECT_EQ(groupOf(history), platform::paths::groupId(location_.groupName));
+    ASSERT_TRUE(written->replace("history.db", "rows", 0640, platform::paths::Durability::atomicOnly));
+    ::chmod(history.c_str(), 0700);
+    const auto read = store_.readHistoryDirectory();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->readRegular("history.db"), "rows");
+    EXPECT_EQ(modeOf(history), 0700u);
+}
+
+TEST_F(SharedStoreTest, APlantedHistoryLinkIsMovedAsideAndItsTargetKept) {
+    store_.ensureSharedDirWritable();
+    const fs::path victim = temporary_.root() / "victim";
+    fs::create_directory(victim);
+    ::chmod(victim.c_str(), 0755);
+    fs::create_symlink(victim, store_.historyDirectoryPath());
+
+    const auto history = store_.historyDirectory();
+
+    ASSERT_TRUE(history);
+    EXPECT_FALSE(fs::is_symlink(store_.historyDirectoryPath()));
+    EXPECT_EQ(modeOf(store_.historyDirectoryPath()), 0750u);
+    EXPECT_EQ(modeOf(victim), 0755u);
+    ASSERT_TRUE(history->replace("history.db", "rows", 0640, platform::paths::Durability::atomicOnly));
+    EXPECT_TRUE(fs::is_empty(victim));
+}
+
 TEST_F(SharedStoreTest, APlantedFifoNeverBlocksTheReader) {
     fs::create_directories(location_.directory);
     fs::create_directories(*location_.appGroupContainer);

@@ -15,17 +15,26 @@ RetentionPolicy history_retention_policy() noexcept {
     };
 }
 
-HistoryStore::HistoryStore(std::string path, HistoryOpenMode mode) noexcept
-    : HistoryStore(std::move(path), mode, history::OpenOptions{}) {}
+HistoryStore::HistoryStore(const std::string& path, HistoryOpenMode mode) noexcept
+    : HistoryStore(path, mode, history::OpenOptions{}) {}
 
-HistoryStore::HistoryStore(std::string path, HistoryOpenMode mode, history::OpenOptions options) noexcept
-    : path_(std::move(path)), mode_(mode), options_(std::move(options)) {
+HistoryStore::HistoryStore(const std::string& path, HistoryOpenMode mode, history::OpenOptions options) noexcept
+    : HistoryStore(history::DatabasePlace::at_path(path), mode, std::move(options)) {}
+
+HistoryStore::HistoryStore(const history::DatabasePlace& place, HistoryOpenMode mode,
+                           history::OpenOptions options) noexcept
+    : HistoryStore(place.duplicate(), mode, std::move(options)) {}
+
+HistoryStore::HistoryStore(std::optional<history::DatabasePlace> place, HistoryOpenMode mode,
+                           history::OpenOptions options) noexcept
+    : place_(std::move(place)), mode_(mode), options_(std::move(options)) {
     open();
 }
 
 void HistoryStore::open() noexcept {
+    if (!place_) return;
     try {
-        auto opened = history::History::open(path_, mode_, options_);
+        auto opened = history::History::open(*place_, mode_, options_);
         history_ = std::move(opened.history);
         // A busy file is healthy and only someone else's for the moment.
         reopen_ = !history_ && mode_ == HistoryOpenMode::ReadWrite && opened.failure == history::OpenFailure::Busy;
@@ -37,6 +46,15 @@ void HistoryStore::open() noexcept {
 
 history::History* HistoryStore::open_history() {
     if (!history_ && reopen_) open();
+    return history_ ? &*history_ : nullptr;
+}
+
+history::History* HistoryStore::replace_damaged() {
+    // Closed first: the connection must not write into the copy kept aside.
+    history_.reset();
+    history_ = history::History::replace_damaged(*place_, options_).history;
+    // The damaged file is gone from its name, so only a fresh one will do.
+    reopen_ = !history_;
     return history_ ? &*history_ : nullptr;
 }
 
@@ -60,7 +78,13 @@ void HistoryStore::record(const std::vector<FlowSnapshot>& rows) noexcept {
             pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_.size() - cap));
         }
         if (history == nullptr) return;
-        if (history->record(pending_) == history::RecordOutcome::Busy) return;
+        auto outcome = history->record(pending_);
+        if (history->damaged()) {
+            history = replace_damaged();
+            if (history == nullptr) return;
+            outcome = history->record(pending_);
+        }
+        if (outcome == history::RecordOutcome::TryAgain) return;
         // Written or lost for good; either way nothing is left to offer again.
         std::vector<history::HistoryEntry>().swap(pending_);
     } catch (...) {
@@ -93,7 +117,12 @@ bool HistoryStore::clear() noexcept {
     try {
         std::lock_guard lock(mutex_);
         auto* history = open_history();
-        if (history == nullptr || !history->clear()) return false;
+        if (history == nullptr) return false;
+        if (!history->clear()) {
+            if (!history->damaged()) return false;
+            history = replace_damaged();
+            if (history == nullptr || !history->clear()) return false;
+        }
         // Rows handed over before the request are part of what was cleared.
         pending_.clear();
         return true;

@@ -22,15 +22,20 @@ RetentionPolicy history_retention_policy() noexcept;
 // question with an empty or zero result. One lock serialises every call, so
 // any thread may use it.
 //
-// A writer whose database was busy when it opened, or whose batch met a busy
-// database, keeps what it was given (at most as many rows as the core stages,
+// A writer whose database was busy when it opened, or whose batch failed for
+// a reason that may pass (a lock, the disk, a journal that could not be
+// opened), keeps what it was given (at most as many rows as the core stages,
 // oldest dropped first) and offers it again, opening first if need be, with
-// the next batch or clear. Readers and writers that failed for any other
-// reason stay as they are: a program that wants to retry opens a new handle.
+// the next batch or clear. A writer whose file turns out damaged moves it
+// aside, starts a fresh one and offers the batch to that. Readers and writers
+// that failed for any other reason stay as they are: a program that wants to
+// retry opens a new handle.
 class HistoryStore {
 public:
-    HistoryStore(std::string path, HistoryOpenMode mode) noexcept;
-    HistoryStore(std::string path, HistoryOpenMode mode, history::OpenOptions options) noexcept;
+    HistoryStore(const std::string& path, HistoryOpenMode mode) noexcept;
+    HistoryStore(const std::string& path, HistoryOpenMode mode, history::OpenOptions options) noexcept;
+    // The database `place` names; the handle keeps a descriptor of its own.
+    HistoryStore(const history::DatabasePlace& place, HistoryOpenMode mode, history::OpenOptions options) noexcept;
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -48,11 +53,17 @@ public:
     ReportCard report_card(std::int64_t now_ms) const noexcept;
 
 private:
+    HistoryStore(std::optional<history::DatabasePlace> place, HistoryOpenMode mode,
+                 history::OpenOptions options) noexcept;
+
     void open() noexcept;
     history::History* open_history();
+    // After a statement found the file damaged: a fresh file in its place.
+    history::History* replace_damaged();
 
     mutable std::mutex mutex_;
-    std::string path_;
+    // Absent when the directory could not be opened: the handle is inert.
+    std::optional<history::DatabasePlace> place_;
     HistoryOpenMode mode_;
     history::OpenOptions options_;
     // Mutable because reading goes through the connection's statement cache.

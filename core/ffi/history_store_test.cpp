@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace nerit {
@@ -166,6 +167,64 @@ TEST_F(HistoryStoreTest, ACorruptFileIsReplacedAndKeptAside) {
     EXPECT_TRUE(fs::exists(path + ".corrupt"));
     writer.record({snapshot("fresh")});
     EXPECT_EQ(names(writer), std::vector<std::string>{"fresh"});
+}
+
+TEST_F(HistoryStoreTest, ABatchTheJournalKeptOutIsWrittenOnceItCanBe) {
+    HistoryStore writer(path, HistoryOpenMode::ReadWrite, quick_options());
+    writer.record({snapshot("first")});
+    // Whatever is at the journal's name is not opened through a link.
+    const auto elsewhere = dir.file("elsewhere");
+    { std::ofstream(elsewhere) << "not a journal"; }
+    fs::create_symlink(elsewhere, path + "-journal");
+    writer.record({snapshot("kept")});
+    fs::remove(path + "-journal");
+    writer.record({snapshot("next")});
+    EXPECT_EQ(names(writer), (std::vector<std::string>{"next", "kept", "first"}));
+}
+
+// A file whose header and schema are intact, so opening it succeeds, but
+// whose pages past the first are overwritten.
+void damage_inside(const std::string& path) {
+    {
+        HistoryStore writer(path, HistoryOpenMode::ReadWrite, quick_options());
+        writer.record(std::vector<FlowSnapshot>(3000, snapshot("old")));
+    }
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    const std::string ones(size - 4096, '\xff');
+    file.write(ones.data(), static_cast<std::streamsize>(ones.size()));
+}
+
+TEST_F(HistoryStoreTest, DamageFoundByAStatementReplacesTheFileAndKeepsWhatWasAsked) {
+    struct Case {
+        const char* operation;
+        std::function<void(HistoryStore&)> run;
+        std::vector<std::string> rows_after;
+    };
+    const Case cases[] = {
+        {"record", [](HistoryStore& writer) { writer.record({snapshot("new")}); }, {"new"}},
+        {"clear", [](HistoryStore& writer) { EXPECT_TRUE(writer.clear()); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        fs::remove(path + ".corrupt");
+        damage_inside(path);
+        const auto damaged_size = fs::file_size(path);
+
+        HistoryStore writer(path, HistoryOpenMode::ReadWrite, quick_options());
+        ASSERT_TRUE(writer.available());
+        ASSERT_FALSE(fs::exists(path + ".corrupt"));  // opening did not notice
+        c.run(writer);
+
+        // Kept aside to be looked at.
+        ASSERT_TRUE(fs::exists(path + ".corrupt"));
+        EXPECT_EQ(fs::file_size(path + ".corrupt"), damaged_size);
+        HistoryStore reader(path, HistoryOpenMode::ReadOnly, quick_options());
+        EXPECT_EQ(names(reader), c.rows_after);
+        writer.record({snapshot("later")});
+        EXPECT_EQ(names(reader).front(), "later");
+    }
 }
 
 TEST_F(HistoryStoreTest, ThreadsShareOneHandle) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "core/history/history.hpp"
 #include "core/history/schema.hpp"
@@ -106,8 +108,80 @@ TEST_F(HistoryOpen, ALinkPlantedAtTheJournalPathIsNotFollowed) {
     write_file(victim, "precious");
     fs::create_symlink(victim, path + "-journal");
 
-    EXPECT_EQ(writer.record(std::vector{entry(now_ms)}), RecordOutcome::Failed);
+    // Refused, and offered again later rather than lost.
+    EXPECT_EQ(writer.record(std::vector{entry(now_ms)}), RecordOutcome::TryAgain);
     EXPECT_EQ(read_file(victim), "precious");
+}
+
+TEST_F(HistoryOpen, ADirectoryReachedThroughALinkIsUsable) {
+    // Only the final names are refused as links: a shared directory that an
+    // administrator moved and linked back is still the database's home.
+    fs::create_directory(dir.file("real"));
+    fs::create_directory_symlink(dir.file("real"), dir.file("linked"));
+    const auto linked_path = dir.file("linked/history.db");
+
+    for (const auto mode : {HistoryOpenMode::ReadWrite, HistoryOpenMode::ReadOnly}) {
+        auto opened = History::open(linked_path, mode, options_at(now_ms));
+        ASSERT_TRUE(opened.history) << "mode " << static_cast<int>(mode);
+        if (mode == HistoryOpenMode::ReadWrite) {
+            EXPECT_EQ(opened.history->record(std::vector{entry(now_ms)}), RecordOutcome::Written);
+        }
+        EXPECT_EQ(opened.history->query(HistoryFilter{.limit = 10}).size(), 1u);
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir.file("real/history.db")));
+}
+
+TEST_F(HistoryOpen, ADirectoryRenamedAfterOpeningCannotRedirectTheJournal) {
+    fs::create_directory(dir.file("history"));
+    const auto inside = dir.file("history/history.db");
+    auto writer = open_writer(inside);
+
+    // Someone who may rename entries of the parent puts a directory of their
+    // own, with a link at the journal's name, where the old one was.
+    fs::rename(dir.file("history"), dir.file("moved"));
+    fs::create_directory(dir.file("history"));
+    const auto victim = dir.file("victim");
+    write_file(victim, "precious");
+    fs::create_symlink(victim, dir.file("history/history.db-journal"));
+
+    // The journal is opened through the directory the writer opened.
+    EXPECT_EQ(writer.record(std::vector{entry(now_ms)}), RecordOutcome::Written);
+    EXPECT_EQ(row_count(dir.file("moved/history.db")), 1);
+    EXPECT_EQ(read_file(victim), "precious");
+}
+
+TEST_F(HistoryOpen, TheFileAndItsJournalAreForTheWriterAndTheGroupOnly) {
+    // Root may hand the file to any group; anyone else to their own.
+    const gid_t group = ::geteuid() == 0 ? 4242 : ::getegid();
+    auto options = options_at(now_ms);
+    options.file_group = group;
+    const auto mode_and_group = [](const std::string& file) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) != 0) return std::pair<mode_t, gid_t>(0, 0);
+        return std::pair<mode_t, gid_t>(status.st_mode & 07777, status.st_gid);
+    };
+
+    struct Case {
+        const char* what;
+        // What is at the path before the writer opens it.
+        mode_t existing_mode;
+    };
+    for (const Case& c : {Case{"a new file", 0}, Case{"a file of an older version, readable by all", 0644}}) {
+        fs::remove(path);
+        if (c.existing_mode != 0) {
+            open_writer(path).record(std::vector{entry(now_ms)});
+            fs::permissions(path, static_cast<fs::perms>(c.existing_mode));
+        }
+        auto writer = open_writer(path, options);
+        EXPECT_EQ(mode_and_group(path), std::pair(file_mode, group)) << c.what;
+
+        // The journal exists while a write is under way.
+        writer.record(std::vector{entry(now_ms)});
+        auto other = raw_connection(path);
+        ASSERT_EQ(other.execute("BEGIN IMMEDIATE; DELETE FROM flows;"), SQLITE_OK);
+        EXPECT_EQ(mode_and_group(path + "-journal"), std::pair(file_mode, group)) << c.what;
+        other.execute("ROLLBACK");
+    }
 }
 
 TEST_F(HistoryOpen, ACorruptFileIsMovedAsideAndAFreshDatabaseWorks) {

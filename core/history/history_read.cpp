@@ -159,10 +159,12 @@ HistorySummary History::stats(const HistoryFilter& filter) {
 
 bool History::clear() {
     if (!writable_) return false;
-    if (db_.execute("DELETE FROM flows") != SQLITE_OK) return false;
+    if (noted(db_.execute("DELETE FROM flows")) != SQLITE_OK) return false;
     // Hand the freed pages back at once, so a reader sees a small, empty file.
-    db_.execute("PRAGMA incremental_vacuum;");
-    return db_.single_integer(count_rows) == 0;
+    noted(db_.execute("PRAGMA incremental_vacuum;"));
+    const auto left = db_.single_integer(count_rows);
+    if (!left) noted(db_.last_code());
+    return left == 0;
 }
 
 std::vector<HistoryEntry> History::flows_since(std::int64_t since_ms) {

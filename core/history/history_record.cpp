@@ -32,7 +32,12 @@ std::int64_t saturating_minus(std::int64_t value, std::int64_t amount) {
     return value < lowest + amount ? lowest : value - amount;
 }
 
-RecordOutcome outcome_of(int code) { return sqlite::is_busy(code) ? RecordOutcome::Busy : RecordOutcome::Failed; }
+// Why the connection's last call failed. A refusal made before SQLite was
+// asked (a text too long to hand over) leaves no code of its own.
+int failure_of(const sqlite::Connection& db) {
+    const int code = db.last_code();
+    return code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE ? SQLITE_TOOBIG : code;
+}
 
 bool bind_row(sqlite::Statement& insert, const HistoryEntry& row) {
     return insert.bind(1, std::string_view(row.process_name)) && insert.bind(2, row.signing_id) &&
@@ -73,45 +78,55 @@ struct FileSize {
 };
 
 std::optional<FileSize> measure(sqlite::Connection& db) {
+    // One after the other, so a failure's code is still the connection's last.
     const auto pages = db.single_integer(page_count);
+    if (!pages) return std::nullopt;
     const auto size = db.single_integer(page_size);
+    if (!size) return std::nullopt;
     const auto free_pages = db.single_integer(freelist_count);
-    if (!pages || !size || !free_pages) return std::nullopt;
+    if (!free_pages) return std::nullopt;
     return FileSize{.used_bytes = (*pages - *free_pages) * *size, .file_bytes = *pages * *size};
 }
 
 }  // namespace
 
-RecordOutcome History::record(std::span<const HistoryEntry> rows) {
-    if (rows.empty() || !writable_) return RecordOutcome::Skipped;
-    const auto outcome = insert_batch(rows);
-    // A lock that kept the batch out would keep the deletions out too; they
-    // run with the batch when it is offered again.
-    if (outcome == RecordOutcome::Busy) return outcome;
-    apply_retention();
-    return outcome;
+int History::noted(int code) {
+    if (sqlite::is_corrupt(code)) damaged_ = true;
+    return code;
 }
 
-RecordOutcome History::insert_batch(std::span<const HistoryEntry> rows) {
-    if (const int code = db_.execute("BEGIN DEFERRED"); code != SQLITE_OK) return outcome_of(code);
+RecordOutcome History::record(std::span<const HistoryEntry> rows) {
+    if (rows.empty() || !writable_) return RecordOutcome::Skipped;
+    const int inserted = noted(insert_batch(rows));
+    // Whatever kept the batch out would keep the deletions out too; they run
+    // with the batch when it is offered again.
+    if (inserted != SQLITE_OK && sqlite::is_transient(inserted)) return RecordOutcome::TryAgain;
+    // Damage found here means the batch went into a file that is about to be
+    // moved aside: its writer offers it again to the fresh one.
+    if (sqlite::is_corrupt(noted(apply_retention()))) return RecordOutcome::TryAgain;
+    return inserted == SQLITE_OK ? RecordOutcome::Written : RecordOutcome::Failed;
+}
+
+int History::insert_batch(std::span<const HistoryEntry> rows) {
+    if (const int code = db_.execute("BEGIN DEFERRED"); code != SQLITE_OK) return code;
     Transaction transaction(db_);
     // Declared after the transaction, so it is reset before any rollback.
     auto insert = db_.cached(insert_row);
-    if (!insert) return outcome_of(db_.last_code());
+    if (!insert) return failure_of(db_);
     for (const auto& row : rows) {
-        if (!bind_row(insert, row)) return RecordOutcome::Failed;
-        if (const int code = insert.step(); code != SQLITE_DONE) return outcome_of(code);
+        if (!bind_row(insert, row)) return failure_of(db_);
+        if (const int code = insert.step(); code != SQLITE_DONE) return code;
         insert.reset();
     }
-    if (const int code = transaction.commit(); code != SQLITE_OK) return outcome_of(code);
-    return RecordOutcome::Written;
+    return transaction.commit();
 }
 
-void History::apply_retention() {
+int History::apply_retention() {
     {
         auto expire = db_.cached(delete_older_than);
         const auto cutoff = saturating_minus(flow::to_unix_ms(options_.clock->now()), max_age_ms);
-        if (!expire || !expire.bind(1, cutoff) || expire.step() != SQLITE_DONE) return;
+        if (!expire || !expire.bind(1, cutoff)) return failure_of(db_);
+        if (const int code = expire.step(); code != SQLITE_DONE) return code;
     }
 
     // Deleted rows leave free pages inside the file until the vacuum, so each
@@ -121,16 +136,20 @@ void History::apply_retention() {
     std::optional<FileSize> size;
     for (int round = 0; round < max_trim_rounds; ++round) {
         size = measure(db_);
-        if (!size) return;
+        if (!size) return failure_of(db_);
         if (size->used_bytes <= options_.max_size_bytes) break;
         auto trim = db_.cached(delete_oldest_rows);
-        if (!trim || !trim.bind(1, trim_round_rows) || trim.step() != SQLITE_DONE) return;
+        if (!trim || !trim.bind(1, trim_round_rows)) return failure_of(db_);
+        if (const int code = trim.step(); code != SQLITE_DONE) return code;
         if (db_.changes() == 0) break;
         trimmed = true;
     }
     // Pages freed by the age limit alone are kept for reuse unless they are
     // what holds the file above the cap.
-    if (trimmed || (size && size->file_bytes > options_.max_size_bytes)) db_.execute("PRAGMA incremental_vacuum;");
+    if (trimmed || (size && size->file_bytes > options_.max_size_bytes)) {
+        return db_.execute("PRAGMA incremental_vacuum;");
+    }
+    return SQLITE_OK;
 }
 
 }  // namespace nerit::history

@@ -140,7 +140,7 @@ TEST_F(HistoryRecord, ABusyDatabaseRollsTheBatchBackWhole) {
     auto writer = open_writer(path);
     auto other = raw_connection(path);
     ASSERT_EQ(other.execute("BEGIN IMMEDIATE"), SQLITE_OK);
-    EXPECT_EQ(writer.record(batch(10, now_ms)), RecordOutcome::Busy);
+    EXPECT_EQ(writer.record(batch(10, now_ms)), RecordOutcome::TryAgain);
     other.execute("ROLLBACK");
     EXPECT_EQ(row_count(path), 0);
     EXPECT_EQ(writer.record(batch(10, now_ms)), RecordOutcome::Written);
@@ -152,7 +152,7 @@ TEST_F(HistoryRecord, AReaderBlockingTheCommitMakesTheBatchBusy) {
     writer.record(std::vector{entry(now_ms)});
     auto reader = raw_connection(path);
     ASSERT_EQ(reader.execute("BEGIN; SELECT COUNT(*) FROM flows;"), SQLITE_OK);
-    EXPECT_EQ(writer.record(batch(10, now_ms)), RecordOutcome::Busy);
+    EXPECT_EQ(writer.record(batch(10, now_ms)), RecordOutcome::TryAgain);
     reader.execute("COMMIT");
     EXPECT_EQ(row_count(path), 1);
 }

@@ -20,6 +20,26 @@ bool is_busy(int code) { return primary(code) == SQLITE_BUSY || primary(code) ==
 
 bool is_corrupt(int code) { return primary(code) == SQLITE_CORRUPT || primary(code) == SQLITE_NOTADB; }
 
+bool is_transient(int code) {
+    switch (primary(code)) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_INTERRUPT:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOTADB:
+        case SQLITE_PERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Statement::~Statement() {
     if (statement_ == nullptr) return;
     sqlite3_reset(statement_);
@@ -60,9 +80,9 @@ void Connection::CloseConnection::operator()(sqlite3* db) const { sqlite3_close_
 
 void Connection::FinalizeStatement::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
-Connection::Opened Connection::open(const std::string& path, int flags) {
+Connection::Opened Connection::open(const std::string& path, int flags, const char* vfs) {
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int code = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
     if (code != SQLITE_OK) {
         // SQLite hands out a handle even when opening fails; it still must be closed.
         sqlite3_close_v2(db);

@@ -20,6 +20,10 @@ namespace nerit::history::sqlite {
 bool is_busy(int code);
 // The file is damaged or is not a database at all.
 bool is_corrupt(int code);
+// Nothing is wrong with what was asked, only with the moment: a lock, a full
+// or failing disk, a file that could not be opened, memory. The same request
+// may succeed later. Damage counts too: the file is the writer's to replace.
+bool is_transient(int code);
 
 // A prepared statement lent out of a connection's cache for one use. Giving
 // it back resets it and clears its bindings, so the next borrower starts clean.
@@ -59,9 +63,9 @@ class Connection {
 public:
     struct Opened;
 
-    // Opens with exactly these SQLite flags. Without a connection, `code`
-    // says why.
-    static Opened open(const std::string& path, int flags);
+    // Opens with exactly these SQLite flags, through the VFS called `vfs`
+    // (the default one when null). Without a connection, `code` says why.
+    static Opened open(const std::string& path, int flags, const char* vfs = nullptr);
 
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;

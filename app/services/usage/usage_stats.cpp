@@ -8,6 +8,7 @@
 #include "app/services/usage/history_pages.hpp"
 #include "core/ffi/history_store.hpp"
 #include "platform/paths/shared_location.hpp"
+#include "shared/shared_store.hpp"
 
 namespace brackenfold::app {
 
@@ -29,7 +30,8 @@ UsageStats& UsageStats::shared() {
     static UsageStats* const instance = new UsageStats({
         .dispatcher = qtDispatcher(),
         .clock = nerit::flow::system_clock(),
-        .historyPath = platform::paths::SharedLocation::system().directory / "history.db",
+        .historyPath = platform::paths::SharedLocation::system().directory / shared::SharedStore::historyDirectoryName /
+                       nerit::history::file_name,
         .log = &shared::DiagnosticLog::appLog(),
         .subscribeToFeed = subscribeToSharedFeed,
     });
