@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "core/flow/text.hpp"
 #include "shared/utf8.hpp"
 
 namespace brackenfold::shared {
@@ -22,24 +23,6 @@ constexpr std::array<bool, 256> plainStringBytes = [] {
 bool isPlain(char c) { return plainStringBytes[static_cast<unsigned char>(c)]; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-void appendUtf8(std::string& out, char32_t point) {
-    if (point < 0x80) {
-        out.push_back(static_cast<char>(point));
-    } else if (point < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3f)));
-    } else if (point < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (point & 0x3f)));
-    }
-}
 
 // Whether a number in JSON syntax is nonzero with a magnitude below one:
 // the only way a conversion out of range can still be finite.
@@ -164,7 +147,7 @@ bool JsonReader::appendEscape() {
         if (!readHex4(low) || low < 0xdc00 || low > 0xdfff) return false;
         point = 0x10000 + ((point - 0xd800) << 10) + (low - 0xdc00);
     }
-    appendUtf8(unescaped_, point);
+    nerit::flow::append_utf8(unescaped_, point);
     return true;
 }
 

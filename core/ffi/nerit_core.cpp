@@ -17,26 +17,39 @@ flow::FlowState state_for(rules::Verdict verdict) {
 }  // namespace
 
 NeritCore::NeritCore(rules::DefaultPolicy policy, std::shared_ptr<const flow::Clock> clock)
+    : NeritCore(policy, clock, std::make_unique<store::InMemoryFlowStore>(clock)) {}
+
+NeritCore::NeritCore(rules::DefaultPolicy policy, std::shared_ptr<const flow::Clock> clock,
+                     std::unique_ptr<store::FlowStore> store)
     : clock_(std::move(clock)),
       engine_(policy),
       dns_(store::DnsCache::with_capacity(kDnsCapacity)),
-      store_(std::make_unique<store::InMemoryFlowStore>(clock_)) {}
+      store_(std::move(store)) {}
 
 rules::Verdict NeritCore::evaluate(flow::Flow flow) {
     const rules::Verdict verdict = engine_.evaluate(flow);
     flow.state = state_for(verdict);
-    label_from_dns(flow);
-    if (verdict == rules::Verdict::Deny) stage_history(flow);
-    store_->upsert(std::move(flow));
+    track_judged(std::move(flow), verdict == rules::Verdict::Deny);
     return verdict;
 }
 
 rules::Verdict NeritCore::evaluate_admitted(flow::Flow flow) {
     const rules::Verdict verdict = engine_.evaluate(flow);
     flow.state = verdict == rules::Verdict::Deny ? flow::FlowState::Allowed : state_for(verdict);
-    label_from_dns(flow);
-    store_->upsert(std::move(flow));
+    track_judged(std::move(flow), false);
     return verdict;
+}
+
+void NeritCore::track_judged(flow::Flow flow, bool retired) noexcept {
+    // The caller acts on the verdict whatever happens here, so a failure (only
+    // memory can run out) costs the flow its label, row or tracking, never
+    // the verdict: answering anything else would contradict a staged row.
+    try {
+        label_from_dns(flow);
+        if (retired) stage_history(flow);
+        store_->upsert(std::move(flow));
+    } catch (...) {
+    }
 }
 
 void NeritCore::observe(flow::Flow flow) {

@@ -27,9 +27,14 @@ public:
     static constexpr std::int64_t kMonitorGraceSecs = 60;
 
     NeritCore(rules::DefaultPolicy policy, std::shared_ptr<const flow::Clock> clock);
+    // Tracks flows in the given store instead of an in-memory one.
+    NeritCore(rules::DefaultPolicy policy, std::shared_ptr<const flow::Clock> clock,
+              std::unique_ptr<store::FlowStore> store);
 
     // Decides with the host the flow arrived with; a name from the DNS cache
     // is added only afterwards, as a label. A denied flow is staged at once.
+    // Once the rules have decided, that verdict is the answer, even when
+    // memory runs out while the flow is recorded.
     rules::Verdict evaluate(flow::Flow flow);
     // For a flow the platform already let through unjudged: the rules'
     // verdict, but a denial neither marks the flow denied nor stages it, for
@@ -68,6 +73,8 @@ public:
     flow::Instant now() const { return clock_->now(); }
 
 private:
+    // Labels, stages when retired, and tracks a flow that has its verdict.
+    void track_judged(flow::Flow flow, bool retired) noexcept;
     void label_from_dns(flow::Flow& flow) const;
 
     std::shared_ptr<const flow::Clock> clock_;

@@ -33,14 +33,19 @@ rules::Verdict verdict_of(rules::DefaultPolicy policy) {
 NeritFirewall::NeritFirewall(DefaultPolicyKind policy, std::shared_ptr<const flow::Clock> clock)
     : core_(to_rules(policy), std::move(clock)) {}
 
+NeritFirewall::NeritFirewall(DefaultPolicyKind policy, std::shared_ptr<const flow::Clock> clock,
+                             std::unique_ptr<store::FlowStore> store)
+    : core_(to_rules(policy), std::move(clock), std::move(store)) {}
+
 VerdictKind NeritFirewall::evaluate(const FlowInfo& flow) noexcept {
     try {
         std::lock_guard lock(mutex_);
         return to_facade(core_.evaluate(into_flow(flow, core_.now())));
     } catch (...) {
     }
-    // Only running out of memory gets here. Answer as if no rule decided, so
-    // the user's posture (monitoring or lockdown) still holds.
+    // Memory ran out before the rules decided (a decided verdict is always
+    // returned above). Answer as if no rule decided, so the user's posture
+    // (monitoring or lockdown) still holds; nothing was staged.
     try {
         std::lock_guard lock(mutex_);
         return to_facade(verdict_of(core_.default_policy()));

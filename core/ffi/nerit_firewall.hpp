@@ -22,6 +22,8 @@ class NeritFirewall {
 public:
     explicit NeritFirewall(DefaultPolicyKind policy,
                            std::shared_ptr<const flow::Clock> clock = flow::system_clock());
+    NeritFirewall(DefaultPolicyKind policy, std::shared_ptr<const flow::Clock> clock,
+                  std::unique_ptr<store::FlowStore> store);
     NeritFirewall(const NeritFirewall&) = delete;
     NeritFirewall& operator=(const NeritFirewall&) = delete;
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 
 #include "core/dns/dns_test_message.hpp"
+#include "core/store/in_memory_flow_store.hpp"
 
 namespace nerit {
 namespace {
@@ -278,6 +280,60 @@ TEST_F(Firewall, AnUnreadableAddressIsJudgedAt0000) {
     firewall.add_rule(rule("com.example.app", RuleScope{RuleScope::RemoteIp{"192.0.2.1"}}, ActionKind::Deny));
     EXPECT_EQ(firewall.evaluate(flow_info(1, "com.example.app", std::nullopt, " 192.0.2.1")), VerdictKind::Allow);
     EXPECT_EQ(firewall.monitor_snapshot().at(0).remote_ip, "0.0.0.0");
+}
+
+
+// A store that runs out of memory when asked to track a flow: the last step of
+// judging one, after the verdict and the staging.
+class StoreThatCannotTrack final : public store::FlowStore {
+public:
+    explicit StoreThatCannotTrack(std::shared_ptr<const flow::Clock> clock)
+        : FlowStore(clock), flows_(std::move(clock)) {}
+
+    void upsert(flow::Flow) override { throw std::bad_alloc(); }
+    std::vector<flow::Flow> live() const override { return flows_.live(); }
+    std::optional<flow::Flow> get(flow::FlowId id) const override { return flows_.get(id); }
+    std::vector<store::AppFlows> grouped_by_app() const override { return flows_.grouped_by_app(); }
+    std::size_t len() const override { return flows_.len(); }
+    std::vector<flow::Flow> snapshot(std::int64_t grace_secs) const override { return flows_.snapshot(grace_secs); }
+
+private:
+    store::InMemoryFlowStore flows_;
+};
+
+TEST(FirewallFailingAfterTheDecision, TheDecidedVerdictStandsAndHistoryAgreesWithIt) {
+    struct Case {
+        const char* name;
+        DefaultPolicyKind policy;
+        std::optional<ActionKind> rule_action;  // a rule covering the flow, if any
+        VerdictKind expected;
+    };
+    const Case cases[] = {
+        {"a denying rule under SilentAllow", DefaultPolicyKind::SilentAllow, ActionKind::Deny, VerdictKind::Deny},
+        {"a denying rule under Ask", DefaultPolicyKind::Ask, ActionKind::Deny, VerdictKind::Deny},
+        {"an allowing rule under SilentDeny", DefaultPolicyKind::SilentDeny, ActionKind::Allow, VerdictKind::Allow},
+        {"no rule under SilentDeny", DefaultPolicyKind::SilentDeny, std::nullopt, VerdictKind::Deny},
+        {"no rule under SilentAllow", DefaultPolicyKind::SilentAllow, std::nullopt, VerdictKind::Allow},
+    };
+    for (const Case& c : cases) {
+        const auto clock = std::make_shared<flow::ManualClock>(kStart);
+        NeritFirewall firewall(c.policy, clock, std::make_unique<StoreThatCannotTrack>(clock));
+        if (c.rule_action) {
+            ASSERT_TRUE(firewall.add_rule_checked(rule("com.example.app", RuleScope{RuleScope::AnyEndpoint{}}, *c.rule_action)))
+                << c.name;
+        }
+        EXPECT_EQ(firewall.evaluate(flow_info(1)), c.expected) << c.name;
+
+        const auto staged = firewall.drain_history();
+        if (c.expected == VerdictKind::Deny) {
+            ASSERT_EQ(staged.size(), 1u) << c.name;
+            EXPECT_EQ(staged[0].state, FlowStateKind::Denied) << c.name;
+        } else {
+            EXPECT_THAT(staged, testing::IsEmpty()) << c.name;
+        }
+        EXPECT_EQ(firewall.evaluate_admitted(flow_info(2)), c.expected) << c.name << ", admitted";
+        EXPECT_THAT(firewall.drain_history(), testing::IsEmpty()) << c.name << ", admitted";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace nerit::flow {
@@ -11,5 +12,9 @@ std::string_view trim_white_space(std::string_view text);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point up to U+10FFFF. A surrogate gets the
+// three bytes its value would take, which is_valid_utf8 refuses.
+void append_utf8(std::string& out, char32_t point);
 
 }  // namespace nerit::flow

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace nerit::flow {
@@ -31,6 +32,34 @@ TEST(Utf8, RejectsMalformedText) {
     for (const char* text : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
                              "\xF8\x88\x80\x80\x80", "a\xFF", "\xE2\x82"}) {
         EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(std::string(text));
+    }
+}
+
+TEST(Utf8, EncodesEachLengthAtItsBoundsAndSurrogatesAsTheyWouldBe) {
+    struct Case {
+        char32_t point;
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {0x0, "", true},
+        {0x7f, "\x7F", true},
+        {0x80, "\xC2\x80", true},
+        {0x7ff, "\xDF\xBF", true},
+        {0x800, "\xE0\xA0\x80", true},
+        {0xffff, "\xEF\xBF\xBF", true},
+        {0x10000, "\xF0\x90\x80\x80", true},
+        {0x10ffff, "\xF4\x8F\xBF\xBF", true},
+        {0xd800, "\xED\xA0\x80", false},
+        {0xdfff, "\xED\xBF\xBF", false},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        append_utf8(out, c.point);
+        // A NUL cannot stand in a C string literal: it is one byte of its own.
+        const std::string expected = "x" + (c.point == 0 ? std::string(1, '\0') : std::string(c.bytes));
+        EXPECT_EQ(out, expected) << std::hex << static_cast<std::uint32_t>(c.point);
+        EXPECT_EQ(is_valid_utf8(out), c.valid) << std::hex << static_cast<std::uint32_t>(c.point);
     }
 }
 

@@ -106,10 +106,11 @@ std::string document_with(const std::string& process, const std::string& scope, 
            "}]}";
 }
 
+const std::string any = R"("AnyEndpoint")";
+const std::string unknown = R"("Unknown")";
+const std::string allow = R"("Allow")";
+
 TEST(RulesDocumentReader, RejectedDocuments) {
-    const std::string any = R"("AnyEndpoint")";
-    const std::string unknown = R"("Unknown")";
-    const std::string allow = R"("Allow")";
     struct Case {
         const char* name;
         std::string text;
@@ -165,6 +166,53 @@ TEST(RulesDocumentReader, RejectedDocuments) {
         {"garbage behind a NUL", std::string(R"({"default":"Ask","rules":[]})") + '\0' + "garbage"},
     };
     for (const auto& c : cases) EXPECT_FALSE(read_document(c.text).has_value()) << c.name;
+}
+
+// Where a container or an odd scalar sits decides nothing: an enumeration
+// object holds one member whatever the others hold, and an unknown member is
+// skipped whatever well-formed JSON it holds.
+TEST(RulesDocumentReader, EnumerationMembersAndSkippedValues) {
+    struct Case {
+        const char* reason;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a process object with a second member holding an object has two members",
+         document_with(R"({"Signature":"a","x":{}})", any, allow), false},
+        {"a scope object with a second member holding an array has two members",
+         document_with(unknown, R"({"Port":443,"x":[1]})", allow), false},
+        {"an action object naming two cases is not one case",
+         document_with(unknown, any, R"({"Deny":null,"Allow":[]})"), false},
+        {"an action object naming one case twice repeats a member",
+         document_with(unknown, any, R"({"Deny":null,"Deny":{"a":1}})"), false},
+        {"a positional rule's enumeration object is held to one member too",
+         R"(["Ask",[["Unknown",{"Port":443,"x":{"y":[]}},"Allow"]]])", false},
+        {"a number beyond the double range in a top-level unknown member is well-formed",
+         R"({"default":"Ask","x":1e400,"rules":[]})", true},
+        {"a negative number beyond the double range, nested in an unknown member",
+         R"({"default":"Ask","x":[{"y":-1e400}],"rules":[]})", true},
+        {"a number beyond the double range in an unknown member of a rule",
+         document_with(unknown, any, allow + R"(,"note":123456789e999)"), true},
+        {"a lone high surrogate escape in an unknown member is well-formed",
+         R"({"default":"Ask","x":"\ud800","rules":[]})", true},
+        {"a lone low surrogate escape followed by text, deep in an unknown member",
+         R"({"default":"Ask","x":{"a":[{"b":"\udc00A\ud800\u0041"}]},"rules":[]})", true},
+        {"a lone surrogate escape in an unknown member's name",
+         R"({"\ud800":1,"default":"Ask","rules":[]})", true},
+        {"two unknown members with the same lone surrogate name repeat a member",
+         R"({"\ud800":1,"default":"Ask","\ud800":2,"rules":[]})", false},
+        {"a lone surrogate escape in a payload is no text",
+         document_with(R"({"Signature":"\udbff"})", any, allow), false},
+        {"a number beyond the double range is no port", document_with(unknown, R"({"Port":1e400})", allow), false},
+        {"invalid UTF-8 inside an unknown member is not JSON text",
+         std::string(R"({"default":"Ask","x":")") + "\xED\xA0\x80" + R"(","rules":[]})", false},
+        {"a malformed escape inside an unknown member is not JSON",
+         R"({"default":"Ask","x":"\u12G4","rules":[]})", false},
+        {"a number without digits after its exponent inside an unknown member is not JSON",
+         R"({"default":"Ask","x":1e,"rules":[]})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_document(c.text).has_value(), c.accepted) << c.reason;
 }
 
 TEST(RulesDocumentReader, DeepNestingIsRejectedOrSkippedWithoutCrashing) {
