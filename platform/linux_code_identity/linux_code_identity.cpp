@@ -7,6 +7,7 @@
 
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/file_digest.hpp"
+#include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/sandbox_identity.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
@@ -15,19 +16,8 @@ using code_identity::CodeIdentity;
 
 namespace {
 
-constexpr std::string_view deletedSuffix = " (deleted)";
-
 // Code that is not the system's own and names no identifier.
 CodeIdentity anonymous() { return CodeIdentity{.platformBinary = false}; }
-
-// Whether the process sees the file system this daemon sees: a container's
-// /usr/bin/curl is not the package this system installed.
-bool sharesOurRoot(const ProcessDirectory& process) {
-    struct stat theirs {};
-    struct stat ours {};
-    if (::fstatat(process.descriptor(), "root", &theirs, 0) != 0 || ::stat("/", &ours) != 0) return false;
-    return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
-}
 
 std::int64_t nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; }
 
@@ -35,6 +25,8 @@ std::int64_t nanoseconds(const timespec& time) { return std::int64_t{time.tv_sec
 
 LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
     : database_(options.packageDatabase, options.pathAliases ? *options.pathAliases : rootDirectoryAliases()),
+      view_(FileSystemView::ofThisProcess()),
+      index_(database_),
       cacheCapacity_(options.cacheCapacity) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
@@ -45,7 +37,7 @@ std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::s
     // token names, or fails once it has gone.
     if (process->startTime() != code_identity::startTimeOf(token)) return std::nullopt;
     if (auto sandboxed = sandboxIdentity(*process)) return sandboxed;
-    return packagedIdentity(*process);
+    return fileIdentity(*process);
 }
 
 std::optional<CodeIdentity> LinuxCodeIdentity::sandboxIdentity(const ProcessDirectory& process) const {
@@ -60,16 +52,17 @@ std::optional<CodeIdentity> LinuxCodeIdentity::sandboxIdentity(const ProcessDire
     return std::nullopt;
 }
 
-std::optional<CodeIdentity> LinuxCodeIdentity::packagedIdentity(const ProcessDirectory& process) {
-    auto link = process.executableLink();
+std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirectory& process) {
+    const auto link = process.executableLink();
     const auto executable = process.openExecutable();
     struct stat file {};
     if (!link || !executable || ::fstat(executable.get(), &file) != 0) return std::nullopt;
     if (!S_ISREG(file.st_mode)) return anonymous();
-    if (!sharesOurRoot(process)) return anonymous();
-    // Replaced on disk since it started (an upgrade, say): the path still
-    // names what was installed there; the checksum tells whether it matches.
-    if (file.st_nlink == 0 && link->ends_with(deletedSuffix)) link->resize(link->size() - deletedSuffix.size());
+    // A path means something only in our file system, and only for the file
+    // it names here: a program mounted over a packaged one in a namespace of
+    // its own, or run from such a namespace in ours, a container's copy, and
+    // a file removed or replaced since it started (an upgrade) name nothing.
+    if (!view_.shares(process) || !FileSystemView::isFileAt(*link, file)) return anonymous();
 
     const ExecutableKey key{*link, file.st_dev, file.st_ino, file.st_size, nanoseconds(file.st_mtim),
                             nanoseconds(file.st_ctim)};
@@ -93,10 +86,11 @@ std::optional<CodeIdentity> LinuxCodeIdentity::packagedIdentity(const ProcessDir
 }
 
 CodeIdentity LinuxCodeIdentity::examine(const std::string& path, int executable) {
-    // Without a package database the question cannot be asked at all.
-    if (!database_.present()) return CodeIdentity{};
-    const auto owner = database_.ownerOf(path);
-    if (!owner) return anonymous();
+    // Without a package database nothing is packaged, and whether the code
+    // is the system's own cannot be asked.
+    if (!database_.present()) return CodeIdentity{.identifier = localIdentifier(path)};
+    const auto owner = index_.current().ownerOf(path);
+    if (!owner) return CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false};
     const auto recorded = database_.recordedMd5(*owner);
     const auto actual = recorded ? md5HexOf(executable) : std::nullopt;
     return CodeIdentity{

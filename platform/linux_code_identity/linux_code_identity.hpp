@@ -3,7 +3,10 @@
 // Who wrote the code a process runs, as a Linux system can tell: the
 // sandbox's application id for a Flatpak or Snap program, otherwise the
 // Debian package that installed the executable, with a check of the
-// executable against the checksum the package recorded.
+// executable against the checksum the package recorded, otherwise a name
+// made from the executable's path. The last two only for a process that
+// sees the files this daemon sees and runs the very file its path names
+// here.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +20,9 @@
 #include <vector>
 
 #include "platform/code_identity/code_identity.hpp"
+#include "platform/linux_code_identity/file_system_view.hpp"
 #include "platform/linux_code_identity/package_database.hpp"
+#include "platform/linux_code_identity/package_index_keeper.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
@@ -39,7 +44,7 @@ public:
     // another process never yields that other process's identity.
     std::optional<code_identity::CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
 
-    // Executables examined so far (each costs a database search and a
+    // Executables examined so far (each costs an index lookup and a
     // checksum); the cache answers the rest.
     int executablesExamined() const;
 
@@ -48,10 +53,12 @@ private:
     using ExecutableKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
 
     std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
-    std::optional<code_identity::CodeIdentity> packagedIdentity(const ProcessDirectory& process);
+    std::optional<code_identity::CodeIdentity> fileIdentity(const ProcessDirectory& process);
     code_identity::CodeIdentity examine(const std::string& path, int executable);
 
     const PackageDatabase database_;
+    const FileSystemView view_;
+    PackageIndexKeeper index_;
     const std::size_t cacheCapacity_;
 
     mutable std::mutex mutex_;

@@ -1,14 +1,17 @@
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "core/rules/rule_engine.hpp"
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/file_digest.hpp"
+#include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
@@ -33,6 +36,72 @@ std::string ownMd5() {
     auto md5 = md5HexOf(fd);
     ::close(fd);
     return md5.value_or("");
+}
+
+// A directory of the test's own, removed with it.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "bf-programs.XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    std::filesystem::path copyOf(const std::filesystem::path& program, const std::string& relative) const {
+        const auto copy = root_ / relative;
+        std::filesystem::create_directories(copy.parent_path());
+        std::filesystem::copy_file(program, copy);
+        return copy;
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A child that runs `program` (a copy of sleep) until the test is done with
+// it; made only once the program runs.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::filesystem::path& program) {
+        int started[2];
+        EXPECT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        const std::string path = program.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(path.c_str(), path.c_str(), "3600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(started[1]);
+        // The pipe closes when exec succeeds.
+        char byte = 0;
+        while (::read(started[0], &byte, 1) > 0) {
+        }
+        ::close(started[0]);
+    }
+    ~RunningProgram() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+nerit::flow::Flow flowOf(const CodeIdentity& identity) {
+    using namespace nerit;
+    flow::ProcessInfo process{.pid = 7, .name = "program", .signing_id = identity.identifier};
+    flow::Endpoint endpoint{.host = "example.com", .ip = *flow::IpAddress::parse("192.0.2.1"), .port = 443};
+    return flow::Flow::create(flow::FlowId{1}, std::move(process), std::move(endpoint), flow::Proto::Tcp,
+                              flow::Direction::Outbound, flow::from_unix_ms(0));
 }
 
 std::string md5sumsLine(const std::string& md5) { return md5 + "  " + ownExecutable().relative_path().string() + "\n"; }
@@ -78,14 +147,45 @@ TEST_F(PackagedProgram, IsFoundUnderTheSpellingThePackageRecorded) {
               (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = true}));
 }
 
-TEST_F(PackagedProgram, UnpackagedCodeHasNoIdentifierAndIsNotThePlatforms) {
+TEST_F(PackagedProgram, UnpackagedCodeIsNamedByItsPathAndIsNotThePlatforms) {
     fake.write("other.list", "/usr/bin/other\n");
-    EXPECT_EQ(identifyThisProcess(), (CodeIdentity{.platformBinary = false}));
+    EXPECT_EQ(identifyThisProcess(),
+              (CodeIdentity{.identifier = localIdentifier(ownExecutable().string()), .platformBinary = false}));
 }
 
-TEST_F(PackagedProgram, WithoutAPackageDatabaseNothingIsKnown) {
+// Two programs no package installed, run from a scratch directory: each is
+// a program of its own to the rules, and one whose file is gone is nobody.
+TEST_F(PackagedProgram, UnpackagedProgramsAreEachTheirOwn) {
+    const ScratchDirectory scratch;
+    const auto one = scratch.copyOf("/usr/bin/sleep", "a.b/c");
+    const auto other = scratch.copyOf("/usr/bin/sleep", "a/b.c");
+    const RunningProgram first(one);
+    const RunningProgram second(other);
+    const auto firstIdentity = identity_.identify(first.pid(), tokenOf(first.pid()));
+    const auto secondIdentity = identity_.identify(second.pid(), tokenOf(second.pid()));
+    ASSERT_TRUE(firstIdentity && secondIdentity);
+    EXPECT_EQ(*firstIdentity, (CodeIdentity{.identifier = localIdentifier(one.string()), .platformBinary = false}));
+    EXPECT_EQ(*secondIdentity, (CodeIdentity{.identifier = localIdentifier(other.string()), .platformBinary = false}));
+
+    using namespace nerit;
+    rules::RuleEngine engine(rules::DefaultPolicy::SilentAllow);
+    engine.add_rule({rules::process_match::Signature{*firstIdentity->identifier}, rules::scope::AnyEndpoint{},
+                     rules::Action::Deny});
+    EXPECT_EQ(engine.evaluate(flowOf(*firstIdentity)), rules::Verdict::Deny);
+    EXPECT_EQ(engine.evaluate(flowOf(*secondIdentity)), rules::Verdict::Allow);
+
+    // Removed while it runs: the path no longer names what it runs.
+    std::filesystem::remove(other);
+    const RunningProgram third(one);
+    std::filesystem::remove(one);
+    EXPECT_EQ(identity_.identify(third.pid(), tokenOf(third.pid())), (CodeIdentity{.platformBinary = false}));
+}
+
+// Nothing is packaged then, and whether code is the system's own cannot be asked.
+TEST_F(PackagedProgram, WithoutAPackageDatabaseAProgramIsNamedByItsPathAlone) {
     LinuxCodeIdentity withoutDatabase({.packageDatabase = fake.root() / "missing"});
-    EXPECT_EQ(withoutDatabase.identify(::getpid(), tokenOf(::getpid())), CodeIdentity{});
+    EXPECT_EQ(withoutDatabase.identify(::getpid(), tokenOf(::getpid())),
+              CodeIdentity{.identifier = localIdentifier(ownExecutable().string())});
 }
 
 TEST_F(PackagedProgram, IsExaminedOncePerDatabaseState) {
@@ -117,24 +217,14 @@ TEST_F(PackagedProgram, ATokenOfAnotherProcessInstanceIsNeverAnswered) {
 
 TEST_F(PackagedProgram, AProcessThatHasGoneIsNeverAnswered) {
     fake.write("bf-selftest.list", ownExecutable().string() + "\n");
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte = 0;
-        (void)::read(gate[0], &byte, 1);
-        ::_exit(0);
-    }
-    ::close(gate[0]);
-    const auto token = tokenOf(child);
+    testing::WaitingChild child;
+    ASSERT_GT(child.pid(), 0);
+    const auto token = tokenOf(child.pid());
     // While it runs, the child runs this program.
-    EXPECT_EQ(identity_.identify(child, token), (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = false}));
-    ::close(gate[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(identity_.identify(child, token), std::nullopt);
+    EXPECT_EQ(identity_.identify(child.pid(), token),
+              (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = false}));
+    child.release();
+    EXPECT_EQ(identity_.identify(child.pid(), token), std::nullopt);
 }
 
 }  // namespace

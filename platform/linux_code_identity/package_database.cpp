@@ -102,26 +102,50 @@ std::optional<PackageDatabase::Generation> PackageDatabase::generation() const {
     return generation;
 }
 
-std::optional<PackageDatabase::Ownership> PackageDatabase::ownerOf(std::string_view path) const {
-    const auto spellings = spellingsOf(path, aliases_);
+std::optional<std::string> PackageDatabase::packageOfListName(std::string_view name) {
+    if (name.size() <= listSuffix.size() || !name.ends_with(listSuffix)) return std::nullopt;
+    return std::string(name.substr(0, name.size() - listSuffix.size()));
+}
+
+namespace {
+
+std::optional<PackageDatabase::ListFile> listFileAt(int directory, const char* name, std::string package) {
+    struct stat status {};
+    if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return PackageDatabase::ListFile{.package = std::move(package),
+                                     .inode = status.st_ino,
+                                     .modified = nanoseconds(status.st_mtim),
+                                     .size = status.st_size};
+}
+
+}  // namespace
+
+std::vector<PackageDatabase::ListFile> PackageDatabase::listFiles() const {
+    std::vector<ListFile> lists;
     DIR* info = ::opendir(infoDirectory().c_str());
-    if (info == nullptr) return std::nullopt;
-    std::optional<Ownership> owner;
-    std::string text;
+    if (info == nullptr) return lists;
     while (const dirent* entry = ::readdir(info)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= listSuffix.size() || !name.ends_with(listSuffix)) continue;
-        if (!readWhole(infoDirectory() / name, text)) continue;
-        for (const auto& spelling : spellings) {
-            if (holdsLine(text, spelling)) {
-                owner = Ownership{std::string(name.substr(0, name.size() - listSuffix.size())), spelling};
-                break;
-            }
-        }
-        if (owner) break;
+        auto package = packageOfListName(entry->d_name);
+        if (!package) continue;
+        if (auto list = listFileAt(::dirfd(info), entry->d_name, std::move(*package))) lists.push_back(std::move(*list));
     }
     ::closedir(info);
-    return owner;
+    return lists;
+}
+
+std::optional<PackageDatabase::ListFile> PackageDatabase::listFile(const std::string& package) const {
+    return listFileAt(AT_FDCWD, (infoDirectory() / (package + std::string(listSuffix))).c_str(), package);
+}
+
+std::optional<std::string> PackageDatabase::listText(const std::string& package) const {
+    std::string text;
+    if (!readWhole(infoDirectory() / (package + std::string(listSuffix)), text)) return std::nullopt;
+    return text;
+}
+
+bool PackageDatabase::listRecords(const std::string& package, std::string_view path) const {
+    const auto text = listText(package);
+    return text && holdsLine(*text, path);
 }
 
 std::optional<std::string> PackageDatabase::recordedMd5(const Ownership& ownership) const {

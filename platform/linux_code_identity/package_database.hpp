@@ -57,13 +57,35 @@ public:
     // when the database is not there.
     std::optional<Generation> generation() const;
 
-    std::optional<Ownership> ownerOf(std::string_view path) const;
+    // One package's file list as it is on disk: when none of these has
+    // changed, neither has the list (dpkg writes a list anew and renames it
+    // into place).
+    struct ListFile {
+        std::string package;
+        std::uint64_t inode = 0;
+        std::int64_t modified = 0;
+        std::int64_t size = 0;
+        friend bool operator==(const ListFile&, const ListFile&) = default;
+    };
+
+    const std::vector<PathAlias>& aliases() const { return aliases_; }
+    // The directory of the file lists, to watch for changes.
+    std::filesystem::path infoDirectory() const { return adminDirectory_ / "info"; }
+    // Every package's file list, in no particular order.
+    std::vector<ListFile> listFiles() const;
+    // The package a file of the list directory is the list of, if it is one.
+    static std::optional<std::string> packageOfListName(std::string_view name);
+    // `package`'s file list; absent when it has none.
+    std::optional<ListFile> listFile(const std::string& package) const;
+    // The paths `package` recorded, one a line; absent when its list cannot
+    // be read.
+    std::optional<std::string> listText(const std::string& package) const;
+    // Whether `package`'s list, as it is now, records exactly `path`.
+    bool listRecords(const std::string& package, std::string_view path) const;
     // The lower-case hexadecimal MD5 the package recorded for the file.
     std::optional<std::string> recordedMd5(const Ownership& ownership) const;
 
 private:
-    std::filesystem::path infoDirectory() const { return adminDirectory_ / "info"; }
-
     std::filesystem::path adminDirectory_;
     std::vector<PathAlias> aliases_;
 };

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/linux_code_identity/test_support.hpp"
+
 namespace brackenfold::platform::linux_code_identity {
 namespace {
 
@@ -51,23 +53,12 @@ TEST(ProcessDirectory, NamesNoProcessForIdsThatCannotBeOne) {
 }
 
 TEST(ProcessDirectory, ReadsNothingOnceItsProcessHasGone) {
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte = 0;
-        (void)::read(gate[0], &byte, 1);
-        ::_exit(0);
-    }
-    ::close(gate[0]);
-    const auto opened = ProcessDirectory::open(child);
+    testing::WaitingChild child;
+    ASSERT_GT(child.pid(), 0);
+    const auto opened = ProcessDirectory::open(child.pid());
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->startTime());
-    ::close(gate[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.release();
     EXPECT_FALSE(opened->startTime());
     EXPECT_FALSE(opened->executableLink());
 }

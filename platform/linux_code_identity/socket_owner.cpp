@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,12 +51,26 @@ std::vector<std::int32_t> processIds() {
     return pids;
 }
 
-std::optional<ProcessInstance> instanceHolding(const ProcessDirectory& process, std::uint64_t inode) {
-    if (!holdsSocket(process, inode)) return std::nullopt;
-    // Read through the same directory: still the process that held it.
-    const auto started = process.startTime();
-    if (!started) return std::nullopt;
-    return ProcessInstance{process.pid(), *started};
+// The text of a link to the socket `inode`, as procfs writes it.
+struct SocketLinkText {
+    explicit SocketLinkText(std::uint64_t inode) {
+        const auto [end, error] = std::to_chars(text.data() + prefix.size(), text.data() + text.size() - 1, inode);
+        std::memcpy(text.data(), prefix.data(), prefix.size());
+        *end = ']';
+        length = static_cast<std::size_t>(end + 1 - text.data());
+        (void)error;
+    }
+    std::string_view view() const { return {text.data(), length}; }
+
+    static constexpr std::string_view prefix = "socket:[";
+    std::array<char, 32> text{};
+    std::size_t length = 0;
+};
+
+bool linkIs(int directory, const char* name, const SocketLinkText& wanted) {
+    std::array<char, 64> link{};
+    const ssize_t length = ::readlinkat(directory, name, link.data(), link.size());
+    return length > 0 && std::string_view(link.data(), static_cast<std::size_t>(length)) == wanted.view();
 }
 
 }  // namespace
@@ -134,27 +149,35 @@ std::optional<SocketIdentity> SocketDiagnostics::find(const SocketEndpoints& end
     }
 }
 
-bool holdsSocket(const ProcessDirectory& process, std::uint64_t inode) {
+std::optional<int> socketDescriptor(const ProcessDirectory& process, std::uint64_t inode) {
     const int descriptors = ::openat(process.descriptor(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptors < 0) return false;
+    if (descriptors < 0) return std::nullopt;
     DIR* listing = ::fdopendir(descriptors);
     if (listing == nullptr) {
         ::close(descriptors);
-        return false;
+        return std::nullopt;
     }
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    std::array<char, 64> link{};
-    bool found = false;
+    const SocketLinkText wanted(inode);
+    std::optional<int> found;
     while (const dirent* entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.') continue;
-        const ssize_t length = ::readlinkat(descriptors, entry->d_name, link.data(), link.size());
-        if (length > 0 && std::string_view(link.data(), static_cast<std::size_t>(length)) == wanted) {
-            found = true;
+        if (linkIs(descriptors, entry->d_name, wanted)) {
+            found = std::atoi(entry->d_name);
             break;
         }
     }
     ::closedir(listing);
     return found;
+}
+
+bool descriptorHolds(const ProcessDirectory& process, int descriptor, std::uint64_t inode) {
+    if (descriptor < 0) return false;
+    std::array<char, 32> name{};
+    const auto [end, error] = std::to_chars(name.data() + 3, name.data() + name.size() - 1, descriptor);
+    if (error != std::errc{}) return false;
+    std::memcpy(name.data(), "fd/", 3);
+    *end = '\0';
+    return linkIs(process.descriptor(), name.data(), SocketLinkText(inode));
 }
 
 std::optional<ProcessInstance> SocketOwnerFinder::ownerOf(std::uint64_t inode, std::optional<std::uint32_t> uid) {
@@ -169,15 +192,24 @@ std::optional<ProcessInstance> SocketOwnerFinder::recentOwnerOf(std::uint64_t in
 }
 
 std::optional<ProcessInstance> SocketOwnerFinder::searchRecent(std::uint64_t inode, std::size_t count) {
-    std::vector<std::shared_ptr<const ProcessDirectory>> candidates;
+    std::vector<std::shared_ptr<RecentOwner>> candidates;
     {
         const std::lock_guard lock(mutex_);
         candidates.assign(recent_.begin(), recent_.begin() + static_cast<std::ptrdiff_t>(std::min(count, recent_.size())));
     }
-    for (const auto& process : candidates) {
-        if (auto owner = instanceHolding(*process, inode)) {
-            remember(process);
-            return owner;
+    // The descriptor each had last, all of them, before any listing: one
+    // link read each.
+    for (const auto& owner : candidates) {
+        if (descriptorHolds(owner->process, owner->lastDescriptor.load(std::memory_order_relaxed), inode)) {
+            remember(owner);
+            return ProcessInstance{owner->process.pid(), owner->startTime};
+        }
+    }
+    for (const auto& owner : candidates) {
+        if (const auto descriptor = socketDescriptor(owner->process, inode)) {
+            owner->lastDescriptor.store(*descriptor, std::memory_order_relaxed);
+            remember(owner);
+            return ProcessInstance{owner->process.pid(), owner->startTime};
         }
     }
     return std::nullopt;
@@ -194,27 +226,31 @@ std::optional<ProcessInstance> SocketOwnerFinder::searchAll(std::uint64_t inode,
             others.push_back(pid);
             continue;
         }
-        if (auto owner = instanceHolding(*opened, inode)) {
-            remember(std::make_shared<const ProcessDirectory>(std::move(*opened)));
-            return owner;
-        }
+        if (const auto descriptor = socketDescriptor(*opened, inode)) return found(std::move(*opened), *descriptor);
     }
     for (const std::int32_t pid : others) {
         auto opened = ProcessDirectory::open(pid);
         if (!opened) continue;
-        if (auto owner = instanceHolding(*opened, inode)) {
-            remember(std::make_shared<const ProcessDirectory>(std::move(*opened)));
-            return owner;
-        }
+        if (const auto descriptor = socketDescriptor(*opened, inode)) return found(std::move(*opened), *descriptor);
     }
     return std::nullopt;
 }
 
-void SocketOwnerFinder::remember(std::shared_ptr<const ProcessDirectory> process) {
+std::optional<ProcessInstance> SocketOwnerFinder::found(ProcessDirectory process, int descriptor) {
+    // Read through the same directory: still the process that held it.
+    const auto started = process.startTime();
+    if (!started) return std::nullopt;
+    const ProcessInstance instance{process.pid(), *started};
+    remember(std::make_shared<RecentOwner>(std::move(process), *started, descriptor));
+    return instance;
+}
+
+void SocketOwnerFinder::remember(std::shared_ptr<RecentOwner> owner) {
     const std::lock_guard lock(mutex_);
-    std::erase_if(recent_, [&](const auto& known) { return known->pid() == process->pid(); });
-    recent_.push_front(std::move(process));
-    // A process that has gone only costs a failed open until it ages out.
+    if (!recent_.empty() && recent_.front() == owner) return;
+    std::erase_if(recent_, [&](const auto& known) { return known->process.pid() == owner->process.pid(); });
+    recent_.push_front(std::move(owner));
+    // A process that has gone only costs a failed read until it ages out.
     while (recent_.size() > recentCapacity_) recent_.pop_back();
 }
 

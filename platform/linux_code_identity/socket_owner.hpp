@@ -5,6 +5,7 @@
 // connection's addresses, and procfs names the process that holds it.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -70,8 +71,12 @@ private:
 
 // Finds the process holding a socket inode by reading descriptor links in
 // procfs. Processes that owned recent sockets are looked at first, since a
-// program that opened one connection usually opens the next; then every
-// process, those of the socket's user first. Safe from several threads.
+// program that opened one connection usually opens the next, and in each of
+// them first the descriptor number its last socket had, which the kernel
+// hands out again once that socket is closed; then every process, those of
+// the socket's user first. An answer always rests on a descriptor link that
+// names the very inode, read through the directory of the process answered,
+// so no remembered hint can name another process. Safe from several threads.
 class SocketOwnerFinder {
 public:
     explicit SocketOwnerFinder(std::size_t recentCapacity = 32) : recentCapacity_(recentCapacity) {}
@@ -84,17 +89,31 @@ public:
     std::optional<ProcessInstance> recentOwnerOf(std::uint64_t inode, std::size_t count);
 
 private:
+    // A process that owned a socket lately. Its directory is tied to that
+    // process, so its start time stays true for as long as reads through
+    // the directory succeed.
+    struct RecentOwner {
+        RecentOwner(ProcessDirectory directory, std::uint64_t started, int descriptor)
+            : process(std::move(directory)), startTime(started), lastDescriptor(descriptor) {}
+        const ProcessDirectory process;
+        const std::uint64_t startTime;
+        std::atomic<int> lastDescriptor;
+    };
+
     std::optional<ProcessInstance> searchRecent(std::uint64_t inode, std::size_t count);
     std::optional<ProcessInstance> searchAll(std::uint64_t inode, std::optional<std::uint32_t> uid);
-    void remember(std::shared_ptr<const ProcessDirectory> process);
+    std::optional<ProcessInstance> found(ProcessDirectory process, int descriptor);
+    void remember(std::shared_ptr<RecentOwner> owner);
 
     const std::size_t recentCapacity_;
     std::mutex mutex_;
     // Most recent first.
-    std::deque<std::shared_ptr<const ProcessDirectory>> recent_;
+    std::deque<std::shared_ptr<RecentOwner>> recent_;
 };
 
-// Whether `process` holds a descriptor of the socket `inode`.
-bool holdsSocket(const ProcessDirectory& process, std::uint64_t inode);
+// The number of a descriptor of `process` that holds the socket `inode`.
+std::optional<int> socketDescriptor(const ProcessDirectory& process, std::uint64_t inode);
+// Whether descriptor `descriptor` of `process` holds the socket `inode` now.
+bool descriptorHolds(const ProcessDirectory& process, int descriptor, std::uint64_t inode);
 
 }  // namespace brackenfold::platform::linux_code_identity

@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "platform/linux_code_identity/test_support.hpp"
+
 namespace brackenfold::platform::linux_code_identity {
 namespace {
 
@@ -150,31 +152,51 @@ TEST(SocketOwnerFinder, NamesThisProcessForItsSocketAndNoneOnceItIsClosed) {
 }
 
 TEST(SocketOwnerFinder, NamesAChildThatHoldsTheOnlyDescriptor) {
-    int gate[2];
-    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
     const int fd = loopbackSocket(SOCK_DGRAM);
     const std::uint64_t inode = inodeOf(fd);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(gate[1]);
-        char byte = 0;
-        (void)::read(gate[0], &byte, 1);
-        ::_exit(0);
-    }
+    testing::WaitingChild child;
+    ASSERT_GT(child.pid(), 0);
     ::close(fd);
-    ::close(gate[0]);
 
     SocketOwnerFinder finder;
     EXPECT_FALSE(finder.recentOwnerOf(inode, 32));
     const auto owner = finder.ownerOf(inode, std::nullopt);
-    ::close(gate[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.release();
     ASSERT_TRUE(owner);
-    EXPECT_EQ(owner->pid, child);
+    EXPECT_EQ(owner->pid, child.pid());
     // The child has gone, and with it the socket.
     EXPECT_FALSE(finder.ownerOf(inode, std::nullopt));
+}
+
+// The descriptor number a recent owner's last socket had is looked at first;
+// whatever it holds now, only the exact inode names a process.
+TEST(SocketOwnerFinder, AHintedDescriptorNeverNamesAnotherProcess) {
+    const auto self = ProcessDirectory::open(::getpid());
+    ASSERT_TRUE(self);
+    const ProcessInstance us{::getpid(), *self->startTime()};
+    SocketOwnerFinder finder;
+    const int first = loopbackSocket(SOCK_DGRAM);
+    ASSERT_EQ(finder.ownerOf(inodeOf(first), std::nullopt), us);
+    ::close(first);
+
+    // The number comes back with the next socket: found at once, as ours.
+    const int next = loopbackSocket(SOCK_DGRAM);
+    ASSERT_EQ(next, first);
+    EXPECT_EQ(finder.recentOwnerOf(inodeOf(next), 1), us);
+
+    // A socket only a child holds, while ours sits at the hinted number:
+    // not ours, and found as the child's only by the full search.
+    const int handedOver = loopbackSocket(SOCK_DGRAM);
+    const std::uint64_t childInode = inodeOf(handedOver);
+    testing::WaitingChild child;
+    ASSERT_GT(child.pid(), 0);
+    ::close(handedOver);
+    EXPECT_FALSE(finder.recentOwnerOf(childInode, 32));
+    const auto owner = finder.ownerOf(childInode, std::nullopt);
+    child.release();
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner->pid, child.pid());
+    ::close(next);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // A package database of the test's own making, in a fresh temporary
 // directory that goes away with it.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +45,42 @@ private:
     }
 
     std::filesystem::path root_;
+};
+
+// A forked copy of the test that does nothing until released, holding what
+// it inherited (descriptors, this program) meanwhile.
+class WaitingChild {
+public:
+    WaitingChild() {
+        int gate[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(gate[1]);
+            char byte = 0;
+            (void)::read(gate[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        release_ = gate[1];
+    }
+    ~WaitingChild() { release(); }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    // Negative when the child could not be made.
+    pid_t pid() const { return pid_; }
+    // Lets the child end and waits until it has.
+    void release() {
+        if (release_ < 0) return;
+        ::close(release_);
+        release_ = -1;
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
 };
 
 }  // namespace brackenfold::platform::linux_code_identity::testing
