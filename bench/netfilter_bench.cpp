@@ -5,14 +5,21 @@
 // filter daemon, through the framework with a provider that allows at once
 // (the queue, the socket's owner and conntrack alone), and with the whole
 // daemon deciding every connection (the process's identity cached after the
-// first). Root only; every other run reports why it skipped.
+// first). The filtered runs also give what they add to the median connect()
+// of the run without the daemon. Last, the resident memory of the whole
+// daemon while 30,000 short connections come and go: it must level off once
+// closed connections leave its tables. Root only; every other run reports
+// why it skipped.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -56,6 +63,8 @@ struct Lab {
     std::unique_ptr<lab::FilterDaemon> daemon;
     std::shared_ptr<brackenfold::platform::netfilter_filter::NetfilterFramework> bareFramework;
     std::string whyNot;
+    // The median connect() without the daemon, once measured.
+    std::optional<double> unfilteredMedianUs;
 
     static Lab& get() {
         static Lab made;
@@ -68,6 +77,9 @@ struct Lab {
         auto created = lab::TestNamespace::create("bf-nf-bench-", whyNot);
         if (!created) return false;
         network.emplace(std::move(*created));
+        // Short connections closed by the client leave it in TIME_WAIT; let
+        // the namespace reuse those ports, or 30,000 of them run out.
+        std::ofstream("/proc/sys/net/ipv4/tcp_tw_reuse") << "1\n";
         servers = std::make_unique<lab::Servers>(std::vector<std::uint16_t>{serverPort});
         return true;
     }
@@ -109,22 +121,32 @@ struct Lab {
     }
 };
 
-// One connection, closed with a reset so that no TIME_WAIT is left behind.
-// The time connect() took, or absent when it failed.
-std::optional<Clock::duration> connectOnce() {
+enum class Closing : std::uint8_t {
+    // With a reset, so that no TIME_WAIT is left behind.
+    reset,
+    // As most programs close: a FIN each way.
+    orderly,
+};
+
+// One connection. The time connect() took, or absent when it failed.
+std::optional<Clock::duration> connectOnce(Closing closing = Closing::reset) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in address = lab::socketAddress(serverPort);
     const auto began = Clock::now();
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     const auto took = Clock::now() - began;
-    const linger reset{.l_onoff = 1, .l_linger = 0};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (closing == Closing::reset) {
+        const linger reset{.l_onoff = 1, .l_linger = 0};
+        (void)::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     ::close(fd);
     if (!connected) return std::nullopt;
     return took;
 }
 
-void measureConnections(benchmark::State& state) {
+// The median connect() in microseconds, and what it adds to the run without
+// the daemon when that ran first.
+void measureConnections(benchmark::State& state, std::optional<double>* unfilteredMedianUs = nullptr) {
     std::vector<double> microseconds;
     for (auto _ : state) {
         const auto took = connectOnce();
@@ -143,13 +165,26 @@ void measureConnections(benchmark::State& state) {
     state.counters["connect_p99_us"] = at(0.99);
     state.counters["connections"] = benchmark::Counter(static_cast<double>(microseconds.size()),
                                                        benchmark::Counter::kIsRate);
+    if (unfilteredMedianUs != nullptr) {
+        *unfilteredMedianUs = at(0.50);
+    } else if (const auto unfiltered = Lab::get().unfilteredMedianUs) {
+        state.counters["added_p50_us"] = at(0.50) - *unfiltered;
+    }
+}
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 void BM_ConnectWithoutDaemon(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
     world.stopFiltering();
-    measureConnections(state);
+    measureConnections(state, &world.unfilteredMedianUs);
 }
 
 void BM_ConnectThroughFrameworkAlone(benchmark::State& state) {
@@ -173,6 +208,32 @@ void BM_ConnectThroughDaemon(benchmark::State& state) {
 
 }  // namespace
 
+// Short connections through the whole daemon, each closed as most programs
+// close them, in rounds of 10,000: the resident memory of this process (the
+// daemon with its core, and the client) after each round, once the daemon
+// has taken in their ends. It must level off; the longer run outlasts the
+// minute for which closed connections stay in the monitor.
+void BM_DaemonMemoryOverShortConnections(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    constexpr int perRound = 10000;
+    const auto rounds = static_cast<int>(state.range(0) / perRound);
+    for (auto _ : state) {
+        state.counters["rss_mb_before"] = residentMegabytes();
+        for (int round = 1; round <= rounds; ++round) {
+            for (int i = 0; i < perRound; ++i) {
+                if (!connectOnce(Closing::orderly)) return state.SkipWithError("a connection failed");
+            }
+            (void)lab::eventually([&] { return world.daemon->framework->flowsKept() < 100; }, std::chrono::seconds(10));
+            state.counters["rss_mb_after_" + std::to_string(round * perRound / 1000) + "k"] = residentMegabytes();
+        }
+        state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+    }
+}
+
 BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);

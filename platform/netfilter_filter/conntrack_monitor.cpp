@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -33,7 +34,26 @@ Connection parsed(const nlmsghdr* message) {
 std::optional<ConnectionCounters> countersIn(const nf_conntrack* connection) {
     if (!nfct_attr_is_set(connection, ATTR_ORIG_COUNTER_BYTES)) return std::nullopt;
     return ConnectionCounters{.originalBytes = nfct_get_attr_u64(connection, ATTR_ORIG_COUNTER_BYTES),
-                              .replyBytes = nfct_get_attr_u64(connection, ATTR_REPL_COUNTER_BYTES)};
+                              .replyBytes = nfct_get_attr_u64(connection, ATTR_REPL_COUNTER_BYTES),
+                              .originalPackets = nfct_get_attr_u64(connection, ATTR_ORIG_COUNTER_PACKETS),
+                              .replyPackets = nfct_get_attr_u64(connection, ATTR_REPL_COUNTER_PACKETS)};
+}
+
+// A TCP connection past ESTABLISHED: a FIN or a reset was seen.
+bool finished(const nf_conntrack* connection) {
+    if (nfct_get_attr_u8(connection, ATTR_L4PROTO) != IPPROTO_TCP || !nfct_attr_is_set(connection, ATTR_TCP_STATE)) {
+        return false;
+    }
+    switch (nfct_get_attr_u8(connection, ATTR_TCP_STATE)) {
+        case TCP_CONNTRACK_FIN_WAIT:
+        case TCP_CONNTRACK_CLOSE_WAIT:
+        case TCP_CONNTRACK_LAST_ACK:
+        case TCP_CONNTRACK_TIME_WAIT:
+        case TCP_CONNTRACK_CLOSE:
+            return true;
+        default:
+            return false;
+    }
 }
 
 nlmsghdr* conntrackRequest(std::vector<char>& buffer, std::uint16_t flags, std::uint8_t family) {
@@ -61,6 +81,31 @@ mnl_socket* openSocket(unsigned groups) {
     return socket;
 }
 
+constexpr std::array<std::uint8_t, 5> closingStates{TCP_CONNTRACK_FIN_WAIT, TCP_CONNTRACK_CLOSE_WAIT,
+                                                    TCP_CONNTRACK_LAST_ACK, TCP_CONNTRACK_TIME_WAIT,
+                                                    TCP_CONNTRACK_CLOSE};
+
+// Lets only updates of TCP connections in a closing state through; false
+// when the kernel refused the filter.
+bool passOnlyClosingTcp(mnl_socket* socket) {
+    const std::unique_ptr<nfct_filter, decltype(&nfct_filter_destroy)> filter(nfct_filter_create(),
+                                                                             &nfct_filter_destroy);
+    if (!filter) return false;
+    nfct_filter_add_attr_u32(filter.get(), NFCT_FILTER_L4PROTO, IPPROTO_TCP);
+    for (const std::uint8_t state : closingStates) {
+        const nfct_filter_proto closing{.proto = IPPROTO_TCP, .state = state};
+        nfct_filter_add_attr(filter.get(), NFCT_FILTER_L4PROTO_STATE, &closing);
+    }
+    return nfct_filter_attach(mnl_socket_get_fd(socket), filter.get()) == 0;
+}
+
+void enlargeReceiveBuffer(mnl_socket* socket) {
+    const int fd = mnl_socket_get_fd(socket);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &eventBufferBytes, sizeof eventBufferBytes) != 0) {
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &eventBufferBytes, sizeof eventBufferBytes);
+    }
+}
+
 }  // namespace
 
 std::optional<ConnectionEvent> parseConnectionEvent(const nlmsghdr* message) {
@@ -68,67 +113,80 @@ std::optional<ConnectionEvent> parseConnectionEvent(const nlmsghdr* message) {
     if (!connection) return std::nullopt;
     const auto key = originalTupleOf(connection.get());
     if (!key) return std::nullopt;
-    const auto type = message->nlmsg_type & 0xff;
-    if (type == IPCTNL_MSG_CT_DELETE) {
-        return ConnectionEvent{ConnectionEvent::Kind::destroyed, *key, countersIn(connection.get())};
+    const bool hasFinished = finished(connection.get());
+    switch (message->nlmsg_type & 0xff) {
+        case IPCTNL_MSG_CT_DELETE:
+            if (hasFinished) return std::nullopt;
+            return ConnectionEvent{ConnectionEvent::Kind::destroyed, *key, countersIn(connection.get())};
+        case IPCTNL_MSG_CT_NEW:
+            if (!hasFinished) return std::nullopt;
+            return ConnectionEvent{ConnectionEvent::Kind::finished, *key, countersIn(connection.get())};
+        default:
+            return std::nullopt;
     }
-    if (type != IPCTNL_MSG_CT_NEW || key->protocol != IPPROTO_TCP || !nfct_attr_is_set(connection.get(), ATTR_TCP_STATE)) {
-        return std::nullopt;
-    }
-    const auto state = nfct_get_attr_u8(connection.get(), ATTR_TCP_STATE);
-    if (state != TCP_CONNTRACK_TIME_WAIT && state != TCP_CONNTRACK_CLOSE) return std::nullopt;
-    return ConnectionEvent{ConnectionEvent::Kind::finished, *key, countersIn(connection.get())};
 }
 
-std::optional<std::pair<ConnectionKey, ConnectionCounters>> countersOf(const nlmsghdr* message) {
+std::optional<ConnectionState> connectionStateOf(const nlmsghdr* message) {
     const auto connection = parsed(message);
     if (!connection) return std::nullopt;
     const auto key = originalTupleOf(connection.get());
     if (!key) return std::nullopt;
-    return std::pair{*key, countersIn(connection.get()).value_or(ConnectionCounters{})};
+    return ConnectionState{.key = *key,
+                           .counters = countersIn(connection.get()).value_or(ConnectionCounters{}),
+                           .finished = finished(connection.get())};
 }
 
 std::variant<std::unique_ptr<ConntrackMonitor>, std::string> ConntrackMonitor::open() {
-    mnl_socket* events = openSocket(NF_NETLINK_CONNTRACK_UPDATE | NF_NETLINK_CONNTRACK_DESTROY);
+    mnl_socket* finishes = openSocket(NF_NETLINK_CONNTRACK_UPDATE);
+    mnl_socket* ends = openSocket(NF_NETLINK_CONNTRACK_DESTROY);
     mnl_socket* queries = openSocket(0);
-    if (events == nullptr || queries == nullptr) {
+    if (finishes == nullptr || ends == nullptr || queries == nullptr || !passOnlyClosingTcp(finishes)) {
         const std::string reason = std::strerror(errno);
-        if (events != nullptr) mnl_socket_close(events);
-        if (queries != nullptr) mnl_socket_close(queries);
+        for (mnl_socket* opened : {finishes, ends, queries}) {
+            if (opened != nullptr) mnl_socket_close(opened);
+        }
         return "Connection tracking could not be followed (" + reason + ").";
     }
-    const int eventsFd = mnl_socket_get_fd(events);
-    if (::setsockopt(eventsFd, SOL_SOCKET, SO_RCVBUFFORCE, &eventBufferBytes, sizeof eventBufferBytes) != 0) {
-        (void)::setsockopt(eventsFd, SOL_SOCKET, SO_RCVBUF, &eventBufferBytes, sizeof eventBufferBytes);
-    }
+    enlargeReceiveBuffer(finishes);
+    enlargeReceiveBuffer(ends);
     // The kernel answers at once; the timeout only guards against an answer
     // that never comes.
     const timeval timeout{.tv_sec = 1, .tv_usec = 0};
     (void)::setsockopt(mnl_socket_get_fd(queries), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return std::unique_ptr<ConntrackMonitor>(new ConntrackMonitor(events, queries));
+    return std::unique_ptr<ConntrackMonitor>(new ConntrackMonitor(finishes, ends, queries));
 }
 
+ConntrackMonitor::ConntrackMonitor(mnl_socket* finishes, mnl_socket* ends, mnl_socket* queries)
+    : finishes_(finishes), ends_(ends), queries_(queries), eventBuffer_(MNL_SOCKET_BUFFER_SIZE) {}
+
 ConntrackMonitor::~ConntrackMonitor() {
-    mnl_socket_close(events_);
+    mnl_socket_close(finishes_);
+    mnl_socket_close(ends_);
     mnl_socket_close(queries_);
 }
 
-int ConntrackMonitor::eventDescriptor() const { return mnl_socket_get_fd(events_); }
+std::array<int, 2> ConntrackMonitor::eventDescriptors() const {
+    return {mnl_socket_get_fd(finishes_), mnl_socket_get_fd(ends_)};
+}
 
 ConntrackMonitor::ReadResult ConntrackMonitor::readEvents(const std::function<void(const ConnectionEvent&)>& onEvent) {
-    std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
-    const ssize_t got = ::recv(eventDescriptor(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (got < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return ReadResult::nothing;
-        return errno == ENOBUFS ? ReadResult::overrun : ReadResult::failed;
+    std::vector<char>& buffer = eventBuffer_;
+    ReadResult result = ReadResult::nothing;
+    for (const int descriptor : eventDescriptors()) {
+        const ssize_t got = ::recv(descriptor, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return errno == ENOBUFS ? ReadResult::overrun : ReadResult::failed;
+        }
+        result = ReadResult::read;
+        const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
+        int left = static_cast<int>(got);
+        while (mnl_nlmsg_ok(message, left)) {
+            if (const auto event = parseConnectionEvent(message)) onEvent(*event);
+            message = mnl_nlmsg_next(message, &left);
+        }
     }
-    const auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-    int left = static_cast<int>(got);
-    while (mnl_nlmsg_ok(message, left)) {
-        if (const auto event = parseConnectionEvent(message)) onEvent(*event);
-        message = mnl_nlmsg_next(message, &left);
-    }
-    return ReadResult::read;
+    return result;
 }
 
 bool ConntrackMonitor::request(nlmsghdr* message, const std::function<void(const nlmsghdr*)>& onReply) {
@@ -147,11 +205,11 @@ bool ConntrackMonitor::request(nlmsghdr* message, const std::function<void(const
     }
 }
 
-bool ConntrackMonitor::dump(const std::function<void(const ConnectionKey&, const ConnectionCounters&)>& onConnection) {
+bool ConntrackMonitor::dump(const std::function<void(const ConnectionState&)>& onConnection) {
     std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     nlmsghdr* message = conntrackRequest(buffer, NLM_F_REQUEST | NLM_F_DUMP, AF_UNSPEC);
     return request(message, [&](const nlmsghdr* reply) {
-        if (const auto found = countersOf(reply)) onConnection(found->first, found->second);
+        if (const auto found = connectionStateOf(reply)) onConnection(*found);
     });
 }
 
@@ -164,7 +222,7 @@ std::optional<ConnectionCounters> ConntrackMonitor::counters(const ConnectionKey
     if (nfct_nlmsg_build(message, connection.get()) < 0) return std::nullopt;
     std::optional<ConnectionCounters> counters;
     if (!request(message, [&](const nlmsghdr* reply) {
-            if (const auto found = countersOf(reply); found && found->first == key) counters = found->second;
+            if (const auto found = connectionStateOf(reply); found && found->key == key) counters = found->counters;
         })) {
         return std::nullopt;
     }

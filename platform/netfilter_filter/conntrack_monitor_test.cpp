@@ -20,43 +20,64 @@ std::optional<ConnectionEvent> eventOf(const ConntrackMessage& facts) {
 }
 
 TEST(ConnectionEvents, ADestroyedConnectionComesWithItsFinalCounters) {
-    const auto event = eventOf({.type = IPCTNL_MSG_CT_DELETE, .original = udp6, .bytes = std::pair{1200u, 64000u}});
+    const auto event = eventOf({.type = IPCTNL_MSG_CT_DELETE, .original = udp6, .bytes = std::pair{1200u, 64000u},
+                                .packets = std::pair{3u, 40u}});
     ASSERT_TRUE(event);
     EXPECT_EQ(event->kind, ConnectionEvent::Kind::destroyed);
     EXPECT_EQ(event->key, udp6);
-    EXPECT_EQ(event->counters, (ConnectionCounters{.originalBytes = 1200, .replyBytes = 64000}));
+    EXPECT_EQ(event->counters,
+              (ConnectionCounters{.originalBytes = 1200, .replyBytes = 64000, .originalPackets = 3, .replyPackets = 40}));
 
     const auto uncounted = eventOf({.type = IPCTNL_MSG_CT_DELETE, .original = tcp});
     ASSERT_TRUE(uncounted);
     EXPECT_EQ(uncounted->counters, std::nullopt);
 }
 
-TEST(ConnectionEvents, ATcpConnectionHasFinishedOnceBothSidesClosedOrItWasReset) {
+TEST(ConnectionEvents, ATcpConnectionHasFinishedAtItsFirstFinOrReset) {
     const struct {
         std::uint8_t state;
-        bool finished;
+        // What an update in this state means, and what conntrack forgetting
+        // a connection in this state means.
+        std::optional<ConnectionEvent::Kind> update;
+        std::optional<ConnectionEvent::Kind> destroy;
     } cases[] = {
-        {TCP_CONNTRACK_ESTABLISHED, false}, {TCP_CONNTRACK_FIN_WAIT, false}, {TCP_CONNTRACK_CLOSE_WAIT, false},
-        {TCP_CONNTRACK_TIME_WAIT, true},    {TCP_CONNTRACK_CLOSE, true},
+        // Still open: an update says nothing, an end is the end.
+        {TCP_CONNTRACK_SYN_SENT, std::nullopt, ConnectionEvent::Kind::destroyed},
+        {TCP_CONNTRACK_ESTABLISHED, std::nullopt, ConnectionEvent::Kind::destroyed},
+        // One side sent a FIN, or either side a reset: closed for the
+        // program. When conntrack forgets it minutes later, its tuple may
+        // already carry a new connection, which the end must not touch.
+        {TCP_CONNTRACK_FIN_WAIT, ConnectionEvent::Kind::finished, std::nullopt},
+        {TCP_CONNTRACK_CLOSE_WAIT, ConnectionEvent::Kind::finished, std::nullopt},
+        {TCP_CONNTRACK_LAST_ACK, ConnectionEvent::Kind::finished, std::nullopt},
+        {TCP_CONNTRACK_TIME_WAIT, ConnectionEvent::Kind::finished, std::nullopt},
+        {TCP_CONNTRACK_CLOSE, ConnectionEvent::Kind::finished, std::nullopt},
     };
-    for (const auto& [state, finished] : cases) {
-        const auto event = eventOf({.type = IPCTNL_MSG_CT_NEW, .original = tcp, .tcpState = state});
-        EXPECT_EQ(event.has_value(), finished) << int{state};
-        if (event) {
-            EXPECT_EQ(event->kind, ConnectionEvent::Kind::finished);
-        }
+    for (const auto& [state, update, destroy] : cases) {
+        const auto updated = eventOf({.type = IPCTNL_MSG_CT_NEW, .original = tcp, .tcpState = state});
+        EXPECT_EQ(updated ? std::optional(updated->kind) : std::nullopt, update) << int{state};
+        const auto destroyed = eventOf({.type = IPCTNL_MSG_CT_DELETE, .original = tcp, .tcpState = state});
+        EXPECT_EQ(destroyed ? std::optional(destroyed->kind) : std::nullopt, destroy) << int{state};
     }
     // A UDP connection only ends when conntrack forgets it.
     EXPECT_FALSE(eventOf({.type = IPCTNL_MSG_CT_NEW, .original = udp6}));
 }
 
-TEST(ConnectionEvents, DumpEntriesGiveTheirCounters) {
+TEST(ConnectionEvents, DumpEntriesGiveTheirCountersAndWhetherTheyFinished) {
     std::vector<char> buffer;
-    const auto counted = countersOf(testing::conntrackMessage(
-        buffer, {.type = IPCTNL_MSG_CT_NEW, .original = tcp, .bytes = std::pair{10u, 20u}}));
-    ASSERT_TRUE(counted);
-    EXPECT_EQ(counted->first, tcp);
-    EXPECT_EQ(counted->second, (ConnectionCounters{.originalBytes = 10, .replyBytes = 20}));
+    const auto open = connectionStateOf(testing::conntrackMessage(
+        buffer, {.type = IPCTNL_MSG_CT_NEW, .original = tcp, .tcpState = TCP_CONNTRACK_ESTABLISHED,
+                 .bytes = std::pair{10u, 20u}}));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->key, tcp);
+    EXPECT_EQ(open->counters, (ConnectionCounters{.originalBytes = 10, .replyBytes = 20, .originalPackets = 1,
+                                                  .replyPackets = 1}));
+    EXPECT_FALSE(open->finished);
+    // Kept by conntrack in TIME_WAIT, but over for the program.
+    const auto closing = connectionStateOf(
+        testing::conntrackMessage(buffer, {.type = IPCTNL_MSG_CT_NEW, .original = tcp, .tcpState = TCP_CONNTRACK_TIME_WAIT}));
+    ASSERT_TRUE(closing);
+    EXPECT_TRUE(closing->finished);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 constexpr auto sweepInterval = std::chrono::seconds(10);
 
 PacketVerdict packetVerdictOf(const NewFlowVerdict& verdict) {
-    return verdict.action == NewFlowVerdict::Action::drop ? PacketVerdict::drop : PacketVerdict::accept;
+    return verdict.action == NewFlowVerdict::Action::drop ? PacketVerdict::reject : PacketVerdict::accept;
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ std::chrono::seconds statisticsInterval(content_filter::StatisticsReportFrequenc
 FlowTable::FlowTable(Options options) : options_(std::move(options)) {}
 
 FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t packetId, std::uint64_t socketInode,
-                                      PacketDirection direction, Instant now) {
+                                      PacketDirection direction, Instant now, HeaderOverhead overhead) {
     const std::lock_guard lock(mutex_);
     if (now >= nextSweep_ || decided_ > options_.decisionCapacity) sweep(now);
 
@@ -51,8 +51,8 @@ FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t pa
     if (pending_ >= options_.pendingCapacity) return Pass{};
 
     const FlowUuid uuid = options_.makeUuid();
-    entries_.insert_or_assign(key, Entry{.uuid = uuid, .direction = direction, .socketInode = socketInode,
-                                         .held = {packetId}, .lastPacket = now});
+    entries_.insert_or_assign(key, Entry{.uuid = uuid, .direction = direction, .overhead = overhead,
+                                         .socketInode = socketInode, .held = {packetId}, .lastPacket = now});
     byUuid_.insert_or_assign(uuid, key);
     ++pending_;
     return Decide{uuid};
@@ -101,7 +101,8 @@ FlowTable::Release FlowTable::decide(const ConnectionKey& key, Entry& entry, con
     if (verdict.action == NewFlowVerdict::Action::allow && verdict.shouldReport) {
         const auto interval = statisticsInterval(verdict.statisticsReportFrequency);
         reported_.insert_or_assign(key, ReportedFlow{.uuid = entry.uuid, .key = key, .direction = entry.direction,
-                                                     .statisticsInterval = interval, .nextStatistics = now + interval});
+                                                     .overhead = entry.overhead, .statisticsInterval = interval,
+                                                     .nextStatistics = now + interval});
     }
     return release;
 }
@@ -195,6 +196,11 @@ std::size_t FlowTable::pendingFlows() const {
 std::size_t FlowTable::decidedFlows() const {
     const std::lock_guard lock(mutex_);
     return decided_;
+}
+
+std::size_t FlowTable::followedFlows() const {
+    const std::lock_guard lock(mutex_);
+    return reported_.size();
 }
 
 int FlowTable::misplacedResumes() const {

@@ -70,6 +70,7 @@ public:
         content_filter::FlowUuid uuid;
         ConnectionKey key;
         PacketDirection direction = PacketDirection::outbound;
+        HeaderOverhead overhead;
         std::chrono::seconds statisticsInterval{0};
         Instant nextStatistics;
         // The last totals reported, for a close whose counters are lost.
@@ -81,7 +82,7 @@ public:
 
     // `socketInode` names the socket behind the packet, 0 when none was found.
     Admission admit(const ConnectionKey& key, std::uint32_t packetId, std::uint64_t socketInode,
-                    PacketDirection direction, Instant now);
+                    PacketDirection direction, Instant now, HeaderOverhead overhead = {});
     // The provider's answer from its new-flow callback.
     std::optional<Release> answer(const content_filter::FlowUuid& uuid, const content_filter::NewFlowVerdict& verdict,
                                   Instant now);
@@ -98,11 +99,12 @@ public:
     // Ends following a flow and gives it, when it was followed.
     std::optional<ReportedFlow> takeReported(const ConnectionKey& key);
     std::vector<ReportedFlow> reportedFlows() const;
-    // Conntrack forgot the connection: a new one may reuse its tuple.
+    // The connection ended: a new one may reuse its tuple.
     void forget(const ConnectionKey& key);
 
     std::size_t pendingFlows() const;
     std::size_t decidedFlows() const;
+    std::size_t followedFlows() const;
     // Resumes of flows that were not paused: always a provider's mistake.
     int misplacedResumes() const;
 
@@ -112,6 +114,7 @@ private:
         State state = State::deciding;
         content_filter::FlowUuid uuid;
         PacketDirection direction = PacketDirection::outbound;
+        HeaderOverhead overhead;
         std::uint64_t socketInode = 0;
         std::vector<std::uint32_t> held;
         std::optional<content_filter::NewFlowVerdict> earlyResume;

@@ -59,11 +59,12 @@ TEST_F(FlowTableTest, APausedFlowHoldsEverythingUntilItIsResumed) {
     EXPECT_TRUE(std::holds_alternative<FlowTable::Hold>(admit(2)));
     now += 2s;
     EXPECT_TRUE(std::holds_alternative<FlowTable::Hold>(admit(3)));
-    EXPECT_EQ(released(table.resume(uuid, NewFlowVerdict::drop(), now), PacketVerdict::drop),
+    EXPECT_EQ(released(table.resume(uuid, NewFlowVerdict::drop(), now), PacketVerdict::reject),
               (std::vector<std::uint32_t>{1, 2, 3}));
-    // A SYN retried after the drop is dropped again without the provider...
+    // A first packet that comes again after the refusal (a datagram of the
+    // same socket) is refused again without the provider...
     now += 4s;
-    EXPECT_EQ(applied(admit(4)), PacketVerdict::drop);
+    EXPECT_EQ(applied(admit(4)), PacketVerdict::reject);
     // ...but a new socket on the same tuple is a new flow.
     EXPECT_TRUE(std::holds_alternative<FlowTable::Decide>(admit(5, socketInode + 1)));
     EXPECT_EQ(table.misplacedResumes(), 0);
@@ -72,7 +73,7 @@ TEST_F(FlowTableTest, APausedFlowHoldsEverythingUntilItIsResumed) {
 TEST_F(FlowTableTest, AResumeThatOvertakesThePauseAppliesWhenThePauseComes) {
     const FlowUuid uuid = newFlow(1);
     EXPECT_EQ(table.resume(uuid, NewFlowVerdict::drop(), now), std::nullopt);
-    EXPECT_EQ(released(table.answer(uuid, NewFlowVerdict::pause(), now), PacketVerdict::drop),
+    EXPECT_EQ(released(table.answer(uuid, NewFlowVerdict::pause(), now), PacketVerdict::reject),
               (std::vector<std::uint32_t>{1}));
 }
 
@@ -117,7 +118,7 @@ TEST_F(FlowTableTest, TooManyUndecidedFlowsLetTheNextOnePass) {
 TEST_F(FlowTableTest, DecisionsAreForgottenAfterAWhileOrWhenConntrackForgetsTheConnection) {
     (void)table.answer(newFlow(1), NewFlowVerdict::drop(), now);
     now += 129s;
-    EXPECT_EQ(applied(admit(2)), PacketVerdict::drop);
+    EXPECT_EQ(applied(admit(2)), PacketVerdict::reject);
     // Each repeat keeps it; 130 s of silence ends it.
     now += 130s;
     EXPECT_TRUE(std::holds_alternative<FlowTable::Decide>(admit(3)));
@@ -136,7 +137,7 @@ TEST_F(FlowTableTest, BeyondItsCapacityTheOldestDecisionsGo) {
     }
     // The next admission sweeps down to three quarters of the capacity.
     connection.sourcePort = 9;
-    EXPECT_EQ(applied(admit(10)), PacketVerdict::drop);
+    EXPECT_EQ(applied(admit(10)), PacketVerdict::reject);
     EXPECT_EQ(table.decidedFlows(), 6u);
     connection.sourcePort = 1;
     EXPECT_TRUE(std::holds_alternative<FlowTable::Decide>(admit(11)));

@@ -4,13 +4,17 @@
 #include <utility>
 
 #include "platform/netfilter_filter/command.hpp"
+#include "platform/netfilter_filter/queued_packet.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
+constexpr std::string_view queueTable = "mangle";
+constexpr std::string_view rejectTable = "filter";
+
 // Every run waits up to 5 s for another program's hold on the tables.
-IptablesArguments inOurTable(std::initializer_list<std::string_view> arguments) {
-    IptablesArguments all{"-w", "5", "-t", "mangle"};
+IptablesArguments inTable(std::string_view table, std::initializer_list<std::string_view> arguments) {
+    IptablesArguments all{"-w", "5", "-t", std::string(table)};
     for (const auto argument : arguments) all.emplace_back(argument);
     return all;
 }
@@ -38,23 +42,37 @@ std::string lastLineOf(std::string text) {
 
 std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber) {
     const std::string queue = std::to_string(queueNumber);
+    const std::string mark = std::to_string(rejectMark);
     std::vector<IptablesArguments> all;
     for (const auto chain : {outboundChain, inboundChain}) {
-        all.push_back(inOurTable({"-N", chain}));
+        all.push_back(inTable(queueTable, {"-N", chain}));
         for (const std::string_view protocol : {"tcp", "udp"}) {
-            all.push_back(inOurTable({"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW", "-j",
-                                         "NFQUEUE", "--queue-num", queue, "--queue-bypass"}));
+            all.push_back(inTable(queueTable, {"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW", "-j",
+                                               "NFQUEUE", "--queue-num", queue, "--queue-bypass"}));
         }
     }
-    all.push_back(inOurTable({"-I", "OUTPUT", "1", "-j", outboundChain}));
-    all.push_back(inOurTable({"-I", "INPUT", "1", "!", "-i", "lo", "-j", inboundChain}));
+    for (const auto chain : {outboundChain, inboundChain}) {
+        all.push_back(inTable(rejectTable, {"-N", chain}));
+        all.push_back(inTable(rejectTable, {"-A", chain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT",
+                                            "--reject-with", "tcp-reset"}));
+        // REJECT's default is the port unreachable of the table's family.
+        all.push_back(inTable(rejectTable, {"-A", chain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT"}));
+    }
+    // The refusals go in before the queue, so that no rejected packet can
+    // pass between the two.
+    all.push_back(inTable(rejectTable, {"-I", "OUTPUT", "1", "-j", outboundChain}));
+    all.push_back(inTable(rejectTable, {"-I", "INPUT", "1", "-j", inboundChain}));
+    all.push_back(inTable(queueTable, {"-I", "OUTPUT", "1", "-j", outboundChain}));
+    all.push_back(inTable(queueTable, {"-I", "INPUT", "1", "!", "-i", "lo", "-j", inboundChain}));
     return all;
 }
 
-IptablesArguments listArguments(std::string_view builtinChain) { return inOurTable({"-S", builtinChain}); }
+IptablesArguments listArguments(std::string_view table, std::string_view builtinChain) {
+    return inTable(table, {"-S", builtinChain});
+}
 
-std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view builtinChain,
-                                                    std::string_view ourChain) {
+std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view table,
+                                                    std::string_view builtinChain, std::string_view ourChain) {
     std::vector<IptablesArguments> removals;
     while (!listing.empty()) {
         const auto end = std::min(listing.find('\n'), listing.size());
@@ -63,7 +81,7 @@ std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, st
         const bool ours = line.size() >= 4 && line[0] == "-A" && line[1] == builtinChain &&
                           line[line.size() - 2] == "-j" && line.back() == ourChain;
         if (!ours) continue;
-        IptablesArguments removal = inOurTable({"-D"});
+        IptablesArguments removal = inTable(table, {"-D"});
         removal.insert(removal.end(), line.begin() + 1, line.end());
         removals.push_back(std::move(removal));
     }
@@ -72,9 +90,11 @@ std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, st
 
 std::vector<IptablesArguments> chainRemovalArguments() {
     std::vector<IptablesArguments> all;
-    for (const auto chain : {outboundChain, inboundChain}) {
-        all.push_back(inOurTable({"-F", chain}));
-        all.push_back(inOurTable({"-X", chain}));
+    for (const auto table : {queueTable, rejectTable}) {
+        for (const auto chain : {outboundChain, inboundChain}) {
+            all.push_back(inTable(table, {"-F", chain}));
+            all.push_back(inTable(table, {"-X", chain}));
+        }
     }
     return all;
 }
@@ -104,11 +124,14 @@ void RuleInstaller::removeWith(const std::string& program) const {
         arguments.insert(arguments.begin(), program);
         return runCommand(arguments, namespaceFd_);
     };
-    for (const auto& [builtin, ours] : {std::pair{std::string_view("OUTPUT"), outboundChain},
-                                        std::pair{std::string_view("INPUT"), inboundChain}}) {
-        const CommandResult listing = run(listArguments(builtin));
-        if (!listing.succeeded()) continue;
-        for (auto& removal : jumpRemovalArguments(listing.output, builtin, ours)) (void)run(std::move(removal));
+    // The queue first: from then on no packet is marked.
+    for (const auto table : {queueTable, rejectTable}) {
+        for (const auto& [builtin, ours] : {std::pair{std::string_view("OUTPUT"), outboundChain},
+                                            std::pair{std::string_view("INPUT"), inboundChain}}) {
+            const CommandResult listing = run(listArguments(table, builtin));
+            if (!listing.succeeded()) continue;
+            for (auto& removal : jumpRemovalArguments(listing.output, table, builtin, ours)) (void)run(std::move(removal));
+        }
     }
     // A chain that is not there makes these fail, which is what we want.
     for (auto& removal : chainRemovalArguments()) (void)run(std::move(removal));

@@ -11,6 +11,21 @@
 //   -I OUTPUT 1 -j BRACKENFOLD_OUT
 //   -I INPUT 1 ! -i lo -j BRACKENFOLD_IN
 //
+// and chains of the same names in the filter table (-t filter), which refuse
+// the packets the daemon rejected (accepted with `rejectMark`): a TCP reset,
+// or the family's ICMP port unreachable, which a program sees as
+// ECONNREFUSED at once:
+//
+//   -N BRACKENFOLD_OUT
+//   -A BRACKENFOLD_OUT -p tcp -m mark --mark <rejectMark> -j REJECT --reject-with tcp-reset
+//   -A BRACKENFOLD_OUT -p udp -m mark --mark <rejectMark> -j REJECT
+//   (the same for BRACKENFOLD_IN)
+//   -I OUTPUT 1 -j BRACKENFOLD_OUT
+//   -I INPUT 1 -j BRACKENFOLD_IN
+//
+// Without the daemon nothing carries the mark, so these rules never match
+// and the host stays connected.
+//
 // --queue-bypass lets packets through while no program listens on the queue,
 // so a stopped or crashed daemon never cuts the host off. Inbound packets on
 // the loopback interface are this host's own connections, already judged on
@@ -35,14 +50,14 @@ inline constexpr std::string_view inboundChain = "BRACKENFOLD_IN";
 using IptablesArguments = std::vector<std::string>;
 
 std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber);
-// Lists a built-in chain's rules in the form jumpRemovalArguments reads.
-IptablesArguments listArguments(std::string_view builtinChain);
+// Lists a built-in chain's rules of a table in the form jumpRemovalArguments reads.
+IptablesArguments listArguments(std::string_view table, std::string_view builtinChain);
 // Deletions of every jump from `builtinChain` to `ourChain` in `listing`
-// (what `iptables -S <builtinChain>` printed), whatever else the jump
-// matches: an older daemon's jumps go as well.
-std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view builtinChain,
-                                                    std::string_view ourChain);
-// Emptying and deleting both chains of ours.
+// (what `iptables -t <table> -S <builtinChain>` printed), whatever else the
+// jump matches: an older daemon's jumps go as well.
+std::vector<IptablesArguments> jumpRemovalArguments(std::string_view listing, std::string_view table,
+                                                    std::string_view builtinChain, std::string_view ourChain);
+// Emptying and deleting every chain of ours, in both tables.
 std::vector<IptablesArguments> chainRemovalArguments();
 
 // Installs and removes the rules with one or two programs (iptables, and

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/netfilter_filter/network_namespace.hpp"
+#include "platform/netfilter_filter/queued_packet.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
@@ -26,7 +27,8 @@ std::vector<std::string> joinedAll(const std::vector<IptablesArguments>& all) {
     return texts;
 }
 
-TEST(IptablesRules, QueueNewTcpAndUdpConnectionsBothWaysAndFailOpen) {
+TEST(IptablesRules, QueueNewConnectionsBothWaysFailOpenAndRefuseWhatTheDaemonMarked) {
+    const std::string mark = std::to_string(rejectMark);
     EXPECT_EQ(joinedAll(installArguments(4207)),
               (std::vector<std::string>{
                   "-w 5 -t mangle -N BRACKENFOLD_OUT",
@@ -39,13 +41,26 @@ TEST(IptablesRules, QueueNewTcpAndUdpConnectionsBothWaysAndFailOpen) {
                   "--queue-bypass",
                   "-w 5 -t mangle -A BRACKENFOLD_IN -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
                   "--queue-bypass",
+                  "-w 5 -t filter -N BRACKENFOLD_OUT",
+                  "-w 5 -t filter -A BRACKENFOLD_OUT -p tcp -m mark --mark " + mark +
+                      " -j REJECT --reject-with tcp-reset",
+                  "-w 5 -t filter -A BRACKENFOLD_OUT -p udp -m mark --mark " + mark + " -j REJECT",
+                  "-w 5 -t filter -N BRACKENFOLD_IN",
+                  "-w 5 -t filter -A BRACKENFOLD_IN -p tcp -m mark --mark " + mark +
+                      " -j REJECT --reject-with tcp-reset",
+                  "-w 5 -t filter -A BRACKENFOLD_IN -p udp -m mark --mark " + mark + " -j REJECT",
+                  // The refusals are in place before anything is queued.
+                  "-w 5 -t filter -I OUTPUT 1 -j BRACKENFOLD_OUT",
+                  "-w 5 -t filter -I INPUT 1 -j BRACKENFOLD_IN",
                   "-w 5 -t mangle -I OUTPUT 1 -j BRACKENFOLD_OUT",
                   "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN",
               }));
     EXPECT_EQ(joinedAll(chainRemovalArguments()),
               (std::vector<std::string>{"-w 5 -t mangle -F BRACKENFOLD_OUT", "-w 5 -t mangle -X BRACKENFOLD_OUT",
-                                        "-w 5 -t mangle -F BRACKENFOLD_IN", "-w 5 -t mangle -X BRACKENFOLD_IN"}));
-    EXPECT_EQ(joined(listArguments("INPUT")), "-w 5 -t mangle -S INPUT");
+                                        "-w 5 -t mangle -F BRACKENFOLD_IN", "-w 5 -t mangle -X BRACKENFOLD_IN",
+                                        "-w 5 -t filter -F BRACKENFOLD_OUT", "-w 5 -t filter -X BRACKENFOLD_OUT",
+                                        "-w 5 -t filter -F BRACKENFOLD_IN", "-w 5 -t filter -X BRACKENFOLD_IN"}));
+    EXPECT_EQ(joined(listArguments("filter", "INPUT")), "-w 5 -t filter -S INPUT");
 }
 
 TEST(IptablesRules, RemoveEveryJumpToOurChainAndNothingElse) {
@@ -58,10 +73,10 @@ TEST(IptablesRules, RemoveEveryJumpToOurChainAndNothingElse) {
         "-A INPUT -m comment --comment \"see -j BRACKENFOLD_IN\"\n"
         "-A OUTPUT -j BRACKENFOLD_IN\n"
         "-A INPUT -j DROP";
-    EXPECT_EQ(joinedAll(jumpRemovalArguments(listing, "INPUT", inboundChain)),
+    EXPECT_EQ(joinedAll(jumpRemovalArguments(listing, "mangle", "INPUT", inboundChain)),
               (std::vector<std::string>{"-w 5 -t mangle -D INPUT ! -i lo -j BRACKENFOLD_IN",
                                         "-w 5 -t mangle -D INPUT -j BRACKENFOLD_IN"}));
-    EXPECT_TRUE(jumpRemovalArguments("-P OUTPUT ACCEPT\n", "OUTPUT", outboundChain).empty());
+    EXPECT_TRUE(jumpRemovalArguments("-P OUTPUT ACCEPT\n", "filter", "OUTPUT", outboundChain).empty());
 }
 
 // A stand-in for iptables that writes down how it was run, lists one jump of
@@ -105,12 +120,14 @@ TEST_F(FakeIptables, InstallClearsWhatAnEarlierRunLeftFirst) {
     const RuleInstaller installer({program_}, namespace_.get(), 4207);
     EXPECT_EQ(installer.install(), std::nullopt);
     const auto seen = runs();
-    ASSERT_EQ(seen.size(), 15u);
-    EXPECT_EQ(seen[0], "-w 5 -t mangle -S OUTPUT");
-    EXPECT_EQ(seen[1], "-w 5 -t mangle -D OUTPUT -j BRACKENFOLD_OUT");
-    EXPECT_EQ(seen[2], "-w 5 -t mangle -S INPUT");
-    EXPECT_EQ(seen[7], "-w 5 -t mangle -N BRACKENFOLD_OUT");
-    EXPECT_EQ(seen[14], "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN");
+    ASSERT_EQ(seen.size(), 30u);
+    // The queue goes first, so nothing is marked while the refusals go.
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 6),
+              (std::vector<std::string>{"-w 5 -t mangle -S OUTPUT", "-w 5 -t mangle -D OUTPUT -j BRACKENFOLD_OUT",
+                                        "-w 5 -t mangle -S INPUT", "-w 5 -t filter -S OUTPUT",
+                                        "-w 5 -t filter -D OUTPUT -j BRACKENFOLD_OUT", "-w 5 -t filter -S INPUT"}));
+    EXPECT_EQ(seen[14], "-w 5 -t mangle -N BRACKENFOLD_OUT");
+    EXPECT_EQ(seen[29], "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN");
 }
 
 TEST_F(FakeIptables, AFailedInstallSaysWhyAndLeavesNothingBehind) {
@@ -119,12 +136,15 @@ TEST_F(FakeIptables, AFailedInstallSaysWhyAndLeavesNothingBehind) {
     EXPECT_EQ(installer.install(), "The netfilter rules could not be installed (" + program_ +
                                        " failed: iptables: No chain/target/match by that name.).");
     const auto seen = runs();
-    ASSERT_GE(seen.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(seen.end() - 7, seen.end()),
+    ASSERT_GE(seen.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(seen.end() - 14, seen.end()),
               (std::vector<std::string>{"-w 5 -t mangle -S OUTPUT", "-w 5 -t mangle -D OUTPUT -j BRACKENFOLD_OUT",
-                                        "-w 5 -t mangle -S INPUT", "-w 5 -t mangle -F BRACKENFOLD_OUT",
-                                        "-w 5 -t mangle -X BRACKENFOLD_OUT", "-w 5 -t mangle -F BRACKENFOLD_IN",
-                                        "-w 5 -t mangle -X BRACKENFOLD_IN"}));
+                                        "-w 5 -t mangle -S INPUT", "-w 5 -t filter -S OUTPUT",
+                                        "-w 5 -t filter -D OUTPUT -j BRACKENFOLD_OUT", "-w 5 -t filter -S INPUT",
+                                        "-w 5 -t mangle -F BRACKENFOLD_OUT", "-w 5 -t mangle -X BRACKENFOLD_OUT",
+                                        "-w 5 -t mangle -F BRACKENFOLD_IN", "-w 5 -t mangle -X BRACKENFOLD_IN",
+                                        "-w 5 -t filter -F BRACKENFOLD_OUT", "-w 5 -t filter -X BRACKENFOLD_OUT",
+                                        "-w 5 -t filter -F BRACKENFOLD_IN", "-w 5 -t filter -X BRACKENFOLD_IN"}));
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 
 #include "platform/code_identity/audit_token.hpp"
-#include "platform/linux_code_identity/package_database.hpp"
+#include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
 #include "platform/netfilter_filter/netfilter_framework.hpp"
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
@@ -37,6 +39,15 @@ std::string denyBashTo(std::uint16_t port) {
            R"("},"scope":{"Port":)" + std::to_string(port) + R"(},"action":"Deny"}]})";
 }
 
+// Whether Debian's bash package installed bash here: the daemon names it by that.
+bool packagedBash() {
+    std::ifstream list("/var/lib/dpkg/info/bash.list");
+    for (std::string line; std::getline(list, line);) {
+        if (line == "/bin/bash" || line == "/usr/bin/bash") return true;
+    }
+    return false;
+}
+
 class NetfilterFilter : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,8 +56,7 @@ protected:
         if (!made) GTEST_SKIP() << whyNot;
         network_.emplace(std::move(*made));
         const auto found = lab::systemProgram("bash");
-        const linux_code_identity::PackageDatabase packages;
-        if (!found || !packages.ownerOf(std::filesystem::canonical(*found).string())) {
+        if (!found || !packagedBash()) {
             GTEST_SKIP() << "bash does not come from a Debian package here";
         }
         bash_ = *found;
@@ -56,7 +66,7 @@ protected:
     std::string bash_;
 };
 
-TEST_F(NetfilterFilter, DropsTheDeniedProgramsConnectionPassesTheOtherAndLeavesNothingBehind) {
+TEST_F(NetfilterFilter, RefusesTheDeniedProgramsConnectionPassesTheOtherAndLeavesNothingBehind) {
     lab::Servers servers({8080, 8081});
     ASSERT_TRUE(servers.listening());
     const std::string rulesBefore = network_->ruleListing();
@@ -70,7 +80,9 @@ TEST_F(NetfilterFilter, DropsTheDeniedProgramsConnectionPassesTheOtherAndLeavesN
         EXPECT_EQ(allowed->wait(10s), 0);
         auto denied = Child::spawn(lab::bashConnecting(bash_, 8081));
         ASSERT_TRUE(denied);
-        EXPECT_EQ(denied->wait(3s), std::nullopt) << "the denied connection was not held back";
+        // bash says "Connection refused" and fails; a silent drop would keep
+        // it waiting for minutes.
+        EXPECT_EQ(denied->wait(10s), 1) << "the denied connection did not fail for its program";
         EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 1; }, 5s));
         EXPECT_EQ(servers.accepted(8081), 0);
 
@@ -121,7 +133,7 @@ TEST_F(NetfilterFilter, ShortLivedSendersAndReusedProcessIdsNeverBorrowAnotherId
     // bash is denied, and its identity is cached under its token...
     auto first = Child::spawn(lab::bashConnecting(bash_, 8081));
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->wait(3s), std::nullopt);
+    EXPECT_EQ(first->wait(10s), 1);
     const pid_t reused = first->pid();
     ASSERT_TRUE(daemon.publishedFlow([&](const auto& flow) { return flow.pid == reused && flow.state == "denied"; }));
     first->end();
@@ -137,13 +149,18 @@ TEST_F(NetfilterFilter, ShortLivedSendersAndReusedProcessIdsNeverBorrowAnotherId
     EXPECT_EQ(second->wait(10s), 0) << "the new process was judged by the old one's identity";
     const auto judged = daemon.publishedFlow([&](const auto& flow) { return flow.pid == reused && flow.state != "denied"; });
     ASSERT_TRUE(judged);
-    EXPECT_EQ(judged->processName, "(unknown)");
-    EXPECT_EQ(judged->signingId, std::nullopt);
+    // An unpackaged program is named by its own file, never by the package
+    // whose program had its process id before.
+    EXPECT_EQ(judged->processName, "bash");
+    EXPECT_EQ(judged->signingId, linux_code_identity::localIdentifier(copy.string()));
     EXPECT_TRUE(daemon.stop());
 }
 
+// Ports the test's own provider refuses.
+constexpr std::uint16_t refusedPort = 8085;
+
 // A provider of the test's own: pauses the flows to two ports until the test
-// resumes them, and keeps what it was shown.
+// resumes them, refuses those to one, and keeps what it was shown.
 class RecordingProvider final : public content_filter::DataProvider {
 public:
     explicit RecordingProvider(content_filter::FilterFramework& framework) : framework_(framework) {}
@@ -157,6 +174,7 @@ public:
         flows_.push_back(flow);
         const auto& endpoint = std::get<content_filter::HostEndpoint>(*flow.remoteEndpoint);
         if (endpoint.port == "8082" || endpoint.port == "8084") return NewFlowVerdict::pause();
+        if (endpoint.port == std::to_string(refusedPort)) return NewFlowVerdict::drop();
         return NewFlowVerdict::allow().reporting(content_filter::StatisticsReportFrequency::high);
     }
     void handleReport(const content_filter::FilterReport& report) override {
@@ -285,13 +303,172 @@ TEST_F(NetfilterFilter, APausedFlowHoldsItsFirstPacketsUntilResumedAndAnAllowedO
     }
     ASSERT_TRUE(eventually([&] { return provider->reportOf(*reported, ReportEvent::flowClosed).has_value(); }, 10s));
     const auto closed = *provider->reportOf(*reported, ReportEvent::flowClosed);
-    EXPECT_GE(closed.bytesOutboundCount, 1000);
-    EXPECT_GT(closed.bytesInboundCount, 0);
+    // Payload only: the server sent nothing back.
+    EXPECT_EQ(closed.bytesOutboundCount, 1000);
+    EXPECT_EQ(closed.bytesInboundCount, 0);
 
     std::promise<void> stopped;
     framework->stop(content_filter::StopReason::userInitiated, [&] { stopped.set_value(); });
     ASSERT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(network_->ruleListing(), rulesBefore);
+}
+
+// The framework with the test's own provider, started in the namespace.
+class RecordingFramework {
+public:
+    RecordingFramework() {
+        framework->install([this](content_filter::FilterFramework& host) {
+            auto made = std::make_shared<RecordingProvider>(host);
+            provider = made.get();
+            return made;
+        });
+        std::promise<std::optional<content_filter::FilterError>> started;
+        framework->start([&](auto error) { started.set_value(error); });
+        startError = started.get_future().get();
+    }
+
+    // The end of the last flow to `port`, once reported.
+    std::optional<content_filter::FilterReport> closedReportOfLastFlowTo(std::uint16_t port) const {
+        std::optional<content_filter::FilterReport> closed;
+        (void)eventually(
+            [&] {
+                const auto flows = provider->flowsTo(port);
+                if (!flows.empty()) closed = provider->reportOf(flows.back().identifier, content_filter::ReportEvent::flowClosed);
+                return closed.has_value();
+            },
+            5s);
+        return closed;
+    }
+
+    std::shared_ptr<NetfilterFramework> framework = NetfilterFramework::create({.queueNumber = queueNumber});
+    RecordingProvider* provider = nullptr;
+    std::optional<content_filter::FilterError> startError;
+};
+
+// A socket address of the namespace: its own IPv4 address, or IPv6 loopback.
+std::pair<sockaddr_storage, socklen_t> namespaceAddress(int family, std::uint16_t port) {
+    sockaddr_storage storage{};
+    if (family == AF_INET) {
+        const sockaddr_in address = lab::socketAddress(port);
+        std::memcpy(&storage, &address, sizeof address);
+        return {storage, sizeof address};
+    }
+    sockaddr_in6 address{.sin6_family = AF_INET6, .sin6_port = htons(port), .sin6_flowinfo = 0,
+                         .sin6_addr = in6addr_loopback, .sin6_scope_id = 0};
+    std::memcpy(&storage, &address, sizeof address);
+    return {storage, sizeof address};
+}
+
+// Bound (and for TCP listening, never accepting: the kernel completes
+// handshakes itself); absent when the namespace has no such address.
+std::optional<paths::UniqueFd> listeningOn(int family, int type, std::uint16_t port) {
+    paths::UniqueFd fd(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto [address, length] = namespaceAddress(family, port);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return std::nullopt;
+    if (type == SOCK_STREAM && ::listen(fd.get(), 16) != 0) return std::nullopt;
+    return fd;
+}
+
+// A blocking socket of this process connected to `port`; invalid when refused.
+paths::UniqueFd connectedTo(int family, std::uint16_t port) {
+    paths::UniqueFd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto [address, length] = namespaceAddress(family, port);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) return {};
+    return fd;
+}
+
+bool sendAll(const paths::UniqueFd& fd, std::size_t size) {
+    const std::string chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent < size;) {
+        const ssize_t wrote = ::send(fd.get(), chunk.data(), std::min(chunk.size(), size - sent), MSG_NOSIGNAL);
+        if (wrote <= 0) return false;
+        sent += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// How a refused connection ends for its program within a second: the error
+// a nonblocking connect reports (TCP), or the one a connected datagram
+// socket reads after its first send (UDP). 0 when none came in time.
+int errorWithinASecond(int family, int type, std::uint16_t port) {
+    paths::UniqueFd fd(::socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto [address, length] = namespaceAddress(family, port);
+    const int connected = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length);
+    if (connected != 0 && errno != EINPROGRESS) return errno;
+    if (type == SOCK_DGRAM && ::send(fd.get(), "x", 1, 0) != 1) return errno;
+    pollfd ready{fd.get(), static_cast<short>(type == SOCK_STREAM ? POLLOUT : POLLIN), 0};
+    if (::poll(&ready, 1, 1000) != 1) return 0;
+    int error = 0;
+    socklen_t size = sizeof error;
+    (void)::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
+    return error;
+}
+
+TEST_F(NetfilterFilter, ARefusedConnectionFailsForItsProgramAtOnce) {
+    RecordingFramework recording;
+    ASSERT_FALSE(recording.startError);
+    const struct {
+        const char* what;
+        int family;
+        int type;
+    } cases[] = {
+        {"TCP, answered with a reset", AF_INET, SOCK_STREAM},
+        {"TCP over IPv6", AF_INET6, SOCK_STREAM},
+        {"UDP, answered with a port unreachable", AF_INET, SOCK_DGRAM},
+        {"UDP over IPv6", AF_INET6, SOCK_DGRAM},
+    };
+    for (const auto& [what, family, type] : cases) {
+        // Something listens, so only the filter can refuse.
+        const auto listener = listeningOn(family, type, refusedPort);
+        if (!listener && family == AF_INET6) continue;  // the namespace has no IPv6
+        ASSERT_TRUE(listener) << what;
+        EXPECT_EQ(errorWithinASecond(family, type, refusedPort), ECONNREFUSED) << what;
+        std::array<char, 8> nothing{};
+        if (type == SOCK_DGRAM) {
+            EXPECT_LT(::recv(listener->get(), nothing.data(), nothing.size(), 0), 0) << what;
+        }
+    }
+    EXPECT_GE(recording.provider->flowsTo(refusedPort).size(), 2u);
+}
+
+TEST_F(NetfilterFilter, AClosedConnectionReportsThePayloadItsProgramMoved) {
+    lab::Servers servers({8083});
+    ASSERT_TRUE(servers.listening());
+    RecordingFramework recording;
+    ASSERT_FALSE(recording.startError);
+    for (const std::size_t payload : {std::size_t{0}, std::size_t{1} << 20}) {
+        {
+            const auto connection = connectedTo(AF_INET, 8083);
+            ASSERT_TRUE(connection) << payload;
+            ASSERT_TRUE(sendAll(connection, payload)) << payload;
+        }
+        const auto closed = recording.closedReportOfLastFlowTo(8083);
+        ASSERT_TRUE(closed) << payload;
+        // Within 1 %; headers alone would be 164 bytes each way for no payload.
+        EXPECT_NEAR(static_cast<double>(closed->bytesOutboundCount), static_cast<double>(payload),
+                    static_cast<double>(payload) / 100)
+            << payload;
+        EXPECT_EQ(closed->bytesInboundCount, 0) << payload;
+    }
+}
+
+TEST_F(NetfilterFilter, ATcpFlowClosesAtItsFirstFinAndLeavesTheTables) {
+    // The server never closes its end: conntrack keeps the connection for
+    // minutes, but the program that shut its side down is done with it.
+    const auto listener = listeningOn(AF_INET, SOCK_STREAM, 8083);
+    ASSERT_TRUE(listener);
+    RecordingFramework recording;
+    ASSERT_FALSE(recording.startError);
+    const auto connection = connectedTo(AF_INET, 8083);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(sendAll(connection, 100));
+    ASSERT_EQ(::shutdown(connection.get(), SHUT_WR), 0);
+
+    const auto closed = recording.closedReportOfLastFlowTo(8083);
+    ASSERT_TRUE(closed) << "the flow was not reported closed at its FIN";
+    EXPECT_EQ(closed->bytesOutboundCount, 100);
+    EXPECT_EQ(closed->bytesInboundCount, 0);
+    EXPECT_EQ(recording.framework->flowsKept(), 0u);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {

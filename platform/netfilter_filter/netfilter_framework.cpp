@@ -56,11 +56,14 @@ void wake(const paths::UniqueFd& event) {
     if (event) (void)::write(event.get(), &one, sizeof one);
 }
 
-// Waits for `fd` or the wake event; false once woken.
-bool waitFor(int fd, const paths::UniqueFd& wakeEvent, int timeoutMs) {
-    std::array<pollfd, 2> watched{pollfd{fd, POLLIN, 0}, pollfd{wakeEvent.get(), POLLIN, 0}};
+// Waits for any of `descriptors` or the wake event; false once woken.
+template <std::size_t count>
+bool waitFor(const std::array<int, count>& descriptors, const paths::UniqueFd& wakeEvent, int timeoutMs) {
+    std::array<pollfd, count + 1> watched{};
+    for (std::size_t i = 0; i < count; ++i) watched[i] = pollfd{descriptors[i], POLLIN, 0};
+    watched[count] = pollfd{wakeEvent.get(), POLLIN, 0};
     if (::poll(watched.data(), watched.size(), timeoutMs) < 0 && errno != EINTR) return true;
-    return watched[1].revents == 0;
+    return watched[count].revents == 0;
 }
 
 }  // namespace
@@ -214,7 +217,7 @@ void NetfilterFramework::stopFiltering() {
 
 void NetfilterFramework::readQueue() {
     const auto socket = queue();
-    while (waitFor(socket->descriptor(), wakeReader_, -1)) {
+    while (waitFor(std::array{socket->descriptor()}, wakeReader_, -1)) {
         while (true) {
             const auto result = socket->readOnce([this](const nlmsghdr* message) { takeMessage(message); });
             if (result == QueueSocket::ReadResult::overrun) packetsLost_ = true;
@@ -255,9 +258,8 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         const std::lock_guard lock(diagnosticsMutex_);
         if (diagnostics_) socket = diagnostics_->find(packet.socketEndpoints());
     }
-    const auto admission =
-        table_.admit(packet.connection, packet.id, socket ? socket->inode : 0, packet.direction,
-                     std::chrono::steady_clock::now());
+    const auto admission = table_.admit(packet.connection, packet.id, socket ? socket->inode : 0, packet.direction,
+                                        std::chrono::steady_clock::now(), packet.overhead);
     if (std::holds_alternative<FlowTable::Hold>(admission)) {
         ++packetsJoined_;
         return;
@@ -311,9 +313,8 @@ void NetfilterFramework::resumeFlow(const content_filter::FilterFlow& flow,
 }
 
 void NetfilterFramework::followConnections() {
-    const int events = conntrack_->eventDescriptor();
     // Statistics are looked at every second.
-    while (waitFor(events, wakeConntrack_, 1000)) {
+    while (waitFor(conntrack_->eventDescriptors(), wakeConntrack_, 1000)) {
         while (true) {
             const auto result = conntrack_->readEvents([this](const ConnectionEvent& event) { reportEnd(event); });
             if (result == ConntrackMonitor::ReadResult::overrun) resynchronise();
@@ -325,8 +326,9 @@ void NetfilterFramework::followConnections() {
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {
     const auto flow = table_.takeReported(event.key);
-    // The tuple is free for a new connection now.
-    if (event.kind == ConnectionEvent::Kind::destroyed) table_.forget(event.key);
+    // The tuple is free for a new connection now, and the flow leaves the
+    // tables at once rather than when conntrack forgets it minutes later.
+    table_.forget(event.key);
     if (!flow) return;
     auto counters = event.counters;
     if (!counters) counters = conntrack_->counters(event.key);
@@ -342,9 +344,8 @@ void NetfilterFramework::reportStatistics() {
             if (const auto counters = conntrack_->counters(flow.key)) found.emplace(flow.key, *counters);
         }
     } else {
-        (void)conntrack_->dump([&](const ConnectionKey& key, const ConnectionCounters& counters) {
-            found.insert_or_assign(key, counters);
-        });
+        (void)conntrack_->dump(
+            [&](const ConnectionState& connection) { found.insert_or_assign(connection.key, connection.counters); });
     }
     for (const auto& flow : due) {
         if (const auto counters = found.find(flow.key); counters != found.end()) {
@@ -354,13 +355,26 @@ void NetfilterFramework::reportStatistics() {
 }
 
 void NetfilterFramework::resynchronise() {
-    // Events were lost: a followed flow missing from the table has ended.
-    std::unordered_set<ConnectionKey, ConnectionKeyHash> present;
-    if (!conntrack_->dump([&](const ConnectionKey& key, const ConnectionCounters&) { present.insert(key); })) return;
+    // Events were lost: a followed flow missing from the table, or there
+    // but finished, has ended.
+    std::unordered_set<ConnectionKey, ConnectionKeyHash> open;
+    std::unordered_map<ConnectionKey, ConnectionCounters, ConnectionKeyHash> finished;
+    if (!conntrack_->dump([&](const ConnectionState& connection) {
+            if (connection.finished) {
+                finished.insert_or_assign(connection.key, connection.counters);
+            } else {
+                open.insert(connection.key);
+            }
+        })) {
+        return;
+    }
     for (const auto& flow : table_.reportedFlows()) {
-        if (present.contains(flow.key)) continue;
+        if (open.contains(flow.key)) continue;
         if (const auto taken = table_.takeReported(flow.key)) {
-            report(*taken, content_filter::ReportEvent::flowClosed, std::nullopt);
+            table_.forget(flow.key);
+            const auto counters = finished.find(flow.key);
+            report(*taken, content_filter::ReportEvent::flowClosed,
+                   counters == finished.end() ? std::nullopt : std::optional(counters->second));
         }
     }
 }
@@ -372,10 +386,15 @@ void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_fil
     std::int64_t bytesIn = flow.bytesIn;
     std::int64_t bytesOut = flow.bytesOut;
     if (counters) {
-        // The original direction is the way the first packet went.
+        // Payload, as the program counts it. The original direction is the
+        // way the first packet went.
+        const std::int64_t original =
+            reportedCount(payloadBytes(counters->originalBytes, counters->originalPackets, flow.overhead));
+        const std::int64_t reply =
+            reportedCount(payloadBytes(counters->replyBytes, counters->replyPackets, flow.overhead));
         const bool outbound = flow.direction == PacketDirection::outbound;
-        bytesOut = reportedCount(outbound ? counters->originalBytes : counters->replyBytes);
-        bytesIn = reportedCount(outbound ? counters->replyBytes : counters->originalBytes);
+        bytesOut = outbound ? original : reply;
+        bytesIn = outbound ? reply : original;
         table_.noteTotals(flow.key, bytesIn, bytesOut);
     }
     provider_->handleReport({.event = event, .flow = flow.uuid, .bytesInboundCount = bytesIn,
@@ -397,6 +416,10 @@ std::shared_ptr<QueueSocket> NetfilterFramework::queue() const {
 }
 
 bool NetfilterFramework::filtering() const { return filtering_; }
+
+std::size_t NetfilterFramework::flowsKept() const {
+    return table_.pendingFlows() + table_.decidedFlows() + table_.followedFlows();
+}
 
 NetfilterFramework::Counters NetfilterFramework::counters() const {
     return {.packetsQueued = packetsQueued_,

@@ -2,10 +2,15 @@
 
 // The content-filter framework on netfilter. iptables rules queue the first
 // packet of every new TCP and UDP connection, outbound and inbound; the
-// packet waits in the kernel while the provider decides the flow, and allow
-// and drop become its verdict. The sending socket's process, found through
-// socket diagnostics and procfs, goes to the provider as the flow's token.
-// Conntrack supplies the byte counts and the end of allowed flows.
+// packet waits in the kernel while the provider decides the flow. Allow lets
+// it go on; drop lets it go on marked, and a rule of ours in the filter table
+// refuses it with a TCP reset or an ICMP port unreachable, so the program
+// fails at once instead of retrying into a silence. The sending socket's
+// process, found through socket diagnostics and procfs, goes to the provider
+// as the flow's token. Conntrack supplies the byte counts, from which the
+// headers its first packet showed are taken off to leave the payload, and
+// the end of allowed flows: for TCP the first FIN or reset, after which the
+// flow leaves every table.
 //
 // Everything happens in the network namespace of the thread that made the
 // framework. It fails open: the rules let packets pass while nobody listens
@@ -78,6 +83,9 @@ public:
 
     bool filtering() const;
     Counters counters() const;
+    // Flows the framework keeps now: being decided, decided and not yet
+    // ended, or followed for reports.
+    std::size_t flowsKept() const;
 
 private:
     NetfilterFramework(NetfilterOptions options, paths::UniqueFd networkNamespace);

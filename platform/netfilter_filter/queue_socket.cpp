@@ -120,7 +120,8 @@ QueueSocket::ReadResult QueueSocket::readOnce(const std::function<void(const nlm
 bool QueueSocket::sendVerdict(std::uint32_t packetId, PacketVerdict verdict) {
     std::array<char, 128> buffer{};
     nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_VERDICT, queueNumber_);
-    nfq_nlmsg_verdict_put(message, static_cast<int>(packetId), verdict == PacketVerdict::drop ? NF_DROP : NF_ACCEPT);
+    nfq_nlmsg_verdict_put(message, static_cast<int>(packetId), NF_ACCEPT);
+    if (verdict == PacketVerdict::reject) nfq_nlmsg_verdict_put_mark(message, rejectMark);
     return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 

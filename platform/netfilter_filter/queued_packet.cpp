@@ -7,6 +7,7 @@
 
 #include <linux/netfilter.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <libmnl/libmnl.h>
@@ -28,18 +29,24 @@ std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
 }
 
+// A packet's tuple and where its transport header begins.
+struct Headers {
+    ConnectionKey key;
+    std::size_t transportOffset = 0;
+};
+
 // The transport header of `key.protocol` at `offset`, its ports into `key`.
-std::optional<ConnectionKey> withPorts(ConnectionKey key, std::span<const std::uint8_t> packet, std::size_t offset) {
+std::optional<Headers> withPorts(ConnectionKey key, std::span<const std::uint8_t> packet, std::size_t offset) {
     const std::size_t needed = key.protocol == IPPROTO_TCP ? tcpHeaderSize
                                : key.protocol == IPPROTO_UDP ? udpHeaderSize
                                                              : 0;
     if (needed == 0 || packet.size() < offset + needed) return std::nullopt;
     key.sourcePort = bigEndian16(packet, offset);
     key.destinationPort = bigEndian16(packet, offset + 2);
-    return key;
+    return Headers{key, offset};
 }
 
-std::optional<ConnectionKey> parseIpv4(std::span<const std::uint8_t> packet) {
+std::optional<Headers> parseIpv4(std::span<const std::uint8_t> packet) {
     const std::size_t headerSize = std::size_t{packet[0] & 0x0fu} * 4;
     if (headerSize < ipv4HeaderSize || packet.size() < headerSize) return std::nullopt;
     // Only a first fragment carries the transport header.
@@ -50,7 +57,7 @@ std::optional<ConnectionKey> parseIpv4(std::span<const std::uint8_t> packet) {
     return withPorts(key, packet, headerSize);
 }
 
-std::optional<ConnectionKey> parseIpv6(std::span<const std::uint8_t> packet) {
+std::optional<Headers> parseIpv6(std::span<const std::uint8_t> packet) {
     if (packet.size() < ipv6HeaderSize) return std::nullopt;
     ConnectionKey key{.family = AF_INET6};
     std::memcpy(key.source.data(), packet.data() + 8, 16);
@@ -84,6 +91,50 @@ std::optional<ConnectionKey> parseIpv6(std::span<const std::uint8_t> packet) {
     return withPorts(key, packet, offset);
 }
 
+std::optional<Headers> parseHeaders(std::span<const std::uint8_t> packet) {
+    if (packet.empty()) return std::nullopt;
+    switch (packet[0] >> 4) {
+        case 4: return parseIpv4(packet);
+        case 6: return parseIpv6(packet);
+        default: return std::nullopt;
+    }
+}
+
+// Whether the TCP options between `begin` and `end` offer timestamps.
+bool offersTimestamps(std::span<const std::uint8_t> packet, std::size_t begin, std::size_t end) {
+    constexpr std::uint8_t endOfOptions = 0;
+    constexpr std::uint8_t noOperation = 1;
+    constexpr std::uint8_t timestamps = 8;
+    end = std::min(end, packet.size());
+    for (std::size_t at = begin; at < end;) {
+        const std::uint8_t kind = packet[at];
+        if (kind == endOfOptions) return false;
+        if (kind == noOperation) {
+            ++at;
+            continue;
+        }
+        if (kind == timestamps) return true;
+        if (at + 1 >= end || packet[at + 1] < 2) return false;
+        at += packet[at + 1];
+    }
+    return false;
+}
+
+// The overhead of a connection whose first packet's headers these are.
+HeaderOverhead overheadOf(const Headers& headers, std::span<const std::uint8_t> firstPacket) {
+    const auto ip = static_cast<std::uint16_t>(headers.transportOffset);
+    if (headers.key.protocol != IPPROTO_TCP) {
+        const auto each = static_cast<std::uint16_t>(ip + udpHeaderSize);
+        return {.firstPacket = each, .laterPackets = each};
+    }
+    // Timestamps take 10 bytes, padded to 12 on every segment that carries them.
+    constexpr std::uint16_t timestampBytes = 12;
+    const std::size_t tcpHeader = std::max<std::size_t>(tcpHeaderSize, std::size_t{firstPacket[ip + 12]} >> 4 << 2);
+    const bool timestamps = offersTimestamps(firstPacket, ip + tcpHeaderSize, ip + tcpHeader);
+    return {.firstPacket = static_cast<std::uint16_t>(ip + tcpHeader),
+            .laterPackets = static_cast<std::uint16_t>(ip + tcpHeaderSize + (timestamps ? timestampBytes : 0))};
+}
+
 }  // namespace
 
 linux_code_identity::SocketEndpoints QueuedPacket::socketEndpoints() const {
@@ -103,12 +154,21 @@ linux_code_identity::SocketEndpoints QueuedPacket::socketEndpoints() const {
 }
 
 std::optional<ConnectionKey> parsePacketHeaders(std::span<const std::uint8_t> packet) {
-    if (packet.empty()) return std::nullopt;
-    switch (packet[0] >> 4) {
-        case 4: return parseIpv4(packet);
-        case 6: return parseIpv6(packet);
-        default: return std::nullopt;
-    }
+    const auto headers = parseHeaders(packet);
+    if (!headers) return std::nullopt;
+    return headers->key;
+}
+
+std::uint64_t payloadBytes(std::uint64_t bytes, std::uint64_t packets, const HeaderOverhead& overhead) {
+    if (packets == 0) return 0;
+    const std::uint64_t headers = overhead.firstPacket + (packets - 1) * std::uint64_t{overhead.laterPackets};
+    return bytes > headers ? bytes - headers : 0;
+}
+
+std::optional<HeaderOverhead> headerOverheadOf(std::span<const std::uint8_t> firstPacket) {
+    const auto headers = parseHeaders(firstPacket);
+    if (!headers) return std::nullopt;
+    return overheadOf(*headers, firstPacket);
 }
 
 std::optional<std::uint32_t> queuedPacketId(const nlmsghdr* message) {
@@ -131,19 +191,22 @@ std::optional<QueuedPacket> parseQueueMessage(const nlmsghdr* message) {
     std::memcpy(&header, mnl_attr_get_payload(attributes[NFQA_PACKET_HDR]), sizeof header);
 
     const auto* payload = static_cast<const std::uint8_t*>(mnl_attr_get_payload(attributes[NFQA_PAYLOAD]));
-    const auto headers = parsePacketHeaders({payload, mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])});
-    if (!headers) return std::nullopt;
+    const std::span<const std::uint8_t> bytes{payload, mnl_attr_get_payload_len(attributes[NFQA_PAYLOAD])};
+    const auto parsed = parseHeaders(bytes);
+    if (!parsed) return std::nullopt;
+    const ConnectionKey& headers = parsed->key;
 
     QueuedPacket packet{
         .id = ntohl(header.packet_id),
         .direction = header.hook == NF_INET_LOCAL_IN ? PacketDirection::inbound : PacketDirection::outbound,
-        .packet = *headers,
-        .connection = *headers,
+        .packet = headers,
+        .connection = headers,
+        .overhead = overheadOf(*parsed, bytes),
     };
     if (const nlattr* connection = attributes[NFQA_CT]) {
         const auto original = originalTupleOfAttribute(mnl_attr_get_payload(connection),
-                                                       mnl_attr_get_payload_len(connection), headers->family);
-        if (original && original->family == headers->family && original->protocol == headers->protocol) {
+                                                       mnl_attr_get_payload_len(connection), headers.family);
+        if (original && original->family == headers.family && original->protocol == headers.protocol) {
             packet.connection = *original;
         }
     }

@@ -17,7 +17,31 @@ struct nlmsghdr;
 namespace brackenfold::platform::netfilter_filter {
 
 enum class PacketDirection : std::uint8_t { outbound, inbound };
-enum class PacketVerdict : std::uint8_t { accept, drop };
+// A rejected packet is accepted with `rejectMark`, which rules of ours in the
+// filter table answer with a TCP reset or an ICMP port unreachable: only
+// that table has REJECT, and the queue sits in mangle. A program whose
+// connection is refused learns so at once instead of retrying for minutes.
+enum class PacketVerdict : std::uint8_t { accept, reject };
+
+// The whole mark, not a bit of it: other software marks packets too, and only
+// a packet we marked can carry exactly this value.
+inline constexpr std::uint32_t rejectMark = 0x62664e6a;
+
+// The bytes of header a connection's packets carry around their payload, as
+// its first packet shows them: conntrack counts whole packets, a program
+// counts payload.
+struct HeaderOverhead {
+    // The first packet of each direction (for TCP the SYN and its answer,
+    // whose options are longer).
+    std::uint16_t firstPacket = 0;
+    std::uint16_t laterPackets = 0;
+    friend bool operator==(const HeaderOverhead&, const HeaderOverhead&) = default;
+};
+
+// The payload in `packets` whole packets of `bytes` of one direction of a
+// connection, its first packet among them. An estimate where segments carry
+// other options (SACK blocks) or are sent twice, never below zero.
+std::uint64_t payloadBytes(std::uint64_t bytes, std::uint64_t packets, const HeaderOverhead& overhead);
 
 struct QueuedPacket {
     std::uint32_t id = 0;
@@ -29,6 +53,7 @@ struct QueuedPacket {
     // program asked for. The packet's own tuple when conntrack told nothing.
     ConnectionKey connection;
     std::optional<std::uint32_t> uid;
+    HeaderOverhead overhead;
 
     // The connection from this host's side, as its socket knows it: the
     // local end is the socket's own address (after translation for an
@@ -40,6 +65,10 @@ struct QueuedPacket {
 // is a whole TCP or UDP header behind an IPv4 or IPv6 header (IPv6
 // extension headers are walked over).
 std::optional<ConnectionKey> parsePacketHeaders(std::span<const std::uint8_t> packet);
+// The header overhead of the connection whose first packet this is, under
+// the same conditions. A TCP connection whose SYN offers timestamps is taken
+// to carry them on every later segment, as Linux peers do.
+std::optional<HeaderOverhead> headerOverheadOf(std::span<const std::uint8_t> firstPacket);
 
 // The id of a queued packet, from its message's packet header; absent for
 // any other message.

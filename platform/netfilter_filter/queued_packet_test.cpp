@@ -47,6 +47,69 @@ TEST(PacketHeaders, GiveTheTupleOfWholeTcpAndUdpHeaders) {
     for (const auto& [what, packet, tuple] : cases) EXPECT_EQ(parsePacketHeaders(packet), tuple) << what;
 }
 
+// A TCP first packet with `options` after its 20-byte header.
+std::vector<std::uint8_t> withTcpOptions(std::vector<std::uint8_t> packet, std::size_t tcpOffset,
+                                         const std::vector<std::uint8_t>& options) {
+    packet.insert(packet.end(), options.begin(), options.end());
+    packet[tcpOffset + 12] = static_cast<std::uint8_t>(((20 + options.size()) / 4) << 4);
+    return packet;
+}
+
+TEST(PacketHeaders, TellTheHeaderBytesAroundTheConnectionsPayload) {
+    const auto tcp = key(IPPROTO_TCP, "10.0.0.2", 40000, "192.0.2.7", 443);
+    const auto tcp6 = key(IPPROTO_TCP, "fd00::2", 40000, "2001:db8::7", 443);
+    const auto udp = key(IPPROTO_UDP, "10.0.0.2", 5353, "192.0.2.7", 53);
+    const auto udp6 = key(IPPROTO_UDP, "fd00::2", 40001, "2001:db8::7", 443);
+    // What Linux offers: MSS, SACK permitted, timestamps, a no-op, window scale.
+    const std::vector<std::uint8_t> linuxSyn{2, 4, 5, 180, 4, 2, 8, 10, 0, 0, 0, 1, 0, 0, 0, 0, 1, 3, 3, 7};
+    // The same with timestamps turned off.
+    const std::vector<std::uint8_t> noTimestamps{2, 4, 5, 180, 1, 1, 4, 2, 1, 3, 3, 7};
+    // A zero option length would loop for ever; the timestamps behind it are not read.
+    const std::vector<std::uint8_t> zeroLength{2, 0, 0, 0, 8, 10, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+
+    auto cutShort = withTcpOptions(testing::ipv4Packet(tcp), 20, linuxSyn);
+    cutShort.resize(cutShort.size() - 14);
+
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> packet;
+        HeaderOverhead overhead;
+    } cases[] = {
+        {"Linux SYN", withTcpOptions(testing::ipv4Packet(tcp), 20, linuxSyn), {60, 52}},
+        {"Linux SYN over IPv6", withTcpOptions(testing::ipv6Packet(tcp6), 40, linuxSyn), {80, 72}},
+        {"SYN without timestamps", withTcpOptions(testing::ipv4Packet(tcp), 20, noTimestamps), {52, 40}},
+        {"SYN with IPv4 options", withTcpOptions(testing::ipv4Packet(tcp, 2), 28, linuxSyn), {68, 60}},
+        {"malformed option", withTcpOptions(testing::ipv4Packet(tcp), 20, zeroLength), {56, 40}},
+        {"options cut off by the copy range", cutShort, {60, 40}},
+        {"UDP", testing::ipv4Packet(udp), {28, 28}},
+        {"UDP over IPv6", testing::ipv6Packet(udp6), {48, 48}},
+    };
+    for (const auto& [what, packet, overhead] : cases) EXPECT_EQ(headerOverheadOf(packet), overhead) << what;
+    EXPECT_EQ(headerOverheadOf(std::vector<std::uint8_t>{0x20, 0, 0, 0}), std::nullopt);
+}
+
+TEST(PacketHeaders, PayloadIsWhatIsLeftOfTheCountedBytesWithoutTheirHeaders) {
+    const HeaderOverhead linuxTcp{60, 52};
+    const struct {
+        const char* what;
+        std::uint64_t bytes;
+        std::uint64_t packets;
+        std::uint64_t payload;
+    } cases[] = {
+        // SYN, ACK, FIN: what one side of a connect and close sends.
+        {"no payload", 164, 3, 0},
+        {"one segment of 1000 bytes", 164 + 1052, 4, 1000},
+        // A segmentation-offload packet is counted once, with one header.
+        {"64 KiB in one offloaded packet", 164 + 52 + 65536, 4, 65536},
+        {"nothing seen", 0, 0, 0},
+        // SACK blocks make headers longer than assumed: never below zero.
+        {"headers longer than assumed", 150, 3, 0},
+    };
+    for (const auto& [what, bytes, packets, payload] : cases) {
+        EXPECT_EQ(payloadBytes(bytes, packets, linuxTcp), payload) << what;
+    }
+}
+
 TEST(QueueMessage, AnOutboundPacketIsNamedByWhatItsProgramAskedFor) {
     // Address translation sent the packet elsewhere than its program asked.
     const auto translated = key(IPPROTO_TCP, "10.0.0.2", 40000, "127.0.0.1", 8443);

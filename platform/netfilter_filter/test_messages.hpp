@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <libmnl/libmnl.h>
@@ -120,6 +121,8 @@ struct ConntrackMessage {
     ConnectionKey original;
     std::optional<std::uint8_t> tcpState;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> bytes;
+    // One each way unless given.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> packets;
 };
 
 // A conntrack event or dump entry, in `buffer`.
@@ -135,10 +138,12 @@ inline const nlmsghdr* conntrackMessage(std::vector<char>& buffer, const Conntra
     if (facts.tcpState) nfct_set_attr_u8(connection.get(), ATTR_TCP_STATE, *facts.tcpState);
     (void)nfct_nlmsg_build(message, connection.get());
     if (facts.bytes) {
-        for (const auto& [direction, count] : {std::pair{CTA_COUNTERS_ORIG, facts.bytes->first},
-                                               std::pair{CTA_COUNTERS_REPLY, facts.bytes->second}}) {
+        const auto packets = facts.packets.value_or(std::pair{1u, 1u});
+        for (const auto& [direction, count, packetCount] :
+             {std::tuple{CTA_COUNTERS_ORIG, facts.bytes->first, packets.first},
+              std::tuple{CTA_COUNTERS_REPLY, facts.bytes->second, packets.second}}) {
             nlattr* nest = mnl_attr_nest_start(message, direction);
-            mnl_attr_put_u64(message, CTA_COUNTERS_PACKETS, htobe64(1));
+            mnl_attr_put_u64(message, CTA_COUNTERS_PACKETS, htobe64(packetCount));
             mnl_attr_put_u64(message, CTA_COUNTERS_BYTES, htobe64(count));
             mnl_attr_nest_end(message, nest);
         }
