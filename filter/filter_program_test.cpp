@@ -3,6 +3,9 @@
 // and, as root, a real run inside a network namespace of the test's own.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,13 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/paths/temporary_location.hpp"
+#include "platform/paths/unique_fd.hpp"
 
 namespace {
 
@@ -112,8 +118,13 @@ protected:
         if (shell("command -v iptables >/dev/null && ip netns list >/dev/null 2>&1") != 0) {
             GTEST_SKIP() << "needs iptables and ip netns";
         }
-        ASSERT_EQ(shell("ip netns add " + name_ + " && ip netns exec " + name_ + " ip link set lo up"), 0);
+        if (shell("ip netns add " + name_) != 0) {
+            GTEST_SKIP() << "no network namespace can be made here (ip netns add failed)";
+        }
         created_ = true;
+        if (shell("ip netns exec " + name_ + " ip link set lo up") != 0) {
+            GTEST_SKIP() << "the network namespace could not be entered (ip netns exec failed)";
+        }
     }
     void TearDown() override {
         if (child_ > 0) {
@@ -124,10 +135,12 @@ protected:
     }
 
     // The program, started inside the namespace; its pid is the child's.
-    void start() {
+    // With `notifySocket`, it runs as systemd runs a Type=notify service.
+    void start(const std::optional<fs::path>& notifySocket = std::nullopt) {
         child_ = ::fork();
         if (child_ == 0) {
             ::setenv("BRACKENFOLD_SHARED_DIR", shared().c_str(), 1);
+            if (notifySocket) ::setenv("NOTIFY_SOCKET", notifySocket->c_str(), 1);
             ::execlp("ip", "ip", "netns", "exec", name_.c_str(), BRACKENFOLD_FILTER_PROGRAM, static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -155,20 +168,60 @@ protected:
 TEST_F(FilterProgramInNamespace, FiltersUntilTerminatedAndLeavesNoRuleBehind) {
     fs::create_directories(shared());
     start();
-    // The first publishing tick writes flows.json two seconds after the start.
+    // Publishing starts before the rules are installed, and iptables waits for
+    // a machine-wide lock that other tests may hold, so wait for both.
     bool published = false;
-    for (int waited = 0; waited < 100 && !published; ++waited) {
+    bool installed = false;
+    for (int waited = 0; waited < 300 && !(published && installed); ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         published = fs::exists(shared() / "flows.json");
+        installed = installed || shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD") == 0;
     }
     ASSERT_TRUE(published) << contentOf(shared() / "diagnostics-extension.log");
-    EXPECT_EQ(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
+    EXPECT_TRUE(installed);
 
     EXPECT_EQ(terminate(), 0);
     const std::string log = contentOf(shared() / "diagnostics-extension.log");
     EXPECT_THAT(log, HasSubstr("Filtering active, every new flow is evaluated"));
     EXPECT_THAT(log, HasSubstr("reason configuration disabled"));
     EXPECT_NE(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
+}
+
+// A datagram socket where systemd would hear a service's notices.
+class NoticeListener {
+public:
+    explicit NoticeListener(const fs::path& path) : path_(path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        // A bound on a wait that normally ends at once, not a measurement.
+        const timeval patience{.tv_sec = 20, .tv_usec = 0};
+        ::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    }
+    const fs::path& path() const { return path_; }
+    // The next notice; empty when none came.
+    std::string next() const {
+        char buffer[256];
+        const ssize_t size = ::recv(socket_.get(), buffer, sizeof buffer, 0);
+        return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
+    }
+
+private:
+    fs::path path_;
+    brackenfold::platform::paths::UniqueFd socket_{::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+};
+
+TEST_F(FilterProgramInNamespace, TellsSystemdItIsReadyOnlyOnceItsRulesAreInForce) {
+    fs::create_directories(shared());
+    const NoticeListener systemd(temporary.root() / "notify");
+    start(systemd.path());
+
+    ASSERT_EQ(systemd.next(), "READY=1") << contentOf(shared() / "diagnostics-extension.log");
+    EXPECT_EQ(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
+
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_EQ(systemd.next(), "STOPPING=1");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/netfilter_filter/netfilter_framework.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
+#include "platform/privileged/service_readiness.hpp"
 
 namespace brackenfold::filter {
 
@@ -65,7 +66,12 @@ int runOnNetfilter(std::ostream& err) {
 
     int status = EX_OK;
     framework->start([&](std::optional<content_filter::FilterError> error) {
-        if (!error) return;
+        if (!error) {
+            // The rules are in force and the queue is bound: only now may
+            // systemd report the service active (its unit is Type=notify).
+            platform::privileged::notifyServiceManager("READY=1");
+            return;
+        }
         err << FilterDataProvider::subsystem() << ": filtering could not start: " << error->localizedDescription
             << '\n';
         status = EX_UNAVAILABLE;
@@ -75,6 +81,7 @@ int runOnNetfilter(std::ostream& err) {
     std::thread waiter([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
+        platform::privileged::notifyServiceManager("STOPPING=1");
         dispatcher->mainQueue()->async([&, signal] {
             framework->stop(stopReasonFor(signal), [dispatcher] { dispatcher->stopMain(); });
         });

@@ -16,6 +16,7 @@ ErrorCode codeOf(AdminOutcome outcome) {
         case AdminOutcome::refused: return ErrorCode::invalid;
         case AdminOutcome::notInstalled: return ErrorCode::notInstalled;
         case AdminOutcome::configurationDisabled: return ErrorCode::disabled;
+        case AdminOutcome::serviceFailed: return ErrorCode::serviceFailed;
         default: return ErrorCode::failed;
     }
 }

@@ -28,6 +28,8 @@ enum class ErrorCode : int {
     notAuthorized = 6,
     // The service the configuration runs has not been installed.
     notInstalled = 7,
+    // The service manager could not start or stop the service.
+    serviceFailed = 8,
 };
 
 Error makeError(ErrorCode code, std::string localizedDescription);

@@ -9,6 +9,7 @@
 
 #include "platform/netconfig/configuration_error.hpp"
 #include "platform/netconfig/locked_value.hpp"
+#include "platform/netconfig/service_state.hpp"
 #include "platform/netconfig/settings.hpp"
 
 namespace brackenfold::platform::netconfig {
@@ -24,6 +25,9 @@ public:
     // Stores the fields as they are when called and applies them: an enabled
     // configuration runs the filter service, a disabled one stops it.
     virtual void saveToPreferences(Completion completion) = 0;
+    // Asks how the filter service stands now. A saved configuration says
+    // what should run; only this says whether it does.
+    virtual void loadServiceState(ServiceStateCompletion completion) = 0;
 
     // The fields; safe from any thread.
     FilterSettings settings() const { return settings_.get(); }

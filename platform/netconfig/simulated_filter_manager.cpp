@@ -12,6 +12,22 @@ void SimulatedFilterManager::saveToPreferences(Completion completion) {
     saves_.push_back(PendingSave{settings(), std::move(completion)});
 }
 
+void SimulatedFilterManager::loadServiceState(ServiceStateCompletion completion) {
+    ServiceState state;
+    {
+        const std::lock_guard lock(mutex_);
+        const bool enabled = stored_ && stored_->enabled;
+        state = serviceState_.value_or(
+            ServiceState{.activity = enabled ? ServiceState::Activity::running : ServiceState::Activity::stopped});
+    }
+    if (completion) completion(state);
+}
+
+void SimulatedFilterManager::setServiceState(std::optional<ServiceState> state) {
+    const std::lock_guard lock(mutex_);
+    serviceState_ = state;
+}
+
 std::optional<FilterSettings> SimulatedFilterManager::stored() const {
     const std::lock_guard lock(mutex_);
     return stored_;

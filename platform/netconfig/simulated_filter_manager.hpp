@@ -16,10 +16,17 @@ class SimulatedFilterManager final : public FilterManager {
 public:
     void loadFromPreferences(Completion completion) override;
     void saveToPreferences(Completion completion) override;
+    // Answers at once, with the state the test set or else the one that
+    // follows from the stored configuration: running when it is enabled,
+    // stopped otherwise.
+    void loadServiceState(ServiceStateCompletion completion) override;
 
     // What a load finds; absent while nothing is stored.
     std::optional<FilterSettings> stored() const;
     void setStored(std::optional<FilterSettings> settings);
+
+    // The service's state from now on; absent: it follows the configuration.
+    void setServiceState(std::optional<ServiceState> state);
 
     std::size_t pendingLoads() const;
     std::size_t pendingSaves() const;
@@ -41,6 +48,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<FilterSettings> stored_;
+    std::optional<ServiceState> serviceState_;
     std::deque<Completion> loads_;
     std::deque<PendingSave> saves_;
     std::vector<FilterSettings> saved_;

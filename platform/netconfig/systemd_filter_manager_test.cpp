@@ -34,7 +34,9 @@ protected:
     privileged::testing::StandInPrograms standIns_;
     privileged::testing::TestInstallation test_;
     std::shared_ptr<privileged::SerialWorker> worker_ = std::make_shared<privileged::SerialWorker>();
-    std::shared_ptr<SystemdFilterManager> manager_ = SystemdFilterManager::create(test_.installation(), worker_);
+    std::shared_ptr<privileged::PendingInstalls> pending_ = std::make_shared<privileged::PendingInstalls>();
+    std::shared_ptr<SystemdFilterManager> manager_ =
+        SystemdFilterManager::create(test_.installation(), worker_, pending_);
 };
 
 TEST_F(SystemdFilter, LoadsTheDefaultsWhenNothingWasEverSaved) {
@@ -76,10 +78,35 @@ TEST_F(SystemdFilter, SavesTheFieldsThroughTheHelper) {
                       "filter-sockets=yes", "filter-packets=no", "description=Brackenfold"}}));
 }
 
+TEST_F(SystemdFilter, ASaveCarriesOutAWaitingActivationInTheSameCall) {
+    pending_->add(privileged::Daemon::filter);
+    manager_->setProviderConfiguration(enabledFilter.providerConfiguration);
+    manager_->setEnabled(true);
+    EXPECT_EQ(save(), std::nullopt);
+    EXPECT_EQ(save(), std::nullopt);
+
+    const std::string helper = test_.installation().adminProgram.string();
+    EXPECT_EQ(standIns_.calls(),
+              (Calls{{"pkexec", helper, "filter-save", "enabled=yes", "install=yes", "filter-sockets=yes",
+                      "filter-packets=no"},
+                     {"pkexec", helper, "filter-save", "enabled=yes", "filter-sockets=yes", "filter-packets=no"}}));
+}
+
+TEST_F(SystemdFilter, AsksSystemdWhetherTheFilterRuns) {
+    standIns_.setOutput("systemctl", "LoadState=loaded\nActiveState=failed\nSubState=failed\nResult=exit-code\n"
+                                     "ExecMainCode=1\nExecMainStatus=69\n");
+    std::optional<ServiceState> answer;
+    manager_->loadServiceState([&](ServiceState state) { answer = state; });
+    privileged::testing::drain(*worker_);
+    EXPECT_EQ(answer, (ServiceState{ServiceState::Activity::failed,
+                                    ServiceState::Ending{ServiceState::Ending::Kind::exited, 69},
+                                    ServiceState::Failure::exitCode}));
+}
+
 TEST_F(SystemdFilter, MapsHelperOutcomesToConfigurationErrors) {
     const std::vector<std::pair<int, ErrorCode>> cases{
         {126, ErrorCode::cancelled}, {127, ErrorCode::notAuthorized}, {67, ErrorCode::notInstalled},
-        {64, ErrorCode::invalid},    {69, ErrorCode::failed},         {74, ErrorCode::failed},
+        {64, ErrorCode::invalid},    {69, ErrorCode::serviceFailed},  {74, ErrorCode::failed},
     };
     EXPECT_EQ(save(), std::nullopt);
     for (const auto& [status, code] : cases) {

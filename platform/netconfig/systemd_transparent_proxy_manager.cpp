@@ -1,5 +1,9 @@
 #include "platform/netconfig/systemd_transparent_proxy_manager.hpp"
 
+#include <atomic>
+#include <functional>
+#include <optional>
+
 #include "platform/netconfig/admin_outcome_error.hpp"
 #include "platform/privileged/admin_client.hpp"
 #include "platform/privileged/configuration_document.hpp"
@@ -11,6 +15,10 @@ struct SystemdTransparentProxyManager::Context {
     privileged::Installation installation;
     privileged::AdminClient admin;
     std::shared_ptr<privileged::SerialWorker> worker;
+    std::shared_ptr<privileged::PendingInstalls> pendingInstalls;
+    // Saves with the proxy disabled that are queued but have not run: each
+    // stops the unit too.
+    mutable std::atomic<int> queuedDisablingSaves{0};
 };
 
 // The manager's friend, so named outside an anonymous namespace.
@@ -26,7 +34,14 @@ public:
     }
 
     void saveToPreferences(Completion completion) override {
-        runAdmin(privileged::SaveProxy{settings()}, std::move(completion));
+        const ProxySettings saved = settings();
+        if (!saved.enabled) ++context_->queuedDisablingSaves;
+        runAdmin(
+            [context = context_, saved]() -> std::optional<privileged::AdminCommand> {
+                if (!saved.enabled) --context->queuedDisablingSaves;
+                return privileged::SaveProxy{saved, context->pendingInstalls->take(privileged::Daemon::proxy)};
+            },
+            std::move(completion));
     }
 
     void loadFromPreferences(Completion completion) override {
@@ -45,8 +60,28 @@ public:
         });
     }
 
-    void startTunnel(Completion completion) override { runAdmin(privileged::StartProxy{}, std::move(completion)); }
-    void stopTunnel(Completion completion) override { runAdmin(privileged::StopProxy{}, std::move(completion)); }
+    void startTunnel(Completion completion) override {
+        runAdmin(
+            []() -> std::optional<privileged::AdminCommand> {
+                // Saving it enabled has started it already, most of the time.
+                if (privileged::unitActivity(privileged::Daemon::proxy) == privileged::UnitActivity::active) {
+                    return std::nullopt;
+                }
+                return privileged::StartProxy{};
+            },
+            std::move(completion));
+    }
+
+    void stopTunnel(Completion completion) override {
+        runAdmin(
+            [context = context_]() -> std::optional<privileged::AdminCommand> {
+                // Switching off stops and then saves disabled; that save stops
+                // the unit as well, and one switch asks for one authentication.
+                if (context->queuedDisablingSaves > 0) return std::nullopt;
+                return privileged::StopProxy{};
+            },
+            std::move(completion));
+    }
 
     TunnelStatus status() const override {
         switch (privileged::unitActivity(privileged::Daemon::proxy)) {
@@ -60,10 +95,14 @@ public:
     }
 
 private:
-    void runAdmin(privileged::AdminCommand command, Completion completion) {
+    // Runs the command that `decide` picks on the worker, when it had the
+    // last word; none means there is nothing to do.
+    void runAdmin(std::function<std::optional<privileged::AdminCommand>()> decide, Completion completion) {
         context_->worker->post(
-            [self = shared_from_this(), command = std::move(command), completion = std::move(completion)] {
-                const auto outcome = self->context_->admin.run(command);
+            [self = shared_from_this(), decide = std::move(decide), completion = std::move(completion)] {
+                const auto command = decide();
+                const auto outcome =
+                    command ? self->context_->admin.run(*command) : privileged::AdminOutcome::succeeded;
                 if (completion) completion(errorOf(outcome));
             });
     }
@@ -71,10 +110,11 @@ private:
     std::shared_ptr<const Context> context_;
 };
 
-SystemdTransparentProxyManager::SystemdTransparentProxyManager(privileged::Installation installation,
-                                                               std::shared_ptr<privileged::SerialWorker> worker)
-    : context_(std::make_shared<const Context>(
-          Context{installation, privileged::AdminClient(installation), std::move(worker)})) {}
+SystemdTransparentProxyManager::SystemdTransparentProxyManager(
+    privileged::Installation installation, std::shared_ptr<privileged::SerialWorker> worker,
+    std::shared_ptr<privileged::PendingInstalls> pendingInstalls)
+    : context_(std::make_shared<const Context>(installation, privileged::AdminClient(installation), std::move(worker),
+                                               std::move(pendingInstalls))) {}
 
 void SystemdTransparentProxyManager::loadAllFromPreferences(LoadAllCompletion completion) {
     context_->worker->post([context = context_, completion = std::move(completion)] {

@@ -39,7 +39,8 @@ protected:
     privileged::testing::StandInPrograms standIns_;
     privileged::testing::TestInstallation test_;
     std::shared_ptr<privileged::SerialWorker> worker_ = std::make_shared<privileged::SerialWorker>();
-    SystemdTransparentProxyManager manager_{test_.installation(), worker_};
+    std::shared_ptr<privileged::PendingInstalls> pending_ = std::make_shared<privileged::PendingInstalls>();
+    SystemdTransparentProxyManager manager_{test_.installation(), worker_, pending_};
 };
 
 TEST_F(SystemdProxy, FindsNoConfigurationUntilOneIsStored) {
@@ -78,8 +79,37 @@ TEST_F(SystemdProxy, SavesStartsAndStopsThroughTheHelper) {
     EXPECT_EQ(standIns_.calls(),
               (Calls{{"pkexec", helper(), "proxy-save", "enabled=yes", "provider=org.example.Brackenfold.Proxy",
                       "server=Brackenfold", "description=Brackenfold site-blocking"},
+                     {"systemctl", "is-active", "brackenfold-proxy.service"},
                      {"pkexec", helper(), "proxy-start"},
                      {"pkexec", helper(), "proxy-stop"}}));
+}
+
+TEST_F(SystemdProxy, SwitchingOnAfterAnActivationAsksForOneAuthentication) {
+    pending_->add(privileged::Daemon::proxy);
+    const auto configuration = manager_.makeConfiguration();
+    configuration->setProtocolConfiguration(siteBlocking.protocolConfiguration);
+    configuration->setEnabled(true);
+
+    EXPECT_EQ(await([&](Completion done) { configuration->saveToPreferences(std::move(done)); }), std::nullopt);
+    // The save started the unit.
+    standIns_.setOutput("systemctl", "active\n");
+    EXPECT_EQ(await([&](Completion done) { configuration->startTunnel(std::move(done)); }), std::nullopt);
+
+    EXPECT_EQ(standIns_.calls(),
+              (Calls{{"pkexec", helper(), "proxy-save", "enabled=yes", "install=yes",
+                      "provider=org.example.Brackenfold.Proxy", "server=Brackenfold"},
+                     {"systemctl", "is-active", "brackenfold-proxy.service"}}));
+    EXPECT_FALSE(pending_->take(privileged::Daemon::proxy));
+}
+
+TEST_F(SystemdProxy, SwitchingOffAsksForOneAuthentication) {
+    const auto configuration = manager_.makeConfiguration();
+    // As the controller switches off: stop, then save disabled at once.
+    configuration->stopTunnel(nullptr);
+    configuration->setEnabled(false);
+    EXPECT_EQ(await([&](Completion done) { configuration->saveToPreferences(std::move(done)); }), std::nullopt);
+
+    EXPECT_EQ(standIns_.calls(), (Calls{{"pkexec", helper(), "proxy-save", "enabled=no"}}));
 }
 
 TEST_F(SystemdProxy, ReloadingReadsTheStoredFieldsOrReportsThemGone) {
@@ -97,7 +127,7 @@ TEST_F(SystemdProxy, MapsHelperOutcomesOfAStart) {
     const auto configuration = manager_.makeConfiguration();
     const std::vector<std::pair<int, ErrorCode>> cases{
         {71, ErrorCode::disabled},       {67, ErrorCode::notInstalled}, {126, ErrorCode::cancelled},
-        {127, ErrorCode::notAuthorized}, {69, ErrorCode::failed},
+        {127, ErrorCode::notAuthorized}, {69, ErrorCode::serviceFailed},
     };
     for (const auto& [status, code] : cases) {
         standIns_.setExitStatus("pkexec", status);

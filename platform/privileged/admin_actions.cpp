@@ -1,5 +1,8 @@
 #include "platform/privileged/admin_actions.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -48,29 +51,65 @@ public:
         return systemctl({"disable", "--now", std::string(unitName(Daemon::namer))});
     }
 
-    AdminStatus saveFilter(const netconfig::FilterSettings& settings) {
-        const std::string unit(unitName(Daemon::filter));
-        std::vector<std::string> apply;
-        if (settings.enabled) {
-            apply = {"enable", "--now", unit};
-        } else if (unitInstalled(Daemon::filter)) {
-            apply = {"disable", "--now", unit};
-        }
-        return updateDocument([&](ConfigurationDocument& document) { document.filter = settings; }, Daemon::filter,
-                              settings.enabled, apply);
+    AdminStatus saveFilter(const netconfig::FilterSettings& settings, bool install) {
+        return updateDocument(
+            Daemon::filter, settings.enabled, install,
+            [&](ConfigurationDocument& document) { document.filter = settings; },
+            [](const ConfigurationDocument& document) { return document.filter && document.filter->enabled; });
     }
 
-    AdminStatus saveProxy(const netconfig::ProxySettings& settings) {
-        const std::string unit(unitName(Daemon::proxy));
-        std::vector<std::string> apply;
-        if (settings.enabled) {
-            // Enabled means started at boot; the start itself is its own step.
-            apply = {"enable", unit};
-        } else if (unitInstalled(Daemon::proxy)) {
-            apply = {"disable", "--now", unit};
+    // Enabled means started now and at boot: the app starts the proxy right
+    // after saving it enabled, and asking for the start separately would ask
+    // for a second authentication.
+    AdminStatus saveProxy(const netconfig::ProxySettings& settings, bool install) {
+        return updateDocument(
+            Daemon::proxy, settings.enabled, install,
+            [&](ConfigurationDocument& document) { document.transparentProxy = settings; },
+            [](const ConfigurationDocument& document) {
+                return document.transparentProxy && document.transparentProxy->enabled;
+            });
+    }
+
+    // Every step is tried even when one fails: the more of it is gone, the
+    // less of the product outlives its package.
+    AdminStatus uninstall() {
+        const auto units = openTrustedDirectory(installation_.unitsDirectory, false);
+        const auto daemons = openTrustedDirectory(installation_.daemonsDirectory, false);
+        const auto configuration = openTrustedDirectory(installation_.configurationDirectory, false);
+        for (const auto* target : {&units, &daemons, &configuration}) {
+            if (target->problem == DirectoryProblem::untrusted) {
+                log_.error("uninstall: a system directory is a link or can be changed by others");
+                return AdminStatus::untrustedTarget;
+            }
         }
-        return updateDocument([&](ConfigurationDocument& document) { document.transparentProxy = settings; },
-                              Daemon::proxy, settings.enabled, apply);
+        AdminStatus status = AdminStatus::succeeded;
+        const auto keep = [&status](AdminStatus step) {
+            if (status == AdminStatus::succeeded) status = step;
+        };
+        bool removedUnit = false;
+        for (const Daemon daemon : {Daemon::filter, Daemon::proxy, Daemon::namer}) {
+            const std::string unit(unitName(daemon));
+            if (units.directory && units.directory->exists(unit)) {
+                // Stopped first: the filter takes its rules away as it stops.
+                keep(systemctl({"disable", "--now", unit}));
+                removedUnit = true;
+                if (!units.directory->remove(unit)) keep(removalFailed(unit));
+            }
+            if (!daemons.directory) continue;
+            for (const std::string& file : {std::string(programName(daemon)), versionFileName(daemon)}) {
+                if (daemons.directory->exists(file) && !daemons.directory->remove(file)) keep(removalFailed(file));
+            }
+        }
+        if (removedUnit) keep(systemctl({"daemon-reload"}));
+        if (configuration.directory && configuration.directory->exists(configurationFileName) &&
+            !configuration.directory->remove(configurationFileName)) {
+            keep(removalFailed(std::string(configurationFileName)));
+        }
+        // Our own directories go when nothing else was put in them.
+        removeIfEmpty(installation_.daemonsDirectory);
+        removeIfEmpty(installation_.configurationDirectory);
+        if (status == AdminStatus::succeeded) log_.info("uninstalled every service, unit and the configuration file");
+        return status;
     }
 
     AdminStatus startProxy() {
@@ -131,6 +170,18 @@ private:
         return AdminStatus::succeeded;
     }
 
+    AdminStatus removalFailed(const std::string& what) {
+        log_.error("uninstall: could not remove " + what);
+        return AdminStatus::storageFailed;
+    }
+
+    void removeIfEmpty(const std::filesystem::path& path) const {
+        const auto parent = openTrustedDirectory(path.parent_path(), false);
+        if (!parent.directory) return;
+        // Refused unless empty; a link there is not a directory and stays.
+        (void)::unlinkat(parent.directory->fd(), path.filename().c_str(), AT_REMOVEDIR);
+    }
+
     AdminStatus missingSource(const std::string& what) {
         log_.error("the app's copy is missing or invalid: " + what);
         return AdminStatus::sourceMissing;
@@ -163,17 +214,30 @@ private:
         return std::move(*document);
     }
 
-    // Stores the changed document, then applies it with systemctl; when that
-    // fails, the previous file comes back, so that file and services agree.
-    template <class Change>
-    AdminStatus updateDocument(Change change, Daemon daemon, bool needsUnit, const std::vector<std::string>& apply) {
+    // With `install`, activates the daemon first. Then stores the changed
+    // document and enables and starts, or disables and stops, the daemon's
+    // unit; when that fails, the previous file comes back, so that file and
+    // services agree.
+    template <class Change, class EnabledIn>
+    AdminStatus updateDocument(Daemon daemon, bool enabling, bool install, Change change, EnabledIn enabledIn) {
+        if (install) {
+            if (const auto status = activate(daemon); status != AdminStatus::succeeded) return status;
+        }
         auto configuration = openConfigurationDirectory();
         if (!configuration.directory) return AdminStatus::untrustedTarget;
         const auto& directory = *configuration.directory;
-        if (needsUnit && !unitInstalled(daemon)) return notInstalled(daemon);
+        const std::string unit(unitName(daemon));
+        if (enabling && !unitInstalled(daemon)) return notInstalled(daemon);
+        std::vector<std::string> apply;
+        if (enabling) {
+            apply = {"enable", "--now", unit};
+        } else if (unitInstalled(daemon)) {
+            apply = {"disable", "--now", unit};
+        }
 
         const auto previous = directory.readRegular(configurationFileName, documentLimit);
         auto document = readDocument(directory);
+        const bool wasEnabled = enabledIn(document);
         change(document);
         constexpr auto durable = paths::Durability::flushedBeforeRename;
         if (!directory.replace(configurationFileName, serializeConfigurationDocument(document), 0644, durable)) {
@@ -186,6 +250,10 @@ private:
             const bool restored = previous ? directory.replace(configurationFileName, *previous, 0644, durable)
                                            : directory.remove(configurationFileName);
             if (!restored) log_.error("could not restore the previous configuration file");
+            // A start that failed leaves the unit enabled (systemd enables
+            // before it starts); it must not come up at the next boot
+            // against the restored file.
+            if (enabling && !wasEnabled) (void)systemctl({"disable", "--now", unit});
         }
         return status;
     }
@@ -219,12 +287,13 @@ AdminStatus executeAdminCommand(const AdminCommand& command, const Installation&
     Executor executor(installation, log);
     return std::visit(nerit::Overloaded{
                           [&](const ActivateExtension& activate) { return executor.activate(activate.extension); },
-                          [&](const SaveFilter& save) { return executor.saveFilter(save.settings); },
-                          [&](const SaveProxy& save) { return executor.saveProxy(save.settings); },
+                          [&](const SaveFilter& save) { return executor.saveFilter(save.settings, save.install); },
+                          [&](const SaveProxy& save) { return executor.saveProxy(save.settings, save.install); },
                           [&](const StartProxy&) { return executor.startProxy(); },
                           [&](const StopProxy&) { return executor.stopProxy(); },
                           [&](const RegisterNamer&) { return executor.registerNamer(); },
                           [&](const UnregisterNamer&) { return executor.unregisterNamer(); },
+                          [&](const Uninstall&) { return executor.uninstall(); },
                       },
                       command);
 }

@@ -202,7 +202,7 @@ TEST_F(AdminActions, AMalformedStoredFileIsStartedAfresh) {
     EXPECT_EQ(storedDocument(), (ConfigurationDocument{enabledFilter, std::nullopt}));
 }
 
-TEST_F(AdminActions, SavingTheProxyEnablesItsUnitWithoutStartingIt) {
+TEST_F(AdminActions, SavingTheProxyEnabledEnablesAndStartsItsUnit) {
     test_.addInstalledCopy(Daemon::proxy, "8");
     auto disabled = enabledProxy;
     disabled.enabled = false;
@@ -211,8 +211,105 @@ TEST_F(AdminActions, SavingTheProxyEnablesItsUnitWithoutStartingIt) {
     EXPECT_EQ(execute(SaveProxy{disabled}), AdminStatus::succeeded);
 
     EXPECT_EQ(storedDocument(), (ConfigurationDocument{std::nullopt, disabled}));
-    EXPECT_EQ(systemctlCalls(), (Calls{{"systemctl", "enable", "brackenfold-proxy.service"},
+    EXPECT_EQ(systemctlCalls(), (Calls{{"systemctl", "enable", "--now", "brackenfold-proxy.service"},
                                        {"systemctl", "disable", "--now", "brackenfold-proxy.service"}}));
+}
+
+TEST_F(AdminActions, ASaveWithInstallActivatesFirstInTheSameCall) {
+    test_.addBundledCopy(Daemon::filter, "8");
+
+    EXPECT_EQ(execute(SaveFilter{enabledFilter, true}), AdminStatus::succeeded);
+
+    EXPECT_EQ(readDaemonVersion(installation().daemonsDirectory, Daemon::filter), (DaemonVersion{"8", "0.1.0"}));
+    EXPECT_EQ(storedDocument(), (ConfigurationDocument{enabledFilter, std::nullopt}));
+    EXPECT_EQ(systemctlCalls(), (Calls{{"systemctl", "daemon-reload"},
+                                       {"systemctl", "try-restart", "brackenfold-filter.service"},
+                                       {"systemctl", "enable", "--now", "brackenfold-filter.service"}}));
+}
+
+TEST_F(AdminActions, ASaveWhoseInstallFailsStoresNothing) {
+    EXPECT_EQ(execute(SaveProxy{enabledProxy, true}), AdminStatus::sourceMissing);
+    EXPECT_FALSE(fs::exists(installation().configurationFile()));
+    EXPECT_TRUE(systemctlCalls().empty());
+}
+
+TEST_F(AdminActions, AFailedStartLeavesTheUnitAsTheRestoredFileSays) {
+    test_.addInstalledCopy(Daemon::filter, "8");
+    standIns_.setExitStatus("systemctl", 1);
+    auto disabledFilter = enabledFilter;
+    disabledFilter.enabled = false;
+    const std::string filter = "brackenfold-filter.service";
+    // Saved disabled before: the unit systemd enabled before the start failed
+    // is disabled again. Saved enabled before: it stays enabled.
+    const std::vector<std::pair<netconfig::FilterSettings, Calls>> cases{
+        {disabledFilter, Calls{{"systemctl", "enable", "--now", filter}, {"systemctl", "disable", "--now", filter}}},
+        {enabledFilter, Calls{{"systemctl", "enable", "--now", filter}}},
+    };
+    for (const auto& [before, calls] : cases) {
+        testing::StandInPrograms fresh{"systemctl"};
+        fresh.setExitStatus("systemctl", 1);
+        const testing::TestInstallation test(fresh.programPath("systemctl"));
+        test.addInstalledCopy(Daemon::filter, "8");
+        const std::string previous = serializeConfigurationDocument({before, std::nullopt});
+        test.writeConfiguration(previous);
+
+        EXPECT_EQ(executeAdminCommand(SaveFilter{enabledFilter}, test.installation(),
+                                      log::Logger(sink_, "org.example.Brackenfold", "admin")),
+                  AdminStatus::serviceFailed);
+        EXPECT_EQ(readFile(test.installation().configurationFile()), previous);
+        EXPECT_EQ(fresh.calls(), calls) << before.enabled;
+    }
+}
+
+TEST_F(AdminActions, UninstallStopsAndRemovesEveryServiceUnitAndTheConfiguration) {
+    for (const Daemon daemon : {Daemon::filter, Daemon::proxy, Daemon::namer}) test_.addInstalledCopy(daemon, "8");
+    test_.writeConfiguration(serializeConfigurationDocument({enabledFilter, enabledProxy}));
+    // Someone else's unit beside ours stays.
+    testing::writeFile(installation().unitsDirectory / "other.service", "[Service]\n",
+                       fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(execute(Uninstall{}), AdminStatus::succeeded);
+
+    EXPECT_EQ(systemctlCalls(), (Calls{{"systemctl", "disable", "--now", "brackenfold-filter.service"},
+                                       {"systemctl", "disable", "--now", "brackenfold-proxy.service"},
+                                       {"systemctl", "disable", "--now", "brackenfold-namer.service"},
+                                       {"systemctl", "daemon-reload"}}));
+    EXPECT_FALSE(fs::exists(installation().daemonsDirectory));
+    EXPECT_FALSE(fs::exists(installation().configurationDirectory));
+    std::vector<std::string> units;
+    for (const auto& entry : fs::directory_iterator(installation().unitsDirectory)) {
+        units.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(units, (std::vector<std::string>{"other.service"}));
+    // The app's own copies are the package's: they stay for the package manager.
+    EXPECT_TRUE(fs::exists(installation().bundledProgramsDirectory));
+
+    // Nothing left: nothing to do, nothing asked of systemd.
+    EXPECT_EQ(execute(Uninstall{}), AdminStatus::succeeded);
+    EXPECT_EQ(systemctlCalls().size(), 4u);
+}
+
+TEST_F(AdminActions, UninstallRemovesTheFilesEvenWhenSystemdFails) {
+    test_.addInstalledCopy(Daemon::filter, "8");
+    test_.writeConfiguration(serializeConfigurationDocument({enabledFilter, std::nullopt}));
+    standIns_.setExitStatus("systemctl", 1);
+
+    EXPECT_EQ(execute(Uninstall{}), AdminStatus::serviceFailed);
+
+    EXPECT_FALSE(fs::exists(installation().unitsDirectory / "brackenfold-filter.service"));
+    EXPECT_FALSE(fs::exists(installation().daemonsDirectory));
+    EXPECT_FALSE(fs::exists(installation().configurationDirectory));
+}
+
+TEST_F(AdminActions, UninstallTouchesNothingInADirectoryOthersCanChange) {
+    test_.addInstalledCopy(Daemon::filter, "8");
+    fs::permissions(installation().unitsDirectory, fs::perms::others_write, fs::perm_options::add);
+
+    EXPECT_EQ(execute(Uninstall{}), AdminStatus::untrustedTarget);
+
+    EXPECT_TRUE(fs::exists(installation().unitsDirectory / "brackenfold-filter.service"));
+    EXPECT_TRUE(fs::exists(installation().daemonsDirectory / "brackenfold-filter"));
+    EXPECT_TRUE(systemctlCalls().empty());
 }
 
 TEST_F(AdminActions, StartsOnlyAProxyStoredAsEnabled) {

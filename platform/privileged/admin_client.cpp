@@ -19,22 +19,26 @@ std::string_view describe(AdminOutcome outcome) {
         case AdminOutcome::dismissed: return "The administrator authentication was dismissed; nothing was changed.";
         case AdminOutcome::notAuthorized:
             return "Administrator authorization was refused or could not be obtained; nothing was changed.";
-        case AdminOutcome::refused: return "The system helper refused the request as invalid.";
+        case AdminOutcome::refused: return "Brackenfold’s system helper refused the request as invalid.";
         case AdminOutcome::untrustedSource:
-            return "Brackenfold's own copies of its services are in a directory that other accounts can change.";
+            return "Brackenfold’s own copies of its services are in a directory that other accounts can change. "
+                   "Reinstall Brackenfold from its package.";
         case AdminOutcome::sourceMissing:
-            return "A program, version file or unit file that Brackenfold carries for its services is missing.";
-        case AdminOutcome::notInstalled: return "The service of this configuration is not installed yet.";
-        case AdminOutcome::serviceFailed: return "The system's service manager (systemctl) reported a failure.";
+            return "A program, version file or unit file that Brackenfold carries for its services is missing. "
+                   "Reinstall Brackenfold from its package.";
+        case AdminOutcome::notInstalled:
+            return "The service of this configuration is not installed. Click Enable to install it.";
+        case AdminOutcome::serviceFailed:
+            return "systemd could not switch Brackenfold’s service; the system journal says why.";
         case AdminOutcome::configurationDisabled: return "The configuration is not saved as enabled.";
         case AdminOutcome::untrustedTarget:
             return "A system directory that Brackenfold writes to is a link or can be changed by other accounts.";
-        case AdminOutcome::storageFailed: return "Brackenfold's system files could not be written.";
-        case AdminOutcome::notPrivileged: return "The system helper did not run with administrator rights.";
-        case AdminOutcome::unavailable: return "pkexec or Brackenfold's system helper is not installed.";
-        case AdminOutcome::failed: return "Brackenfold's system helper failed.";
+        case AdminOutcome::storageFailed: return "Brackenfold’s system files could not be written.";
+        case AdminOutcome::notPrivileged: return "Brackenfold’s system helper did not run with administrator rights.";
+        case AdminOutcome::unavailable: return "pkexec or Brackenfold’s system helper is not installed.";
+        case AdminOutcome::failed: break;
     }
-    return "Brackenfold's system helper failed.";
+    return "Brackenfold’s system helper ended unexpectedly.";
 }
 
 AdminOutcome outcomeOfExitStatus(int status) {

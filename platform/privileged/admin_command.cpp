@@ -70,14 +70,26 @@ bool readDescription(const std::map<std::string_view, std::string_view>& options
     return true;
 }
 
+// Reads the optional install flag into `target`; false when present and not yes or no.
+bool readInstall(const std::map<std::string_view, std::string_view>& options, bool& target) {
+    const auto install = option(options, "install");
+    if (!install) return true;
+    const auto parsed = parseYesNo(*install);
+    if (!parsed) return false;
+    target = *parsed;
+    return true;
+}
+
 std::optional<AdminCommand> parseFilterSave(std::span<const std::string_view> words) {
-    const auto options = parseOptions(words, {"enabled", "filter-sockets", "filter-packets", "description"});
+    const auto options =
+        parseOptions(words, {"enabled", "install", "filter-sockets", "filter-packets", "description"});
     if (!options) return std::nullopt;
     SaveFilter command;
     const auto enabled = option(*options, "enabled");
     const auto parsedEnabled = enabled ? parseYesNo(*enabled) : std::nullopt;
     if (!parsedEnabled) return std::nullopt;
     command.settings.enabled = *parsedEnabled;
+    if (!readInstall(*options, command.install)) return std::nullopt;
 
     const auto sockets = option(*options, "filter-sockets");
     const auto packets = option(*options, "filter-packets");
@@ -97,13 +109,14 @@ std::optional<AdminCommand> parseFilterSave(std::span<const std::string_view> wo
 
 std::optional<AdminCommand> parseProxySave(std::span<const std::string_view> words,
                                            std::string_view appBundleIdentifier) {
-    const auto options = parseOptions(words, {"enabled", "provider", "server", "description"});
+    const auto options = parseOptions(words, {"enabled", "install", "provider", "server", "description"});
     if (!options) return std::nullopt;
     SaveProxy command;
     const auto enabled = option(*options, "enabled");
     const auto parsedEnabled = enabled ? parseYesNo(*enabled) : std::nullopt;
     if (!parsedEnabled) return std::nullopt;
     command.settings.enabled = *parsedEnabled;
+    if (!readInstall(*options, command.install)) return std::nullopt;
 
     const auto provider = option(*options, "provider");
     const auto server = option(*options, "server");
@@ -136,6 +149,7 @@ std::vector<std::string> adminArguments(const AdminCommand& command) {
         }
         std::vector<std::string> operator()(const SaveFilter& save) const {
             std::vector<std::string> words{"filter-save", "enabled=" + yesNo(save.settings.enabled)};
+            if (save.install) words.push_back("install=yes");
             if (const auto& provider = save.settings.providerConfiguration) {
                 words.push_back("filter-sockets=" + yesNo(provider->filterSockets));
                 words.push_back("filter-packets=" + yesNo(provider->filterPackets));
@@ -145,6 +159,7 @@ std::vector<std::string> adminArguments(const AdminCommand& command) {
         }
         std::vector<std::string> operator()(const SaveProxy& save) const {
             std::vector<std::string> words{"proxy-save", "enabled=" + yesNo(save.settings.enabled)};
+            if (save.install) words.push_back("install=yes");
             if (const auto& protocol = save.settings.protocolConfiguration) {
                 words.push_back("provider=" + protocol->providerBundleIdentifier);
                 words.push_back("server=" + protocol->serverAddress);
@@ -156,6 +171,7 @@ std::vector<std::string> adminArguments(const AdminCommand& command) {
         std::vector<std::string> operator()(const StopProxy&) const { return {"proxy-stop"}; }
         std::vector<std::string> operator()(const RegisterNamer&) const { return {"namer-register"}; }
         std::vector<std::string> operator()(const UnregisterNamer&) const { return {"namer-unregister"}; }
+        std::vector<std::string> operator()(const Uninstall&) const { return {"uninstall"}; }
     };
     return std::visit(Visitor{}, command);
 }
@@ -179,16 +195,18 @@ std::optional<AdminCommand> parseAdminArguments(std::span<const std::string_view
     if (verb == "proxy-stop") return StopProxy{};
     if (verb == "namer-register") return RegisterNamer{};
     if (verb == "namer-unregister") return UnregisterNamer{};
+    if (verb == "uninstall") return Uninstall{};
     return std::nullopt;
 }
 
 std::string_view adminUsage() {
     return "usage:\n"
            "  brackenfold-admin activate filter|proxy\n"
-           "  brackenfold-admin filter-save enabled=yes|no [filter-sockets=yes|no filter-packets=yes|no] "
+           "  brackenfold-admin filter-save enabled=yes|no [install=yes|no] [filter-sockets=yes|no "
+           "filter-packets=yes|no] [description=TEXT]\n"
+           "  brackenfold-admin proxy-save enabled=yes|no [install=yes|no] [provider=IDENTIFIER server=TEXT] "
            "[description=TEXT]\n"
-           "  brackenfold-admin proxy-save enabled=yes|no [provider=IDENTIFIER server=TEXT] [description=TEXT]\n"
-           "  brackenfold-admin proxy-start|proxy-stop|namer-register|namer-unregister\n";
+           "  brackenfold-admin proxy-start|proxy-stop|namer-register|namer-unregister|uninstall\n";
 }
 
 }  // namespace brackenfold::platform::privileged

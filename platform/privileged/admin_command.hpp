@@ -3,16 +3,18 @@
 // Everything the root helper can be asked to do. The vocabulary is closed:
 //
 //   activate filter|proxy
-//   filter-save enabled=yes|no [filter-sockets=yes|no filter-packets=yes|no] [description=TEXT]
-//   proxy-save enabled=yes|no [provider=IDENTIFIER server=TEXT] [description=TEXT]
+//   filter-save enabled=yes|no [install=yes|no] [filter-sockets=yes|no filter-packets=yes|no] [description=TEXT]
+//   proxy-save enabled=yes|no [install=yes|no] [provider=IDENTIFIER server=TEXT] [description=TEXT]
 //   proxy-start
 //   proxy-stop
 //   namer-register
 //   namer-unregister
+//   uninstall
 //
 // Options are key=value words in any order, each at most once, the paired
 // ones both or neither, and both when enabled=yes: an enabled configuration
-// says what runs. TEXT is 1 to 200 bytes of UTF-8 without control
+// says what runs. install=yes first does what `activate` does for the same
+// service, so that one user action asks for one authentication. TEXT is 1 to 200 bytes of UTF-8 without control
 // characters; it is stored, never used as a path, unit or command. The
 // proxy's provider must be the app's own proxy identifier. Nothing else is
 // accepted: no paths, no unit names, no further words.
@@ -36,14 +38,17 @@ struct ActivateExtension {
     friend bool operator==(const ActivateExtension&, const ActivateExtension&) = default;
 };
 // Stores the filter configuration and enables and starts, or disables and
-// stops, the filter's unit.
+// stops, the filter's unit; with `install`, activates the filter first.
 struct SaveFilter {
     netconfig::FilterSettings settings;
+    bool install = false;
     friend bool operator==(const SaveFilter&, const SaveFilter&) = default;
 };
-// Stores the proxy configuration and enables or disables (and stops) its unit.
+// Stores the proxy configuration and enables and starts, or disables and
+// stops, its unit; with `install`, activates the proxy first.
 struct SaveProxy {
     netconfig::ProxySettings settings;
+    bool install = false;
     friend bool operator==(const SaveProxy&, const SaveProxy&) = default;
 };
 struct StartProxy {
@@ -59,9 +64,15 @@ struct RegisterNamer {
 struct UnregisterNamer {
     friend bool operator==(const UnregisterNamer&, const UnregisterNamer&) = default;
 };
+// Stops, disables and removes every installed service and unit, and the
+// configuration file: what the package's removal runs, so that no root
+// service of the product outlives it.
+struct Uninstall {
+    friend bool operator==(const Uninstall&, const Uninstall&) = default;
+};
 
-using AdminCommand =
-    std::variant<ActivateExtension, SaveFilter, SaveProxy, StartProxy, StopProxy, RegisterNamer, UnregisterNamer>;
+using AdminCommand = std::variant<ActivateExtension, SaveFilter, SaveProxy, StartProxy, StopProxy, RegisterNamer,
+                                  UnregisterNamer, Uninstall>;
 
 // The words after the helper's name that ask for `command`.
 std::vector<std::string> adminArguments(const AdminCommand& command);

@@ -39,6 +39,9 @@ TEST(AdminCommand, WritesTheWordsOfEachCommand) {
               (std::vector<std::string>{"proxy-save", "enabled=yes", "provider=org.example.Brackenfold.Proxy",
                                         "server=Brackenfold", "description=Brackenfold site-blocking"}));
     EXPECT_EQ(adminArguments(UnregisterNamer{}), (std::vector<std::string>{"namer-unregister"}));
+    EXPECT_EQ(adminArguments(SaveFilter{netconfig::FilterSettings{}, true}),
+              (std::vector<std::string>{"filter-save", "enabled=no", "install=yes"}));
+    EXPECT_EQ(adminArguments(Uninstall{}), (std::vector<std::string>{"uninstall"}));
 }
 
 TEST(AdminCommand, ReadsBackEveryCommandItWrites) {
@@ -56,6 +59,9 @@ TEST(AdminCommand, ReadsBackEveryCommandItWrites) {
         StopProxy{},
         RegisterNamer{},
         UnregisterNamer{},
+        SaveFilter{filterSettings(), true},
+        SaveProxy{proxySettings(), true},
+        Uninstall{},
     };
     for (const auto& command : commands) {
         const auto words = adminArguments(command);
@@ -116,6 +122,11 @@ TEST(AdminCommand, RefusesEverythingOutsideTheVocabulary) {
         {"proxy-save", "enabled=yes", "description=Brackenfold site-blocking"},
         {"proxy-save", "enabled=yes", "provider=org.example.Brackenfold.Proxy", "server=a\rb"},
         {"proxy-save", "enabled=yes", "filter-sockets=yes", "filter-packets=no"},
+        {"filter-save", "enabled=no", "install=maybe"},
+        {"filter-save", "enabled=no", "install=yes", "install=yes"},
+        {"proxy-save", "enabled=no", "install="},
+        {"uninstall", "filter"},
+        {"uninstall", "--purge"},
     };
     for (const auto& words : refused) {
         std::string shown;

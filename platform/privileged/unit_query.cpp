@@ -1,6 +1,9 @@
 #include "platform/privileged/unit_query.hpp"
 
+#include <charconv>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/privileged/process.hpp"
@@ -25,7 +28,86 @@ Answer ask(std::string_view question, Daemon daemon) {
     return {true, std::move(word)};
 }
 
+using netconfig::ServiceState;
+
+// The properties `serviceStateOfProperties` reads.
+constexpr std::string_view stateProperties = "LoadState,ActiveState,SubState,Result,ExecMainCode,ExecMainStatus";
+
+std::map<std::string_view, std::string_view> propertiesOf(std::string_view text) {
+    std::map<std::string_view, std::string_view> properties;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        const auto separator = line.find('=');
+        if (separator != std::string_view::npos) properties.emplace(line.substr(0, separator), line.substr(separator + 1));
+    }
+    return properties;
+}
+
+std::optional<int> numberOf(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+ServiceState::Activity activityOf(std::string_view active, std::string_view sub) {
+    using Activity = ServiceState::Activity;
+    if (active == "active" || active == "reloading" || active == "refreshing") return Activity::running;
+    if (active == "activating") return sub == "auto-restart" ? Activity::restarting : Activity::starting;
+    if (active == "deactivating") return Activity::stopping;
+    if (active == "inactive") return Activity::stopped;
+    if (active == "failed") return Activity::failed;
+    return Activity::unknown;
+}
+
+// systemd gives the main process's end as a wait(2) code: 1 exited, 2
+// killed, 3 dumped core; 0 while it has not ended.
+std::optional<ServiceState::Ending> endingOf(std::string_view code, std::string_view status) {
+    using Kind = ServiceState::Ending::Kind;
+    const auto number = numberOf(status);
+    if (!number) return std::nullopt;
+    const auto kind = numberOf(code);
+    if (kind == 1) return ServiceState::Ending{Kind::exited, *number};
+    if (kind == 2) return ServiceState::Ending{Kind::killed, *number};
+    if (kind == 3) return ServiceState::Ending{Kind::dumpedCore, *number};
+    return std::nullopt;
+}
+
+ServiceState::Failure failureOf(std::string_view result) {
+    using Failure = ServiceState::Failure;
+    if (result.empty() || result == "success") return Failure::none;
+    if (result == "exit-code") return Failure::exitCode;
+    if (result == "signal" || result == "core-dump") return Failure::signal;
+    if (result == "timeout") return Failure::timeout;
+    if (result == "start-limit-hit") return Failure::startLimit;
+    return Failure::other;
+}
+
 }  // namespace
+
+ServiceState serviceStateOfProperties(std::string_view text) {
+    const auto properties = propertiesOf(text);
+    const auto value = [&](std::string_view key) {
+        const auto found = properties.find(key);
+        return found == properties.end() ? std::string_view{} : found->second;
+    };
+    if (value("LoadState") == "not-found") return {.activity = ServiceState::Activity::notInstalled};
+    return {
+        .activity = activityOf(value("ActiveState"), value("SubState")),
+        .lastEnding = endingOf(value("ExecMainCode"), value("ExecMainStatus")),
+        .failure = failureOf(value("Result")),
+    };
+}
+
+ServiceState unitServiceState(Daemon daemon) {
+    const auto result = runProcess(
+        {"systemctl", "show", "--property=" + std::string(stateProperties), std::string(unitName(daemon))},
+        ProcessOptions{.searchPath = true, .captureOutput = true, .timeout = queryTimeout});
+    if (!result.exitedWith(0)) return {};
+    return serviceStateOfProperties(result.output);
+}
 
 UnitEnablement unitEnablement(Daemon daemon) {
     const auto answer = ask("is-enabled", daemon);

@@ -1,10 +1,13 @@
 #pragma once
 
-// What systemd says about a service's unit, asked with `systemctl is-enabled`
-// and `systemctl is-active` (looked up on PATH). Reading needs no privilege.
+// What systemd says about a service's unit, asked with `systemctl is-enabled`,
+// `systemctl is-active` and `systemctl show` (looked up on PATH). Reading needs no privilege.
 // Each question waits at most a few seconds: a hung service manager must not
 // hang the caller.
 
+#include <string_view>
+
+#include "platform/netconfig/service_state.hpp"
 #include "platform/privileged/daemons.hpp"
 
 namespace brackenfold::platform::privileged {
@@ -24,5 +27,10 @@ enum class UnitActivity { active, activating, deactivating, inactive, unknown };
 
 UnitEnablement unitEnablement(Daemon daemon);
 UnitActivity unitActivity(Daemon daemon);
+// Whether the service runs, and if not, why not.
+netconfig::ServiceState unitServiceState(Daemon daemon);
+
+// The state that the Key=Value lines of `systemctl show` describe.
+netconfig::ServiceState serviceStateOfProperties(std::string_view properties);
 
 }  // namespace brackenfold::platform::privileged

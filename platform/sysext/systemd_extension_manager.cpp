@@ -1,5 +1,6 @@
 #include "platform/sysext/systemd_extension_manager.hpp"
 
+#include "platform/privileged/admin_client.hpp"
 #include "platform/privileged/daemon_version.hpp"
 #include "platform/privileged/daemons.hpp"
 
@@ -7,16 +8,6 @@ namespace brackenfold::platform::sysext {
 namespace {
 
 using privileged::AdminOutcome;
-
-ErrorCode codeOf(AdminOutcome outcome) {
-    switch (outcome) {
-        case AdminOutcome::dismissed: return ErrorCode::requestCancelled;
-        case AdminOutcome::notAuthorized: return ErrorCode::authorizationRequired;
-        case AdminOutcome::sourceMissing: return ErrorCode::extensionNotFound;
-        case AdminOutcome::untrustedSource: return ErrorCode::unsupportedLocation;
-        default: return ErrorCode::unknown;
-    }
-}
 
 ExtensionProperties propertiesOf(const std::string& identifier, const privileged::DaemonVersion& version) {
     return ExtensionProperties{
@@ -39,8 +30,9 @@ void finish(const Request& request, const RequestDelegate& delegate) {
 }  // namespace
 
 SystemdExtensionManager::SystemdExtensionManager(privileged::Installation installation,
-                                                 std::shared_ptr<privileged::SerialWorker> worker)
-    : context_(std::make_shared<const Context>(Context{installation, privileged::AdminClient(installation)})),
+                                                 std::shared_ptr<privileged::SerialWorker> worker,
+                                                 std::shared_ptr<privileged::PendingInstalls> pendingInstalls)
+    : context_(std::make_shared<const Context>(Context{std::move(installation), std::move(pendingInstalls)})),
       worker_(std::move(worker)) {}
 
 void SystemdExtensionManager::submit(Request request, RequestDelegate delegate) {
@@ -81,9 +73,8 @@ void SystemdExtensionManager::activate(const Context& context, const Request& re
         }
     }
 
-    const auto outcome = context.admin.run(privileged::ActivateExtension{*daemon});
-    if (outcome == AdminOutcome::succeeded) return finish(request, delegate);
-    fail(request, delegate, codeOf(outcome), std::string(privileged::describe(outcome)));
+    context.pendingInstalls->add(*daemon);
+    finish(request, delegate);
 }
 
 void SystemdExtensionManager::reportProperties(const Context& context, const Request& request,

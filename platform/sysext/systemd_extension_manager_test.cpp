@@ -61,17 +61,23 @@ protected:
     privileged::testing::StandInPrograms standIns_;
     privileged::testing::TestInstallation test_;
     std::shared_ptr<privileged::SerialWorker> worker_ = std::make_shared<privileged::SerialWorker>();
-    SystemdExtensionManager manager_{test_.installation(), worker_};
+    std::shared_ptr<privileged::PendingInstalls> pending_ = std::make_shared<privileged::PendingInstalls>();
+    SystemdExtensionManager manager_{test_.installation(), worker_, pending_};
     Heard heard_;
 };
 
-TEST_F(SystemdExtensions, ActivationInstallsThroughTheHelperAndCompletesAtOnce) {
+TEST_F(SystemdExtensions, ActivationAsksForNoAuthenticationAndLeavesTheInstallToTheNextSave) {
     test_.addBundledCopy(Daemon::filter, "8");
+    // Whatever the helper would answer: the activation does not call it.
+    standIns_.setExitStatus("pkexec", 126);
 
     submit(Request::activation(filterId()));
 
-    EXPECT_EQ(standIns_.calls(), (Calls{{"pkexec", helper(), "activate", "filter"}}));
+    EXPECT_TRUE(standIns_.calls().empty());
     EXPECT_EQ(heard_.events, (std::vector<std::string>{"finished 0"}));
+    EXPECT_FALSE(pending_->take(Daemon::proxy));
+    EXPECT_TRUE(pending_->take(Daemon::filter));
+    EXPECT_FALSE(pending_->take(Daemon::filter));
 }
 
 TEST_F(SystemdExtensions, ActivationOfTheProxyNamesTheProxy) {
@@ -79,7 +85,8 @@ TEST_F(SystemdExtensions, ActivationOfTheProxyNamesTheProxy) {
 
     submit(Request::activation(test_.installation().appBundleIdentifier + ".Proxy"));
 
-    EXPECT_EQ(standIns_.calls(), (Calls{{"pkexec", helper(), "activate", "proxy"}}));
+    EXPECT_FALSE(pending_->take(Daemon::filter));
+    EXPECT_TRUE(pending_->take(Daemon::proxy));
 }
 
 TEST_F(SystemdExtensions, ActivationAsksTheDelegateBeforeReplacingAnInstalledCopy) {
@@ -89,10 +96,10 @@ TEST_F(SystemdExtensions, ActivationAsksTheDelegateBeforeReplacingAnInstalledCop
     submit(Request::activation(filterId()));
 
     EXPECT_EQ(heard_.events, (std::vector<std::string>{"replace 10 with 8", "finished 0"}));
-    EXPECT_EQ(standIns_.calls().size(), 1u);
+    EXPECT_TRUE(pending_->take(Daemon::filter));
 }
 
-TEST_F(SystemdExtensions, ADeclinedReplacementCancelsWithoutAskingForAuthentication) {
+TEST_F(SystemdExtensions, ADeclinedReplacementCancelsAndLeavesNothingToInstall) {
     test_.addBundledCopy(Daemon::filter, "8");
     test_.addInstalledCopy(Daemon::filter, "7");
     heard_.answer = ReplacementAction::cancel;
@@ -101,28 +108,7 @@ TEST_F(SystemdExtensions, ADeclinedReplacementCancelsWithoutAskingForAuthenticat
 
     EXPECT_EQ(heard_.events, (std::vector<std::string>{"replace 7 with 8", "failed 11"}));
     EXPECT_TRUE(standIns_.calls().empty());
-}
-
-TEST_F(SystemdExtensions, MapsPkexecAndHelperFailuresToExtensionErrors) {
-    test_.addBundledCopy(Daemon::filter, "8");
-    const std::vector<std::pair<int, ErrorCode>> cases{
-        {126, ErrorCode::requestCancelled},
-        {127, ErrorCode::authorizationRequired},
-        {66, ErrorCode::extensionNotFound},
-        {65, ErrorCode::unsupportedLocation},
-        {69, ErrorCode::unknown},
-        {74, ErrorCode::unknown},
-        {1, ErrorCode::unknown},
-    };
-    for (const auto& [status, code] : cases) {
-        standIns_.setExitStatus("pkexec", status);
-        heard_.error.reset();
-        submit(Request::activation(filterId()));
-        ASSERT_TRUE(heard_.error) << status;
-        EXPECT_EQ(heard_.error->domain, errorDomain);
-        EXPECT_EQ(heard_.error->code, static_cast<int>(code)) << status;
-        EXPECT_FALSE(heard_.error->localizedDescription.empty());
-    }
+    EXPECT_FALSE(pending_->take(Daemon::filter));
 }
 
 TEST_F(SystemdExtensions, AnExtensionTheAppDoesNotCarryIsNotFound) {
@@ -140,6 +126,7 @@ TEST_F(SystemdExtensions, AnExtensionTheAppDoesNotCarryIsNotFound) {
     ASSERT_TRUE(heard_.error);
     EXPECT_EQ(heard_.error->code, static_cast<int>(ErrorCode::extensionNotFound));
     EXPECT_TRUE(standIns_.calls().empty());
+    EXPECT_FALSE(pending_->take(Daemon::filter));
 }
 
 TEST_F(SystemdExtensions, PropertiesDescribeTheInstalledCopyWithoutPrivilege) {

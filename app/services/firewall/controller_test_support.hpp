@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/services/diagnostics/log_capture.hpp"
+#include "app/services/firewall/firewall_controller.hpp"
 #include "core/flow/clock.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"
@@ -17,6 +19,16 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/netconfig/simulated_filter_manager.hpp"
 #include "platform/sysext/simulated_system_extension_manager.hpp"
+
+namespace brackenfold::app {
+
+// How a failed expectation shows a status.
+inline void PrintTo(const FirewallController::Status& status, std::ostream* out) {
+    *out << "case " << static_cast<int>(status.kind);
+    if (!status.message.empty()) *out << " \"" << status.message << '"';
+}
+
+}  // namespace brackenfold::app
 
 namespace brackenfold::app::testing {
 

@@ -16,7 +16,8 @@ std::string describeExtensionError(const platform::Error& error) {
             return "Reinstall Brackenfold from its package so that only administrators can change its files, then "
                    "click Enable again.";
         case ErrorCode::extensionNotFound:
-            return "Filter extension not found inside the app bundle.";
+            return "Filter service not found among Brackenfold’s installed programs — reinstall Brackenfold from its "
+                   "package.";
         case ErrorCode::extensionWithoutIdentifier:
             return "The extension is missing its bundle identifier.";
         case ErrorCode::duplicateIdentifier:

@@ -7,6 +7,7 @@
 #include <compare>
 
 #include "app/services/firewall/build_version.hpp"
+#include "app/services/firewall/filter_service_text.hpp"
 #include "app/services/firewall/firewall_controller.hpp"
 
 namespace brackenfold::app {
@@ -62,13 +63,29 @@ void FirewallController::filteringSaved(const std::optional<platform::Error>& er
         record(DiagnosticLevel::error, DiagnosticEvent::filter,
                endOfSwap ? "update-safe swap failed to re-enable filtering — traffic is UNFILTERED" : "enable failed",
                {{"error", error->localizedDescription}});
-        setStatus(Status::failed(error->localizedDescription));
+        const bool serviceDidNotStart = error->domain == platform::netconfig::errorDomain &&
+                                        error->code == static_cast<int>(platform::netconfig::ErrorCode::serviceFailed);
+        if (!serviceDidNotStart) {
+            setStatus(Status::failed(error->localizedDescription));
+            return;
+        }
+        // The service manager's account of the service names the cause.
+        checkFilterService([message = error->localizedDescription](
+                               FirewallController& self, const platform::netconfig::ServiceState& state) {
+            if (self.status_.kind == Status::Case::enabling) {
+                self.setStatus(Status::failed(describeFilterStartFailure(state).value_or(message)));
+            }
+        });
         return;
     }
     record(DiagnosticLevel::info, DiagnosticEvent::filter,
            endOfSwap ? "update-safe swap complete — filtering re-enabled" : "filtering enabled",
            {{"bundled_extension_version", bundledVersionText()}});
-    setStatus({Status::Case::enabled, {}});
+    // Saved enabled is not yet running: the status follows the service.
+    checkFilterService([](FirewallController& self, const platform::netconfig::ServiceState& state) {
+        // A disable or another enable since then decides instead.
+        if (self.status_.kind == Status::Case::enabling) self.showFilterService(state);
+    });
 }
 
 void FirewallController::checkForExtensionUpdate() {

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/services/firewall/extension_error_text.hpp"
+#include "app/services/firewall/filter_service_text.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -15,6 +16,10 @@ std::string yesNo(bool value) { return value ? "yes" : "no"; }
 // Linux has no separate approval screen: approving is the administrator
 // authentication the system asks for while it activates the service.
 constexpr std::string_view approvalPlace = "the administrator authentication dialog";
+
+// A starting filter service is asked again this often until it has started
+// or failed; systemd's start timeout bounds how long that takes.
+constexpr std::chrono::seconds startingServiceRecheck{1};
 
 }  // namespace
 
@@ -55,8 +60,9 @@ QString FirewallController::statusName() const {
 
 std::string FirewallController::describe(const platform::Error& error) { return describeExtensionError(error); }
 
-void FirewallController::setStatus(Status status) {
+void FirewallController::setStatus(Status status, bool fromServiceCheck) {
     status_ = std::move(status);
+    statusFromServiceCheck_ = fromServiceCheck;
     emit statusChanged();
 }
 
@@ -97,11 +103,60 @@ void FirewallController::launchConfigurationRead(const std::optional<platform::E
     record(DiagnosticLevel::info, DiagnosticEvent::filter, "filter state on launch",
            {{"enabled", yesNo(enabled)},
             {"provider_configured", yesNo(services_.filter->providerConfiguration().has_value())}});
-    if (enabled) {
-        if (status_.kind == Status::Case::idle) setStatus({Status::Case::enabled, {}});
-        checkForExtensionUpdate();
+    if (!enabled) {
+        setStateResolved();
+        return;
     }
+    // A saved configuration says only what should run: the status waits for
+    // the service's own state.
+    checkFilterService([](FirewallController& self, const platform::netconfig::ServiceState& state) {
+        self.launchServiceStateRead(state);
+    });
+}
+
+void FirewallController::launchServiceStateRead(const platform::netconfig::ServiceState& state) {
+    // A status an earlier check set is corrected; any other stays.
+    if (status_.kind == Status::Case::idle || statusFromServiceCheck_) showFilterService(state);
+    checkForExtensionUpdate();
     setStateResolved();
+}
+
+void FirewallController::checkFilterService(
+    std::function<void(FirewallController&, const platform::netconfig::ServiceState&)> then) {
+    services_.filter->loadServiceState(
+        [weak = weak_from_this(), main = main_, then = std::move(then)](platform::netconfig::ServiceState state) {
+            main->async([weak, then, state] {
+                if (const auto self = weak.lock()) then(*self, state);
+            });
+        });
+}
+
+void FirewallController::showFilterService(const platform::netconfig::ServiceState& state) {
+    if (state.activity == platform::netconfig::ServiceState::Activity::starting) {
+        setStatus({Status::Case::enabling, {}}, true);
+        main_->after(startingServiceRecheck,
+                     platform::dispatch::weakly(shared_from_this(),
+                                                [](FirewallController& self) { self.recheckStartingService(); }));
+        return;
+    }
+    const auto problem = describeFilterServiceProblem(state);
+    if (!problem) {
+        setStatus({Status::Case::enabled, {}}, true);
+        return;
+    }
+    if (!(statusFromServiceCheck_ && status_ == Status::failed(*problem))) {
+        record(DiagnosticLevel::error, DiagnosticEvent::filter, "filtering is on but its service does not run",
+               {{"cause", *problem}});
+    }
+    setStatus(Status::failed(*problem), true);
+}
+
+void FirewallController::recheckStartingService() {
+    // Anything else that happened since decides the status now.
+    if (!statusFromServiceCheck_ || status_.kind != Status::Case::enabling) return;
+    checkFilterService([](FirewallController& self, const platform::netconfig::ServiceState& state) {
+        if (self.statusFromServiceCheck_ && self.status_.kind == Status::Case::enabling) self.showFilterService(state);
+    });
 }
 
 void FirewallController::recordLaunchOnce() {

@@ -121,7 +121,9 @@ signals:
 private:
     explicit FirewallController(Services services);
 
-    void setStatus(Status status);
+    // `fromServiceCheck`: the status says how the filter service was found,
+    // so a later check may correct it.
+    void setStatus(Status status, bool fromServiceCheck = false);
     void setStateResolved();
     void record(shared::DiagnosticLevel level, shared::DiagnosticEvent event, std::string message,
                 DiagnosticFields fields = {}) const;
@@ -129,6 +131,13 @@ private:
 
     void recordLaunchOnce();
     void launchConfigurationRead(const std::optional<platform::Error>& error);
+    void launchServiceStateRead(const platform::netconfig::ServiceState& state);
+    // Asks how the filter service stands; `then` runs with it on the main queue.
+    void checkFilterService(std::function<void(FirewallController&, const platform::netconfig::ServiceState&)> then);
+    // Enabled only when the service runs; enabling while it starts; else
+    // failed with the reason.
+    void showFilterService(const platform::netconfig::ServiceState& state);
+    void recheckStartingService();
     void submit(platform::sysext::Request request);
     platform::sysext::RequestDelegate delegate();
     void needsUserApproval();
@@ -150,6 +159,7 @@ private:
     const std::shared_ptr<platform::dispatch::Queue> main_;
     Status status_;
     bool stateResolved_ = false;
+    bool statusFromServiceCheck_ = false;
     std::optional<platform::sysext::RequestId> propertiesRequest_;
     bool swapInProgress_ = false;
     // The controller itself while a swap runs: filtering is off then, and it

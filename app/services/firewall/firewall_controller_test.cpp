@@ -9,6 +9,9 @@ namespace {
 
 using platform::Error;
 using platform::netconfig::FilterSettings;
+using platform::netconfig::ServiceState;
+using Activity = ServiceState::Activity;
+using Ending = ServiceState::Ending;
 using platform::sysext::ExtensionProperties;
 using platform::sysext::RequestKind;
 using platform::sysext::RequestResult;
@@ -295,6 +298,147 @@ TEST_F(FirewallControllerTest, ADisableAnsweredAfterTheWindowClosedIsStillRecord
     system_.pump();
     EXPECT_EQ(messages().back(), "filtering disabled — traffic is no longer inspected");
     EXPECT_TRUE(statuses_.empty());
+}
+
+// Every state the filter service can be in, and the status an enabled
+// configuration shows for it.
+struct ServiceCase {
+    ServiceState state;
+    FirewallController::Status status;
+};
+
+std::vector<ServiceCase> serviceCases() {
+    const std::string journal = " Details: journalctl -u brackenfold-filter.service";
+    const auto failed = [](std::string sentence) { return FirewallController::Status::failed(std::move(sentence)); };
+    return {
+        {{Activity::running}, {Case::enabled, {}}},
+        {{Activity::failed, Ending{Ending::Kind::exited, 69}, ServiceState::Failure::exitCode},
+         failed("Filtering is on, but the filter service failed: it exited with status 69 (a system facility it "
+                "needs is missing)." +
+                journal)},
+        {{Activity::failed, Ending{Ending::Kind::exited, 77}, ServiceState::Failure::exitCode},
+         failed("Filtering is on, but the filter service failed: it exited with status 77 (it did not run as root)." +
+                journal)},
+        {{Activity::failed, Ending{Ending::Kind::exited, 3}, ServiceState::Failure::exitCode},
+         failed("Filtering is on, but the filter service failed: it exited with status 3." + journal)},
+        {{Activity::restarting, Ending{Ending::Kind::exited, 69}, ServiceState::Failure::exitCode},
+         failed("Filtering is on, but the filter service keeps stopping: it exited with status 69 (a system facility "
+                "it needs is missing), and systemd starts it again." +
+                journal)},
+        {{Activity::restarting}, failed("Filtering is on, but the filter service keeps stopping, and systemd starts it "
+                                        "again." +
+                                        journal)},
+        {{Activity::failed, Ending{Ending::Kind::killed, 9}, ServiceState::Failure::signal},
+         failed("Filtering is on, but the filter service failed: it was killed by signal 9." + journal)},
+        {{Activity::failed, Ending{Ending::Kind::dumpedCore, 11}, ServiceState::Failure::signal},
+         failed("Filtering is on, but the filter service failed: it crashed (signal 11)." + journal)},
+        {{Activity::failed, Ending{Ending::Kind::killed, 15}, ServiceState::Failure::timeout},
+         failed("Filtering is on, but the filter service failed: it did not get ready in time." + journal)},
+        {{Activity::failed, Ending{Ending::Kind::exited, 1}, ServiceState::Failure::startLimit},
+         failed("Filtering is on, but the filter service failed: it stopped too often in a row, and systemd no "
+                "longer starts it (the last time it exited with status 1)." +
+                journal)},
+        {{Activity::failed}, failed("Filtering is on, but the filter service failed." + journal)},
+        {{Activity::stopped, Ending{Ending::Kind::exited, 0}},
+         failed("Filtering is on, but the filter service is stopped.")},
+        {{Activity::stopping}, failed("Filtering is on, but the filter service is stopping.")},
+        {{Activity::notInstalled},
+         failed("Filtering is on, but the filter service is not installed. Click Enable to install it again.")},
+        {{Activity::unknown}, failed("Filtering is on, but systemd did not say whether the filter service runs.")},
+        {{Activity::starting}, {Case::enabling, {}}},
+    };
+}
+
+TEST_F(FirewallControllerTest, AnEnabledConfigurationShowsEnabledOnlyWhileItsServiceRuns) {
+    controller_->setConsentGranted(true);
+    for (const auto& [state, status] : serviceCases()) {
+        // Each read corrects what the previous one showed.
+        filter_->setServiceState(state);
+        refreshWith(enabledSettings());
+        EXPECT_EQ(controller_->status(), status) << static_cast<int>(state.activity);
+        EXPECT_TRUE(controller_->stateResolved());
+        EXPECT_EQ(lastRequest().kind, RequestKind::properties);
+    }
+}
+
+TEST_F(FirewallControllerTest, EnablingEndsEnabledOnlyWhenTheServiceRuns) {
+    controller_->setConsentGranted(true);
+    for (const auto& [state, status] : serviceCases()) {
+        filter_->setServiceState(state);
+        controller_->enable();
+        system_.extensions->finish(lastRequest().id);
+        system_.pump();
+        ASSERT_TRUE(filter_->completeLoad());
+        ASSERT_TRUE(filter_->completeSave());
+        system_.pump();
+        EXPECT_EQ(controller_->status(), status) << static_cast<int>(state.activity);
+        if (status.kind == Case::failed) {
+            EXPECT_EQ(messages().back(), "filtering is on but its service does not run cause=\"" + status.message + "\"");
+        } else {
+            EXPECT_EQ(messages().back(), "filtering enabled bundled_extension_version=42");
+        }
+    }
+}
+
+TEST_F(FirewallControllerTest, AStartingServiceIsAskedAgainUntilItHasStarted) {
+    controller_->setConsentGranted(true);
+    filter_->setServiceState(ServiceState{Activity::starting});
+    refreshWith(enabledSettings());
+    EXPECT_EQ(controller_->status().kind, Case::enabling);
+    system_.dispatcher->advance(std::chrono::seconds(1));
+    EXPECT_EQ(controller_->status().kind, Case::enabling);
+
+    filter_->setServiceState(ServiceState{Activity::failed, Ending{Ending::Kind::exited, 69}});
+    system_.dispatcher->advance(std::chrono::seconds(1));
+    EXPECT_EQ(controller_->status().kind, Case::failed);
+
+    // A user's disable while a check is due decides; the check does not.
+    filter_->setServiceState(ServiceState{Activity::starting});
+    refreshWith(enabledSettings());
+    controller_->disable();
+    filter_->completeSave();
+    system_.pump();
+    filter_->setServiceState(ServiceState{Activity::running});
+    system_.dispatcher->advance(std::chrono::seconds(5));
+    EXPECT_EQ(controller_->status().kind, Case::idle);
+}
+
+TEST_F(FirewallControllerTest, AStatusNotFromTheServiceStaysAcrossARead) {
+    controller_->setConsentGranted(true);
+    controller_->enable();
+    system_.extensions->fail(lastRequest().id,
+                             platform::sysext::makeError(platform::sysext::ErrorCode::requestCancelled, "x"));
+    system_.pump();
+    filter_->setServiceState(ServiceState{Activity::failed});
+    refreshWith(enabledSettings());
+    EXPECT_EQ(controller_->status(), FirewallController::Status::failed("Activation was canceled."));
+}
+
+TEST_F(FirewallControllerTest, AServiceThatCouldNotStartIsNamedWithItsCause) {
+    controller_->setConsentGranted(true);
+    const Error notStarted{"NetworkConfigurationErrorDomain", 8, "systemd could not switch it."};
+    const std::vector<std::pair<ServiceState, std::string>> cases{
+        {{Activity::failed, Ending{Ending::Kind::exited, 69}, ServiceState::Failure::exitCode},
+         "Filtering could not be switched on: the filter service started, but it exited with status 69 (a system "
+         "facility it needs is missing). Details: journalctl -u brackenfold-filter.service"},
+        {{Activity::failed, std::nullopt, ServiceState::Failure::timeout},
+         "Filtering could not be switched on: the filter service started, but it did not get ready in time. "
+         "Details: journalctl -u brackenfold-filter.service"},
+        // Nothing more to say than what the save said.
+        {{Activity::stopped}, "systemd could not switch it."},
+        {{Activity::failed}, "systemd could not switch it."},
+    };
+    for (const auto& [state, sentence] : cases) {
+        filter_->setServiceState(state);
+        controller_->enable();
+        system_.extensions->finish(lastRequest().id);
+        system_.pump();
+        ASSERT_TRUE(filter_->completeLoad());
+        ASSERT_TRUE(filter_->completeSave(notStarted));
+        system_.pump();
+        EXPECT_EQ(controller_->status(), FirewallController::Status::failed(sentence));
+        EXPECT_EQ(messages().back(), "enable failed error=\"systemd could not switch it.\"");
+    }
 }
 
 }  // namespace

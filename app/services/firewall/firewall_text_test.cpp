@@ -27,7 +27,7 @@ TEST(ExtensionErrorText, EveryCodeHasItsSentence) {
         {3,
          "Reinstall Brackenfold from its package so that only administrators can change its files, then click "
          "Enable again."},
-        {4, "Filter extension not found inside the app bundle."},
+        {4, "Filter service not found among Brackenfold’s installed programs — reinstall Brackenfold from its package."},
         {5, "The extension is missing its bundle identifier."},
         {6, "A conflicting copy of the extension is already installed."},
         {7, "Unknown extension category."},

@@ -15,6 +15,7 @@
 #include "platform/privileged/daemon_version.hpp"
 #include "platform/privileged/daemons.hpp"
 #include "platform/privileged/installation.hpp"
+#include "platform/privileged/pending_installs.hpp"
 #include "platform/privileged/serial_worker.hpp"
 #include "platform/sysext/systemd_extension_manager.hpp"
 #include "shared/shared_identifiers.hpp"
@@ -29,11 +30,14 @@ using platform::privileged::Daemon;
 struct Facilities {
     platform::privileged::Installation installation = platform::privileged::Installation::system();
     std::shared_ptr<platform::privileged::SerialWorker> worker = std::make_shared<platform::privileged::SerialWorker>();
+    // An activation is carried out by the configuration save that follows it.
+    std::shared_ptr<platform::privileged::PendingInstalls> pendingInstalls =
+        std::make_shared<platform::privileged::PendingInstalls>();
     std::shared_ptr<platform::sysext::SystemExtensionManager> extensions =
-        std::make_shared<platform::sysext::SystemdExtensionManager>(installation, worker);
+        std::make_shared<platform::sysext::SystemdExtensionManager>(installation, worker, pendingInstalls);
     // The machine has one filter configuration; every window shares its manager.
     std::shared_ptr<platform::netconfig::FilterManager> filter =
-        platform::netconfig::SystemdFilterManager::create(installation, worker);
+        platform::netconfig::SystemdFilterManager::create(installation, worker, pendingInstalls);
 };
 
 Facilities& facilities() {
@@ -82,8 +86,8 @@ ProxyController& ProxyController::shared() {
         Facilities& system = facilities();
         return create({
             .extensions = system.extensions,
-            .proxies = std::make_shared<platform::netconfig::SystemdTransparentProxyManager>(system.installation,
-                                                                                             system.worker),
+            .proxies = std::make_shared<platform::netconfig::SystemdTransparentProxyManager>(
+                system.installation, system.worker, system.pendingInstalls),
             .dispatcher = qtDispatcher(),
             .defaults = &platform::defaults::standardDefaults(),
             .log = logger("proxy"),
