@@ -88,8 +88,8 @@ void CaptureEngine::process(const packet::PktapPacket& packet) {
     const auto segment = segment_of(ip->transport, outbound);
     if (!segment) return;
 
-    const FlowKey key = outbound ? FlowKey{segment->src_port, ip->dst, segment->dst_port}
-                                 : FlowKey{segment->dst_port, ip->src, segment->src_port};
+    const FlowKey key = outbound ? FlowKey{segment->proto, segment->src_port, ip->dst, segment->dst_port}
+                                 : FlowKey{segment->proto, segment->dst_port, ip->src, segment->src_port};
     Attribution process = attribute(packet);
     table_.evict_if_full();
     const flow::Instant now = clock_->now();

@@ -168,6 +168,26 @@ TEST_F(Engine, QuicGetsOneAttemptOnTheFirstOutboundDatagramTo443) {
     EXPECT_EQ(last().flow.endpoint.host, "quic.example");
 }
 
+TEST_F(Engine, TcpAndQuicFromOnePortToOneServerAreTwoFlows) {
+    // Browsers race a TCP connection and a QUIC one to the same server, and
+    // the kernel may hand both the same local port number.
+    const ByteVector initial =
+        quic::testing::seal_client_initial({}, quic::testing::crypto_frame(0, client_hello_for("quic.example")));
+    feed({.local_port = 50000, .payload = tls_record(client_hello_for("tcp.example"))});
+    feed({.proto = flow::Proto::Udp, .local_port = 50000, .payload = initial});
+    feed({.local_port = 50000, .tcp_flags = tcp_fin | tcp_ack});
+
+    ASSERT_EQ(events(), (Events{Opened, Opened, Closed}));
+    EXPECT_EQ(reports[0].flow.proto, flow::Proto::Tcp);
+    EXPECT_EQ(reports[0].flow.endpoint.host, "tcp.example");
+    EXPECT_EQ(reports[1].flow.proto, flow::Proto::Udp);
+    EXPECT_EQ(reports[1].flow.endpoint.host, "quic.example");
+    EXPECT_EQ(reports[2].flow.proto, flow::Proto::Tcp);
+    EXPECT_NE(reports[0].flow.id, reports[1].flow.id);
+    // Closing the TCP flow leaves the QUIC one tracked.
+    EXPECT_EQ(engine.flow_count(), 1u);
+}
+
 TEST_F(Engine, LateAttributionAndProcessNaming) {
     paths->paths[57] = "/usr/lib/thunderbird/thunderbird";
     feed({.pid = 0, .comm = ""});

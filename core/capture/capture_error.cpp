@@ -12,6 +12,9 @@ std::string CaptureError::text() const {
                                      " — capture on any needs root (run with sudo)";
                           },
                           [](const Backend& backend) { return "capture backend error: " + backend.reason; },
+                          [](const Attribution& attribution) {
+                              return "could not open the socket-diagnostics netlink socket: " + attribution.reason;
+                          },
                       },
                       value);
 }

@@ -19,8 +19,14 @@ struct CaptureError {
     struct Backend {
         std::string reason;
     };
+    // The socket-diagnostics channel, through which packets are attributed
+    // to processes, could not be opened. It needs no privilege, so this is
+    // not the device's failure and says nothing about root.
+    struct Attribution {
+        std::string reason;
+    };
 
-    std::variant<Unsupported, Open, Backend> value;
+    std::variant<Unsupported, Open, Backend, Attribution> value;
 
     std::string text() const;
 };

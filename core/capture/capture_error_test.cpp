@@ -12,6 +12,9 @@ TEST(CaptureError, Texts) {
               "root (run with sudo)");
     EXPECT_EQ(CaptureError{CaptureError::Backend{"no more packets to read from the file"}}.text(),
               "capture backend error: no more packets to read from the file");
+    // Its own sentence: the channel is no capture device and needs no root.
+    EXPECT_EQ(CaptureError{CaptureError::Attribution{"Too many open files"}}.text(),
+              "could not open the socket-diagnostics netlink socket: Too many open files");
 }
 
 }  // namespace

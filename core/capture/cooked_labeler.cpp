@@ -37,6 +37,8 @@ packet::PktapPacket labelled(std::uint32_t dlt, packet::Bytes frame, std::uint32
         packet.pid = owner->pid;
         packet.comm = std::move(owner->comm);
     }
+    const auto* tcp = std::get_if<packet::Transport::Tcp>(&ip->transport.value);
+    if (tcp != nullptr && (tcp->fin || tcp->rst)) owners->forget(*tuple);
     return packet;
 }
 

@@ -12,7 +12,8 @@ std::size_t FlowKeyHash::operator()(const FlowKey& key) const noexcept {
     const std::string_view address(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::size_t ports = static_cast<std::size_t>(key.local_port) << 17 |
                               static_cast<std::size_t>(key.remote_port) << 1 |
-                              (key.remote_ip.is_v4() ? 1u : 0u);
+                              (key.remote_ip.is_v4() ? 1u : 0u) |
+                              static_cast<std::size_t>(key.proto) << 33;
     return std::hash<std::string_view>{}(address) ^ (ports * 0x9E3779B97F4A7C15ull);
 }
 

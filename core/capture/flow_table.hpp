@@ -16,8 +16,11 @@ namespace nerit::capture {
 inline constexpr std::size_t SNI_BUF_MAX = 16384;
 
 // Both directions of a connection share one key: the local side is this
-// host's end, the remote side the other end, whatever way a packet went.
+// host's end, the remote side the other end, whatever way a packet went. The
+// protocol is part of it: browsers race TCP and QUIC to the same server from
+// the same port number, and those are two flows.
 struct FlowKey {
+    flow::Proto proto = flow::Proto::Tcp;
     std::uint16_t local_port = 0;
     flow::IpAddress remote_ip = flow::IpAddress::unspecified_v4();
     std::uint16_t remote_port = 0;

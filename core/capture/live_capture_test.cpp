@@ -4,11 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -19,96 +15,17 @@
 #include "core/capture/pcap_source.hpp"
 #include "core/capture/procfs.hpp"
 #include "core/capture/sock_diag_owners.hpp"
+#include "core/capture/testing/processes.hpp"
 #include "core/capture/testing/scratch_dir.hpp"
-
-extern char** environ;
 
 namespace nerit::capture {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A program this test started; ended by its id when still running.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv, int stdout_fd = -1, int stdin_fd = -1) {
-        std::vector<char*> args;
-        for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (stdin_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, stdin_fd, 0);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        }
-        if (stdout_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        wait();
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    int wait() {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-int run(const std::vector<std::string>& argv) { return Child(argv).wait(); }
-
-// Deleted however the test ends.
-class NetworkNamespace {
-public:
-    explicit NetworkNamespace(std::string name) : name_(std::move(name)) {
-        created_ = run({"ip", "netns", "add", name_}) == 0;
-    }
-    ~NetworkNamespace() {
-        if (created_) run({"ip", "netns", "delete", name_});
-    }
-    NetworkNamespace(const NetworkNamespace&) = delete;
-    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
-
-    bool created() const { return created_; }
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    bool created_ = false;
-};
-
-// Waits, bounded, until the output of `fd` contains `text`.
-bool wait_for_output(int fd, const std::string& text, std::chrono::milliseconds limit) {
-    std::string seen;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (seen.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd readable{.fd = fd, .events = POLLIN, .revents = 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
-        char buffer[256];
-        const ssize_t length = read(fd, buffer, sizeof buffer);
-        if (length <= 0) return false;
-        seen.append(buffer, static_cast<std::size_t>(length));
-    }
-    return true;
-}
+using testing::Child;
+using testing::NetworkNamespace;
+using testing::run;
+using testing::wait_for_output;
 
 // Captures on a thread that has entered the namespace; stops and joins
 // however the test ends.
@@ -125,6 +42,8 @@ public:
         thread_.join();
     }
 
+    static constexpr const char* not_entered = "the network namespace could not be entered";
+
     // Empty once capturing; otherwise why it could not start.
     std::string wait_until_capturing() {
         std::unique_lock lock(mutex_);
@@ -136,7 +55,7 @@ private:
     void capture(const std::string& namespace_name, const OnFlow& on_flow) {
         std::string error;
         const int handle = open(("/run/netns/" + namespace_name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (handle < 0 || setns(handle, CLONE_NEWNET) != 0) error = "could not enter the namespace";
+        if (handle < 0 || setns(handle, CLONE_NEWNET) != 0) error = not_entered;
         if (handle >= 0) close(handle);
         std::shared_ptr<PcapSource> source;
         if (error.empty()) {
@@ -188,7 +107,7 @@ TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
               0);
 
     const NetworkNamespace network("brackenfold-capture-" + std::to_string(getpid()));
-    ASSERT_TRUE(network.created());
+    if (!network.created()) GTEST_SKIP() << "no network namespace can be made here (ip netns add failed)";
     ASSERT_EQ(run({"ip", "-n", network.name(), "link", "set", "lo", "up"}), 0);
 
     std::mutex mutex;
@@ -201,7 +120,9 @@ TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
             named_signal.notify_all();
         }
     });
-    ASSERT_EQ(capture.wait_until_capturing(), "");
+    const std::string capturing = capture.wait_until_capturing();
+    if (capturing == NamespaceCapture::not_entered) GTEST_SKIP() << capturing;
+    ASSERT_EQ(capturing, "");
 
     // Both ends close the connection when their input ends, and the process
     // behind a socket must still be there when its packets are looked at:

@@ -1,6 +1,10 @@
 #include "core/capture/pcap_source.hpp"
 
 #include <pcap/pcap.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "core/capture/cooked_labeler.hpp"
 #include "core/packet/ip_packet.hpp"
@@ -48,6 +52,14 @@ PcapSource::Opened PcapSource::open_any_device(std::shared_ptr<SocketOwners> own
         return CaptureError{CaptureError::Open{"any opened but datalink is " + std::to_string(dlt) +
                                                ", not Linux cooked capture — no packet direction"}};
     }
+    // libpcap waits through its own read timeouts without returning, so the
+    // source waits itself: reads never block, and a wait that times out is
+    // reported as idle.
+    if (pcap_setnonblock(handle, 1, error) != 0 || pcap_get_selectable_fd(handle) < 0) {
+        std::string reason = libpcap_error(pcap_geterr(handle));
+        pcap_close(handle);
+        return CaptureError{CaptureError::Open{std::move(reason)}};
+    }
     return std::unique_ptr<PcapSource>(new PcapSource(handle, static_cast<std::uint32_t>(dlt), std::move(owners)));
 }
 
@@ -64,7 +76,7 @@ PcapSource::Opened PcapSource::open_savefile(const std::string& path, std::share
     return std::unique_ptr<PcapSource>(new PcapSource(handle, static_cast<std::uint32_t>(dlt), std::move(owners)));
 }
 
-std::variant<packet::PktapPacket, CaptureError> PcapSource::next() {
+std::variant<packet::PktapPacket, Idle, CaptureError> PcapSource::next() {
     while (true) {
         if (stopped_) return CaptureError{CaptureError::Backend{"capture was stopped"}};
         if (pending_) {
@@ -78,6 +90,14 @@ std::variant<packet::PktapPacket, CaptureError> PcapSource::next() {
             case 1:
                 break;
             case 0:
+                // Only a live device has nothing yet; wait for it, bounded.
+                switch (wait_for_packets()) {
+                    case Wait::ready: continue;
+                    case Wait::timed_out: return Idle{};
+                    case Wait::failed:
+                        return CaptureError{CaptureError::Backend{"could not wait for packets: " +
+                                                                  std::string(std::strerror(errno))}};
+                }
                 continue;
             case PCAP_ERROR_BREAK:
                 if (stopped_) return CaptureError{CaptureError::Backend{"capture was stopped"}};
@@ -95,6 +115,15 @@ std::variant<packet::PktapPacket, CaptureError> PcapSource::next() {
         if (labels.count == 2) pending_ = std::move(labels.packets[1]);
         return std::move(labels.packets[0]);
     }
+}
+
+PcapSource::Wait PcapSource::wait_for_packets() {
+    pollfd readable{.fd = pcap_get_selectable_fd(handle_), .events = POLLIN, .revents = 0};
+    const int ready = poll(&readable, 1, read_timeout_ms);
+    if (ready > 0) return Wait::ready;
+    if (ready == 0) return Wait::timed_out;
+    // A signal cuts the wait short; a stop from its handler is then seen at once.
+    return errno == EINTR ? Wait::ready : Wait::failed;
 }
 
 void PcapSource::stop() {

@@ -31,14 +31,17 @@ public:
     PcapSource(const PcapSource&) = delete;
     PcapSource& operator=(const PcapSource&) = delete;
 
-    std::variant<packet::PktapPacket, CaptureError> next() override;
-
-    // Ends capture: the current or next call of next() returns. Safe from
-    // any thread, the capturing one included.
-    void stop();
+    // PacketSource
+    std::variant<packet::PktapPacket, Idle, CaptureError> next() override;
+    // libpcap allows breaking its loop from a signal handler, and the flag
+    // is a lock-free atomic, so this is safe there too.
+    void stop() override;
 
 private:
     PcapSource(pcap_t* handle, std::uint32_t dlt, std::shared_ptr<SocketOwners> owners);
+    enum class Wait { ready, timed_out, failed };
+    // Waits at most one read timeout for the live device to have packets.
+    Wait wait_for_packets();
 
     pcap_t* handle_;
     std::uint32_t dlt_;
@@ -46,6 +49,7 @@ private:
     // The second packet a loopback frame stands for, handed out next.
     std::optional<packet::PktapPacket> pending_;
     std::atomic<bool> stopped_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 }  // namespace nerit::capture

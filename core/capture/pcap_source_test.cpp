@@ -25,6 +25,8 @@ public:
         const auto by_port = by_local_port.find(tuple.local_port);
         return by_port != by_local_port.end() ? std::optional(by_port->second) : answer;
     }
+    void forget(const SocketTuple& tuple) override { forgotten.push_back(tuple); }
+    std::vector<SocketTuple> forgotten;
     std::vector<SocketTuple> asked;
     std::optional<SocketOwner> answer;
     std::map<std::uint16_t, SocketOwner> by_local_port;
@@ -98,9 +100,13 @@ TEST_P(CookedSavefile, DirectionFromTheHeaderAndProcessFromTheSocket) {
     EXPECT_EQ(reports[0].flow.process.path, "/usr/bin/wget");
     EXPECT_EQ(reports[1].event, CaptureEvent::Closed);
 
-    // Both directions are asked about from this host's side.
+    // Both directions are asked about from this host's side, and a socket
+    // whose end went by is forgotten, so its ports' next user is asked about.
     ASSERT_EQ(owners->asked.size(), 2u);
-    for (const SocketTuple& tuple : owners->asked) {
+    ASSERT_EQ(owners->forgotten.size(), 1u);
+    std::vector<SocketTuple> tuples = owners->asked;
+    tuples.push_back(owners->forgotten[0]);
+    for (const SocketTuple& tuple : tuples) {
         EXPECT_EQ(tuple.proto, flow::Proto::Tcp);
         EXPECT_EQ(tuple.local_ip, ip(local_ip));
         EXPECT_EQ(tuple.local_port, 50000);

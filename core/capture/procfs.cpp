@@ -46,7 +46,13 @@ std::optional<std::uint64_t> socket_inode(std::string_view link) {
 }  // namespace
 
 std::optional<std::string> ProcfsProcessPaths::executable_path(std::int32_t pid) {
-    return read_link(root_ + "/" + std::to_string(pid) + "/exe");
+    auto path = read_link(root_ + "/" + std::to_string(pid) + "/exe");
+    // The kernel marks an executable that was replaced or removed while the
+    // process ran (a package upgrade does this) with this suffix; the
+    // program is still the one at that path, under that name.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path && path->ends_with(deleted) && path->size() > deleted.size()) path->resize(path->size() - deleted.size());
+    return path;
 }
 
 std::optional<std::string> read_process_comm(const std::string& root, std::int32_t pid) {

@@ -12,7 +12,8 @@
 
 namespace nerit::capture {
 
-// The executable of a process, from the link <root>/<pid>/exe.
+// The executable of a process, from the link <root>/<pid>/exe, without the
+// kernel's " (deleted)" mark.
 class ProcfsProcessPaths final : public ProcessPaths {
 public:
     explicit ProcfsProcessPaths(std::string root = "/proc") : root_(std::move(root)) {}

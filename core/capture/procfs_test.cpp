@@ -23,6 +23,10 @@ protected:
         fs::create_symlink("socket:[999]", root() / "self" / "fd" / "0");
         // A process whose descriptors cannot be listed.
         fs::create_directories(root() / "125");
+        // Processes whose executable was replaced or removed while they ran
+        // (a package upgrade): the kernel appends " (deleted)" to the link.
+        process(126, "upgraded", "/usr/bin/upgraded (deleted)", {});
+        process(127, "odd", "/opt/odd (deleted) (deleted)", {});
     }
 
     void process(int pid, const std::string& comm, const std::string& exe,
@@ -44,6 +48,11 @@ TEST_F(FakeProcfs, ExecutablePathAndName) {
     EXPECT_EQ(paths.executable_path(123), "/usr/bin/fake");
     EXPECT_FALSE(paths.executable_path(125));
     EXPECT_FALSE(paths.executable_path(9999));
+    EXPECT_EQ(paths.executable_path(126), "/usr/bin/upgraded");
+    // Only the kernel's one suffix goes; the file's own name may hold the words.
+    EXPECT_EQ(paths.executable_path(127), "/opt/odd (deleted)");
+    ProcResolver resolver(std::make_shared<ProcfsProcessPaths>(root()));
+    EXPECT_EQ(resolver.resolve(126, "upgraded").name, "upgraded");
     EXPECT_EQ(read_process_comm(root(), 124), "other");
     EXPECT_FALSE(read_process_comm(root(), 125));
 }

@@ -16,10 +16,12 @@
 namespace nerit::capture {
 namespace {
 
-// A socket that is not there yet, or whose process has gone, is asked for
-// again only after this long, so that a busy unattributable flow does not
-// cost a netlink round trip (or a procfs scan) per packet.
-constexpr auto retry_after = std::chrono::seconds(1);
+// A cached answer is checked with the kernel again after this long: a socket
+// that is not there yet, or whose process has gone, may be there now, and a
+// UDP socket may have closed and its port gone to another program, which no
+// packet shows. Meanwhile a busy flow costs no netlink round trip (or procfs
+// scan) per packet.
+constexpr auto recheck_after = std::chrono::seconds(1);
 // Scans of every process's descriptors are spaced at least this far apart.
 constexpr auto scan_interval = std::chrono::milliseconds(100);
 
@@ -47,7 +49,7 @@ std::size_t SockDiagOwners::TupleKeyHash::operator()(const TupleKey& key) const 
 std::variant<std::unique_ptr<SockDiagOwners>, std::string> SockDiagOwners::open(
     std::shared_ptr<const MonotonicClock> clock, std::string proc_root) {
     const int netlink = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (netlink < 0) return "could not open the socket-diagnostics netlink socket: " + std::string(strerror(errno));
+    if (netlink < 0) return std::string(strerror(errno));
     // The kernel answers at once; the timeout only guards against a reply
     // that never comes.
     const timeval timeout{.tv_sec = 1, .tv_usec = 0};
@@ -60,21 +62,27 @@ SockDiagOwners::SockDiagOwners(int netlink, std::shared_ptr<const MonotonicClock
 
 SockDiagOwners::~SockDiagOwners() { close(netlink_); }
 
+SockDiagOwners::TupleKey SockDiagOwners::key_of(const SocketTuple& tuple) {
+    return TupleKey{.tcp = tuple.proto == flow::Proto::Tcp,
+                    .local = tuple.local_ip.bytes(),
+                    .remote = tuple.remote_ip.bytes(),
+                    .local_port = tuple.local_port,
+                    .remote_port = tuple.remote_port,
+                    .v4 = tuple.local_ip.is_v4()};
+}
+
 std::optional<SocketOwner> SockDiagOwners::owner(const SocketTuple& tuple) {
-    const TupleKey key{.tcp = tuple.proto == flow::Proto::Tcp,
-                       .local = tuple.local_ip.bytes(),
-                       .remote = tuple.remote_ip.bytes(),
-                       .local_port = tuple.local_port,
-                       .remote_port = tuple.remote_port,
-                       .v4 = tuple.local_ip.is_v4()};
+    const TupleKey key = key_of(tuple);
     const MonotonicInstant now = clock_->now();
     const auto cached = tuples_.find(key);
-    if (cached != tuples_.end() && (cached->second.owner || now < cached->second.retry_at)) {
-        return cached->second.owner;
-    }
+    if (cached != tuples_.end() && now < cached->second.check_at) return cached->second.owner;
 
     std::optional<SocketOwner> found;
-    if (const auto inode = socket_inode(tuple)) {
+    const auto inode = socket_inode(tuple);
+    if (inode && cached != tuples_.end() && cached->second.owner && cached->second.inode == *inode) {
+        // Still the same socket: its owner stands without a procfs scan.
+        found = cached->second.owner;
+    } else if (inode) {
         if (const auto pid = inode_owner(*inode)) {
             if (auto comm = read_process_comm(proc_root_, *pid)) {
                 found = SocketOwner{*pid, std::move(*comm)};
@@ -85,9 +93,11 @@ std::optional<SocketOwner> SockDiagOwners::owner(const SocketTuple& tuple) {
         }
     }
     if (tuples_.size() >= capacity && cached == tuples_.end()) tuples_.clear();
-    tuples_.insert_or_assign(key, Cached{found, now + retry_after});
+    tuples_.insert_or_assign(key, Cached{found, found ? *inode : 0, now + recheck_after});
     return found;
 }
+
+void SockDiagOwners::forget(const SocketTuple& tuple) { tuples_.erase(key_of(tuple)); }
 
 std::optional<std::uint64_t> SockDiagOwners::socket_inode(const SocketTuple& tuple) {
     if (tuple.local_ip.is_v4() != tuple.remote_ip.is_v4()) return std::nullopt;

@@ -20,7 +20,7 @@ public:
     static constexpr std::size_t capacity = 8192;
 
     // The netlink socket belongs to the network namespace of the calling
-    // thread. Gives the reason when it cannot be opened.
+    // thread. Gives the system's reason when it cannot be opened.
     static std::variant<std::unique_ptr<SockDiagOwners>, std::string> open(
         std::shared_ptr<const MonotonicClock> clock, std::string proc_root = "/proc");
     ~SockDiagOwners() override;
@@ -28,7 +28,9 @@ public:
     SockDiagOwners(const SockDiagOwners&) = delete;
     SockDiagOwners& operator=(const SockDiagOwners&) = delete;
 
+    // SocketOwners
     std::optional<SocketOwner> owner(const SocketTuple& tuple) override;
+    void forget(const SocketTuple& tuple) override;
 
 private:
     struct TupleKey {
@@ -45,9 +47,15 @@ private:
     };
     struct Cached {
         std::optional<SocketOwner> owner;
-        // When a missing answer may be asked for again.
-        MonotonicInstant retry_at;
+        // The socket the owner was found for.
+        std::uint64_t inode = 0;
+        // When the kernel is asked again: whether the socket is still the
+        // same one (a UDP socket closes without a packet to show it), or,
+        // for a missing answer, whether there is one now.
+        MonotonicInstant check_at;
     };
+
+    static TupleKey key_of(const SocketTuple& tuple);
 
     SockDiagOwners(int netlink, std::shared_ptr<const MonotonicClock> clock, std::string proc_root);
 

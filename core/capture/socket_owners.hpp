@@ -28,6 +28,10 @@ class SocketOwners {
 public:
     virtual ~SocketOwners() = default;
     virtual std::optional<SocketOwner> owner(const SocketTuple& tuple) = 0;
+    // The socket behind `tuple` is closing (a TCP FIN or RST went by): what
+    // is known about it must not be handed to the next socket that uses the
+    // same addresses and ports.
+    virtual void forget(const SocketTuple& tuple) = 0;
 };
 
 }  // namespace nerit::capture

@@ -8,7 +8,9 @@
 
 #include "app/services/live/feed_files.hpp"
 #include "app/services/live/live_test_support.hpp"
+#include "namer/names_file.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"
+#include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
 
 namespace brackenfold::app {
@@ -95,6 +97,24 @@ TEST_F(FeedFiles, NamesFromTheHelperFillHostlessFlows) {
     const LiveSnapshot unnamed = readLiveFiles(directory());
     ASSERT_EQ(unnamed.flows.size(), 1u);
     EXPECT_EQ(unnamed.flows[0].host, std::nullopt);
+}
+
+TEST_F(FeedFiles, ANameTheNamingHelperLearnedNamesAFlowKnownOnlyByAddress) {
+    write("flows.json", oneFlow);
+    platform::notify::SimulatedCenter center;
+    const shared::SharedStore store(
+        {.directory = directory(), .groupName = platform::paths::effectiveGroupName(), .appGroupContainer = {}}, center);
+    const namer::NamesFile file(store);
+    namer::NameTable table(std::make_shared<nerit::capture::ManualMonotonicClock>(),
+                           [&](const namer::NameEntries& entries) { return file.write(entries); });
+    table.observe_flow(nerit::flow::Flow::create(
+        nerit::flow::FlowId{1}, {}, {.host = "learned.example", .ip = *nerit::flow::IpAddress::parse("203.0.113.7")},
+        nerit::flow::Proto::Tcp, nerit::flow::Direction::Outbound, nerit::flow::from_unix_ms(1000)));
+
+    const LiveSnapshot snapshot = readLiveFiles(directory());
+    ASSERT_EQ(snapshot.flows.size(), 1u);
+    EXPECT_EQ(snapshot.flows[0].host, "learned.example");
+    EXPECT_TRUE(snapshot.sniResolvedFlowIDs.contains(1));
 }
 
 TEST_F(FeedFiles, ALinkPlantedAsTheFileIsNotFollowed) {

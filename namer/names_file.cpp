@@ -1,0 +1,70 @@
+#include "namer/names_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths/directory.hpp"
+
+namespace brackenfold::namer {
+namespace {
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '"': out.append("\\\""); break;
+            case '\\': out.append("\\\\"); break;
+            case '\b': out.append("\\b"); break;
+            case '\f': out.append("\\f"); break;
+            case '\n': out.append("\\n"); break;
+            case '\r': out.append("\\r"); break;
+            case '\t': out.append("\\t"); break;
+            default: {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20) {
+                    out.append("\\u00");
+                    out.push_back(hex[byte >> 4]);
+                    out.push_back(hex[byte & 0x0f]);
+                } else {
+                    out.push_back(c);
+                }
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// Root writes here only when nobody else could have swapped the directory's
+// entries under it: it is root's own (this user's, for an unprivileged run)
+// and not writable by everyone.
+bool isTrusted(const platform::paths::Directory& directory) {
+    struct stat status {};
+    return ::fstat(directory.fd(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWOTH) == 0;
+}
+
+}  // namespace
+
+std::string encodeNamesDocument(const NameEntries& entries) {
+    std::string document = "{";
+    for (const auto& [address, entry] : entries) {
+        if (document.size() > 1) document.push_back(',');
+        appendJsonString(document, address.to_text());
+        document.push_back(':');
+        appendJsonString(document, entry.name);
+    }
+    document.push_back('}');
+    return document;
+}
+
+bool NamesFile::write(const NameEntries& entries) const {
+    const std::string document = encodeNamesDocument(entries);
+    store_.ensureSharedDirWritable();
+    const auto directory = platform::paths::Directory::open(store_.location().directory);
+    // Rewritten whenever a name changes: atomic is enough, a lost write is
+    // replaced by the next.
+    return directory && isTrusted(*directory) &&
+           directory->replace(namesFileName, document, namesFileMode, platform::paths::Durability::atomicOnly);
+}
+
+}  // namespace brackenfold::namer
