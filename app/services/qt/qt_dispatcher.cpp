@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -15,10 +17,46 @@ namespace {
 using platform::dispatch::Duration;
 using platform::dispatch::Task;
 
-// Posts `task` to the application's thread; false when there is no application.
+// Services start, and hand work to the main queue, before the program has
+// created its application object; that work waits here for the object. Once
+// an application has come and gone nothing would run it, so it is dropped.
+struct HeldTasks {
+    std::mutex mutex;
+    std::vector<Task> tasks;
+    bool applicationSeen = false;
+};
+
+HeldTasks& heldTasks() {
+    // Never destroyed: tasks may be handed over while statics are torn down.
+    static HeldTasks* const held = new HeldTasks;
+    return *held;
+}
+
+// Runs from the application object's constructor, on its thread.
+void postHeldTasks() {
+    HeldTasks& held = heldTasks();
+    // Posted under the lock, so a task handed over meanwhile queues behind them.
+    const std::lock_guard lock(held.mutex);
+    held.applicationSeen = true;
+    for (Task& task : held.tasks) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    }
+    held.tasks.clear();
+}
+
+Q_COREAPP_STARTUP_FUNCTION(postHeldTasks)
+
+// Posts `task` to the application's thread, or holds it until the first
+// application object exists; false when the application is already gone.
 bool post(Task task) {
+    HeldTasks& held = heldTasks();
+    const std::lock_guard lock(held.mutex);
     QCoreApplication* const application = QCoreApplication::instance();
-    if (application == nullptr) return false;
+    if (application == nullptr) {
+        if (held.applicationSeen) return false;
+        held.tasks.push_back(std::move(task));
+        return true;
+    }
     return QMetaObject::invokeMethod(application, std::move(task), Qt::QueuedConnection);
 }
 

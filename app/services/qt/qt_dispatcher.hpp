@@ -17,8 +17,9 @@ public:
     explicit QtDispatcher(std::shared_ptr<platform::dispatch::Dispatcher> background);
 
     std::shared_ptr<platform::dispatch::Queue> makeSerialQueue(std::string label) override;
-    // Runs tasks on the thread of the QCoreApplication; tasks submitted while
-    // no application object exists, or after it is gone, are dropped, since
+    // Runs tasks on the thread of the QCoreApplication. Tasks submitted before
+    // the first application object exists wait for it and run, in order, once
+    // its event loop runs; tasks submitted after it is gone are dropped, since
     // nothing would ever run them.
     std::shared_ptr<platform::dispatch::Queue> mainQueue() override;
     void concurrent(platform::dispatch::Task task) override;

@@ -9,8 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/dispatcher.hpp"
 
@@ -19,27 +22,52 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Runs the event loop until `done` is true; a generous guard ends a hung test
+// instead of blocking CI forever.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+int argc = 1;
+char name[] = "app_qt_test";
+char* argv[] = {name, nullptr};
+
+// Services start before the program creates its application object: what
+// they hand the main queue then must wait for the loop, not vanish.
+TEST(QtDispatcherBeforeTheApplication, WorkSubmittedEarlyRunsOnceTheLoopRuns) {
+    ASSERT_EQ(QCoreApplication::instance(), nullptr) << "this test must run before any application object exists";
+    const auto mainQueue = qtDispatcher()->mainQueue();
+    std::vector<std::string> ran;
+    mainQueue->async([&] { ran.emplace_back("async"); });
+    mainQueue->after(1ms, [&] { ran.emplace_back("after"); });
+    int ticks = 0;
+    const auto timer = mainQueue->schedule(0ms, 1ms, [&] { ++ticks; });
+    std::thread([&] { mainQueue->async([&] { ran.emplace_back("from another thread"); }); }).join();
+
+    {
+        QCoreApplication application(argc, argv);
+        ASSERT_TRUE(runUntil([&] { return ran.size() == 3 && ticks >= 2; }));
+        // The delayed task has its own timer; the others keep their order.
+        std::erase(ran, "after");
+        EXPECT_EQ(ran, (std::vector<std::string>{"async", "from another thread"}));
+        timer->cancel();
+        int turns = 0;
+        runUntil([&] { return ++turns > 5; });
+    }
+}
+
 class QtDispatcherTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "app_qt_test";
-        static char* argv[] = {name, nullptr};
         if (QCoreApplication::instance() == nullptr) application_ = new QCoreApplication(argc, argv);
-    }
-
-    // Runs the event loop until `done` is true; a generous guard ends a hung
-    // test instead of blocking CI forever.
-    static bool runUntil(const std::function<bool()>& done) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (done()) loop.quit();
-        });
-        poll.start(1);
-        QTimer::singleShot(10s, &loop, &QEventLoop::quit);
-        loop.exec();
-        return done();
     }
 
     std::shared_ptr<platform::dispatch::Dispatcher> dispatcher_ = qtDispatcher();

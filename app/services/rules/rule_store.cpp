@@ -1,5 +1,6 @@
 #include "app/services/rules/rule_store.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
@@ -39,25 +40,34 @@ QString RuleStore::rejectedFileKeptAtText() const {
 }
 
 void RuleStore::load() {
-    if (const auto document = newestRulesDocument(*services_.sharedStore)) {
-        importPersisted(document->text, document->path);
+    const auto documents = rulesDocumentsNewestFirst(*services_.sharedStore);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (importPersisted(documents[i], i + 1 < documents.size())) break;
     }
     if (!rulesFileRejected_) syncToExtensionIfNeeded();
 }
 
-void RuleStore::importPersisted(const std::string& json, const std::filesystem::path& source) {
+bool RuleStore::importPersisted(const RulesDocument& document, bool otherCopyLeft) {
+    const std::string& json = document.text;
     if (!author_->import_rules(json)) {
+        // Kept until it is safely aside: the first write would replace it.
+        unkeptRejected_.push_back(document);
+        if (otherCopyLeft) {
+            log(DiagnosticLevel::error, DiagnosticEvent::degraded,
+                "rules file rejected by the core \xE2\x80\x94 loading its other copy",
+                {{"path", document.path.string()},
+                 {"bytes", std::to_string(json.size())},
+                 {"effect", "the file is kept aside before anything is written over it"}});
+            return false;
+        }
         rulesFileRejected_ = true;
         emit rulesFileRejectedChanged();
-        // Kept until it is safely aside: the first write would replace it.
-        rejectedText_ = json;
-        rejectedSource_ = source;
         log(DiagnosticLevel::error, DiagnosticEvent::degraded,
             "rules file rejected by the core \xE2\x80\x94 no user rules are in force",
-            {{"path", source.string()},
+            {{"path", document.path.string()},
              {"bytes", std::to_string(json.size())},
              {"effect", "starting with an empty rule set; the file is left on disk untouched"}});
-        return;
+        return false;
     }
     setDefaultPolicyField(author_->default_policy());
 
@@ -78,6 +88,7 @@ void RuleStore::importPersisted(const std::string& json, const std::filesystem::
          {"default_policy", rule_wording::policyName(defaultPolicy_)},
          {"posture", rule_wording::posture(defaultPolicy_)},
          {"lossless", lossless_ ? "yes" : "no"}});
+    return true;
 }
 
 std::vector<StoredRule> RuleStore::dedupe(const std::vector<StoredRule>& rules) {
@@ -135,31 +146,54 @@ void RuleStore::syncToExtensionIfNeeded() {
     if (!rules_.empty() || onDisk) persist();
 }
 
-bool RuleStore::writeDocument() {
-    if (rejectedText_) {
-        const auto kept = keepBeside(rejectedSource_, *rejectedText_);
-        // Never write over a refused document that could not be kept.
-        if (!kept) return false;
-        rejectedText_.reset();
-        rejectedFileKeptAt_ = kept;
-        emit rejectedFileKeptAtChanged();
+void RuleStore::keepRejectedAside() {
+    std::vector<RulesDocument> unkept;
+    for (auto& document : unkeptRejected_) {
+        const auto kept = keepBeside(document.path, document.text);
+        if (!kept) {
+            unkept.push_back(std::move(document));
+            continue;
+        }
+        if (!rejectedFileKeptAt_) {
+            rejectedFileKeptAt_ = kept;
+            emit rejectedFileKeptAtChanged();
+        }
         log(DiagnosticLevel::warn, DiagnosticEvent::degraded,
             "rejected rules file kept aside before it is replaced",
-            {{"kept_at", kept->string()}, {"path", rejectedSource_.string()}});
+            {{"kept_at", kept->string()}, {"path", document.path.string()}});
     }
-    return services_.sharedStore->writeRules(author_->export_rules());
+    unkeptRejected_ = std::move(unkept);
+}
+
+bool RuleStore::writeDocument() {
+    keepRejectedAside();
+    const auto unkept = [this](bool mirror) {
+        return std::any_of(unkeptRejected_.begin(), unkeptRejected_.end(),
+                           [mirror](const RulesDocument& document) { return document.isMirror == mirror; });
+    };
+    // Never write over a refused copy that could not be kept. A shared one
+    // only holds the shared file back: the mirror still takes the change and
+    // the daemons are told, as for any shared write that fails.
+    if (unkept(true)) return false;
+    const std::string json = author_->export_rules();
+    if (unkept(false)) {
+        services_.sharedStore->writeRulesMirror(json);
+        return false;
+    }
+    return services_.sharedStore->writeRules(json);
 }
 
 void RuleStore::persist() {
     const bool wasSynced = extensionSynced_;
     const bool ok = writeDocument();
+    if (!ok) judgeObstacle();
     setExtensionSynced(ok);
     if (!ok && wasSynced) {
         log(DiagnosticLevel::error, DiagnosticEvent::degraded,
             "rules saved in-app but NOT enforced \xE2\x80\x94 shared directory is not writable",
             {{"path", sharedRulesPath()},
-             {"cause", "the running filter extension predates the directory-permission fix"},
-             {"recovery", "self-heals within ~2s of an updated extension starting; retrying every 5s"}});
+             {"cause", obstacleCause(obstacle_, services_.sharedStore->location())},
+             {"recovery", "retrying every 5s"}});
     } else if (ok && !wasSynced) {
         log(DiagnosticLevel::info, DiagnosticEvent::degraded,
             "rules are being enforced again \xE2\x80\x94 shared directory became writable",
@@ -182,6 +216,7 @@ void RuleStore::resync() {
     if (extensionSynced_) return;
     // Exports the author as it is now, so edits made meanwhile are included.
     const bool ok = writeDocument();
+    if (!ok) judgeObstacle();
     setExtensionSynced(ok);
     if (!ok) {
         startResync();
@@ -201,6 +236,17 @@ void RuleStore::setExtensionSynced(bool synced) {
     if (synced == extensionSynced_) return;
     extensionSynced_ = synced;
     emit extensionSyncedChanged();
+}
+
+QString RuleStore::notEnforcedDetail() const {
+    return QString::fromStdString(notEnforcedExplanation(obstacle_, services_.sharedStore->location()));
+}
+
+void RuleStore::judgeObstacle() {
+    const auto obstacle = rulesWriteObstacle(services_.sharedStore->location(), AccountCredentials::ofThisProcess());
+    if (obstacle == obstacle_) return;
+    obstacle_ = obstacle;
+    emit notEnforcedDetailChanged();
 }
 
 void RuleStore::setDefaultPolicyField(nerit::DefaultPolicyKind policy) {

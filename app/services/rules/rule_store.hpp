@@ -22,6 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/services/rules/rules_document_files.hpp"
+#include "app/services/rules/rules_write_obstacle.hpp"
 #include "app/services/rules/stored_rule.hpp"
 #include "core/ffi/nerit_firewall.hpp"
 #include "core/ffi/records.hpp"
@@ -38,6 +40,7 @@ class RuleStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool lossless READ lossless NOTIFY losslessChanged)
     Q_PROPERTY(bool extensionSynced READ extensionSynced NOTIFY extensionSyncedChanged)
+    Q_PROPERTY(QString notEnforcedDetail READ notEnforcedDetail NOTIFY notEnforcedDetailChanged)
     Q_PROPERTY(bool rulesFileRejected READ rulesFileRejected NOTIFY rulesFileRejectedChanged)
     Q_PROPERTY(QString rejectedFileKeptAt READ rejectedFileKeptAtText NOTIFY rejectedFileKeptAtChanged)
     Q_PROPERTY(int droppedUnenforceableRules READ droppedUnenforceableRules NOTIFY droppedUnenforceableRulesChanged)
@@ -68,10 +71,13 @@ public:
     bool lossless() const { return lossless_; }
     // The last write of the shared document succeeded.
     bool extensionSynced() const { return extensionSynced_; }
-    // The core refused the document at load.
+    // Why the last write of the shared document failed, as the notice says it.
+    QString notEnforcedDetail() const;
+    // The core refused the document at load, and its other copy as well.
     bool rulesFileRejected() const { return rulesFileRejected_; }
     // Where the refused document was kept before the first write replaced
-    // it; nothing while it is still in place.
+    // it (of two refused copies, the first one kept); nothing while it is
+    // still in place.
     const std::optional<std::filesystem::path>& rejectedFileKeptAt() const { return rejectedFileKeptAt_; }
     QString rejectedFileKeptAtText() const;
     nerit::DefaultPolicyKind defaultPolicy() const { return defaultPolicy_; }
@@ -104,6 +110,7 @@ signals:
     void rulesChanged();
     void losslessChanged();
     void extensionSyncedChanged();
+    void notEnforcedDetailChanged();
     void rulesFileRejectedChanged();
     void rejectedFileKeptAtChanged();
     void defaultPolicyChanged();
@@ -111,18 +118,22 @@ signals:
 
 private:
     void load();
-    void importPersisted(const std::string& json, const std::filesystem::path& source);
+    // True when the core accepted the document and it is in force.
+    bool importPersisted(const RulesDocument& document, bool otherCopyLeft);
     static std::vector<StoredRule> dedupe(const std::vector<StoredRule>& rules);
     std::vector<StoredRule> rebuildAuthor(const std::vector<StoredRule>& rules);
     void persist();
     void syncToExtensionIfNeeded();
     void startResync();
     void resync();
-    // Keeps a refused document aside first, then writes the author's export.
+    // Keeps refused copies aside first, then writes the author's export.
     bool writeDocument();
+    void keepRejectedAside();
 
     void setRules(std::vector<StoredRule> rules);
     void setExtensionSynced(bool synced);
+    // Looks again at what refuses the shared write.
+    void judgeObstacle();
     void setDefaultPolicyField(nerit::DefaultPolicyKind policy);
     void setDropped(int dropped);
     void log(shared::DiagnosticLevel level, shared::DiagnosticEvent event, std::string message,
@@ -135,15 +146,15 @@ private:
     std::vector<StoredRule> rules_;
     bool lossless_ = true;
     bool extensionSynced_ = true;
+    RulesWriteObstacle obstacle_ = RulesWriteObstacle::none;
     bool rulesFileRejected_ = false;
     nerit::DefaultPolicyKind defaultPolicy_ = nerit::DefaultPolicyKind::SilentAllow;
     std::unique_ptr<nerit::NeritFirewall> author_;
     bool resyncRunning_ = false;
     int droppedUnenforceableRules_ = 0;
 
-    // A refused document not yet kept aside, and the file it came from.
-    std::optional<std::string> rejectedText_;
-    std::filesystem::path rejectedSource_;
+    // Refused copies not yet kept aside; none is written over until it is.
+    std::vector<RulesDocument> unkeptRejected_;
     std::optional<std::filesystem::path> rejectedFileKeptAt_;
 };
 

@@ -126,16 +126,77 @@ TEST_F(RuleStoreTest, ARejectedDocumentThatCannotBeKeptIsNotWrittenOver) {
     world_.writeShared(rejected);
     fs::create_directories(world_.sharedDirectory() / "rules.json.rejected" / "occupied");
     const auto store = world_.makeStore();
+    const int postsBefore = world_.posts();
     store->add(signature("com.example.app", any(), false));
     EXPECT_EQ(world_.sharedText(), rejected);
     EXPECT_FALSE(store->extensionSynced());
     EXPECT_EQ(store->rules().size(), 1u);
+    // Only the shared file waits: the edit reaches the mirror and the daemons are told.
+    EXPECT_EQ(shared::testing::contentOf(world_.mirrorDocument()), coreExport(store->rules()));
+    EXPECT_EQ(world_.posts(), postsBefore + 1);
 
     fs::remove_all(world_.sharedDirectory() / "rules.json.rejected");
     world_.dispatcher->advance(5s);
     EXPECT_TRUE(store->extensionSynced());
     EXPECT_EQ(shared::testing::contentOf(world_.sharedDirectory() / "rules.json.rejected"), rejected);
     EXPECT_EQ(world_.sharedText(), coreExport(store->rules()));
+}
+
+// One copy the core refuses must not hide the other: the user's rules and
+// posture load from the good copy, and no edit writes over a refused copy
+// before it is kept aside beside itself.
+TEST_F(RuleStoreTest, ARefusedCopyFallsBackToTheOtherAndIsKeptAsideBeforeAnEdit) {
+    const std::vector<StoredRule> userRules{signature("com.example.app", any(), false),
+                                            signature("com.example.tool", host("example.org"), true)};
+    const std::string good = coreExport(userRules, DefaultPolicyKind::SilentDeny);
+    const std::string damaged = "{\"default\":\"SilentAllow\",\"rules\":[{}]}";
+    struct Case {
+        const char* name;
+        std::string shared;
+        std::string mirror;
+        bool mirrorNewer;
+        bool loadsUserRules;
+    };
+    const Case cases[] = {
+        {"a refused newer shared copy falls back to the mirror", damaged, good, false, true},
+        {"a refused newer mirror falls back to the shared copy", good, damaged, true, true},
+        {"both copies refused", damaged, damaged + " ", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesWorld world;
+        world.writeShared(c.shared);
+        world.writeMirror(c.mirror);
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(world.sharedDocument(), c.mirrorNewer ? now - 1h : now);
+        fs::last_write_time(world.mirrorDocument(), c.mirrorNewer ? now : now - 1h);
+
+        const auto store = world.makeStore();
+        EXPECT_EQ(store->rulesFileRejected(), !c.loadsUserRules);
+        EXPECT_EQ(store->rules(), c.loadsUserRules ? userRules : std::vector<StoredRule>{});
+        EXPECT_EQ(store->defaultPolicy(),
+                  c.loadsUserRules ? DefaultPolicyKind::SilentDeny : DefaultPolicyKind::SilentAllow);
+
+        const auto added = signature("com.example.new", any(), true);
+        store->add(added);
+        auto expected = c.loadsUserRules ? userRules : std::vector<StoredRule>{};
+        expected.push_back(added);
+        const std::string written =
+            coreExport(expected, c.loadsUserRules ? DefaultPolicyKind::SilentDeny : DefaultPolicyKind::SilentAllow);
+        EXPECT_TRUE(store->extensionSynced());
+        EXPECT_EQ(world.sharedText(), written);
+        EXPECT_EQ(shared::testing::contentOf(world.mirrorDocument()), written);
+        // Every refused copy is kept beside the file it came from.
+        for (const auto& [text, directory] : {std::pair{c.shared, world.sharedDirectory()},
+                                              std::pair{c.mirror, world.mirrorDocument().parent_path()}}) {
+            const fs::path kept = directory / "rules.json.rejected";
+            if (text == good) {
+                EXPECT_FALSE(fs::exists(kept)) << kept;
+            } else {
+                EXPECT_EQ(shared::testing::contentOf(kept), text) << kept;
+            }
+        }
+    }
 }
 
 TEST_F(RuleStoreTest, ALossyDocumentIsListedReadOnlyAndKeptWhole) {
@@ -200,6 +261,25 @@ TEST_F(RuleStoreTest, WhileTheSharedDirectoryIsNotWritableAWriteIsRetriedEveryFi
     const int posts = world_.posts();
     world_.dispatcher->advance(30s);
     EXPECT_EQ(world_.posts(), posts);
+}
+
+TEST_F(RuleStoreTest, TheNotEnforcedNoticeNamesWhyTheSharedDirectoryRefusedTheRules) {
+    world_.makeUnwritable();
+    const auto store = world_.makeStore();
+    int detailChanges = 0;
+    QObject::connect(store.get(), &RuleStore::notEnforcedDetailChanged, [&] { ++detailChanges; });
+    store->add(signature("com.example.app", any(), false));
+    ASSERT_FALSE(store->extensionSynced());
+    EXPECT_TRUE(store->notEnforcedDetail().endsWith(
+        QString::fromStdString("but the shared directory " + world_.sharedDirectory().string() +
+                               " does not exist. Installing Brackenfold creates it.")))
+        << store->notEnforcedDetail().toStdString();
+    EXPECT_EQ(detailChanges, 1);
+    const auto lines = messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("rules saved in-app but NOT enforced") &&
+               l.find("cause=\"the shared directory does not exist\"") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
 }
 
 TEST_F(RuleStoreTest, AnEditThatGetsThroughEndsTheRetryQuietly) {

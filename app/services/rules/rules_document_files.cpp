@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "core/flow/text.hpp"
 #include "platform/paths/directory.hpp"
 
@@ -31,13 +33,17 @@ std::optional<Found> readDocument(const std::filesystem::path& directoryPath) {
 
 }  // namespace
 
-std::optional<RulesDocument> newestRulesDocument(const shared::SharedStore& store) {
+std::vector<RulesDocument> rulesDocumentsNewestFirst(const shared::SharedStore& store) {
     auto shared = readDocument(store.location().directory);
     const auto container = store.containerURL();
     auto mirror = container ? readDocument(*container) : std::nullopt;
-    if (mirror && (!shared || mirror->modified > shared->modified)) return std::move(mirror->document);
-    if (shared) return std::move(shared->document);
-    return std::nullopt;
+    if (mirror) mirror->document.isMirror = true;
+    const bool mirrorNewer = shared && mirror && mirror->modified > shared->modified;
+    std::vector<RulesDocument> documents;
+    if (shared) documents.push_back(std::move(shared->document));
+    if (mirror) documents.push_back(std::move(mirror->document));
+    if (mirrorNewer) std::swap(documents[0], documents[1]);
+    return documents;
 }
 
 std::optional<std::string> sharedRulesDocument(const shared::SharedStore& store) {

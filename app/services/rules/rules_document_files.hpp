@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/shared_store.hpp"
 
@@ -17,13 +18,16 @@ struct RulesDocument {
     std::string text;
     // The file it was read from.
     std::filesystem::path path;
+    // It is the app's private mirror, not the shared document.
+    bool isMirror = false;
 };
 
-// The shared document or its mirror, whichever was modified last (the shared
+// The shared document and its mirror, the one modified last first (the shared
 // one on a tie), so that edits which reached only the mirror while the
-// shared directory was not writable survive the next launch. A file that is
-// missing, unreadable or not UTF-8 does not count.
-std::optional<RulesDocument> newestRulesDocument(const shared::SharedStore& store);
+// shared directory was not writable survive the next launch, and the other
+// stands by should the first be refused. A file that is missing, unreadable
+// or not UTF-8 does not count.
+std::vector<RulesDocument> rulesDocumentsNewestFirst(const shared::SharedStore& store);
 
 // The shared document alone; nothing when missing, unreadable or not UTF-8.
 std::optional<std::string> sharedRulesDocument(const shared::SharedStore& store);
