@@ -26,8 +26,6 @@ constexpr std::string_view screenSymbols[] = {
     "xmark.shield.fill",
 };
 
-bool iconsInstalled() { return symbolSvg("checkmark").has_value(); }
-
 TEST(SymbolSource, NamesNeverLeaveTheSymbolFolder) {
     EXPECT_TRUE(isSymbolName("exclamationmark.triangle.fill"));
     EXPECT_TRUE(isSymbolName("testtube.2"));
@@ -40,7 +38,6 @@ TEST(SymbolSource, NamesNeverLeaveTheSymbolFolder) {
 }
 
 TEST(SymbolSource, EveryScreenSymbolHasAnIconAndUnknownNamesHaveNone) {
-    if (!iconsInstalled()) GTEST_SKIP() << "the symbol icons were not fetched (scripts/fetch-symbols)";
     for (const std::string_view name : screenSymbols) EXPECT_TRUE(symbolSvg(name)) << name;
     EXPECT_FALSE(symbolSvg("no.such.symbol"));
 }
@@ -58,7 +55,6 @@ TEST(SymbolSource, TintReplacesCurrentColorAndTheDefaultStroke) {
 }
 
 TEST(SymbolSource, RenderedSymbolCarriesItsColourAndUnknownRendersNothing) {
-    if (!iconsInstalled()) GTEST_SKIP() << "the symbol icons were not fetched (scripts/fetch-symbols)";
     const QColor coral(0xFF, 0x7A, 0x66);
     const QImage image = renderSymbol("slash.circle.fill", coral, 12, theme::FontWeight::bold, 1.0);
     ASSERT_FALSE(image.isNull());

@@ -227,7 +227,7 @@ AppGroupVM groupRow(const std::string& key, std::span<const SharedFlow* const> f
     group.identityNote = info.identityNote();
     if (!sid.empty()) group.familyRoot = nerit::signature_family_root(sid);
     group.decision = decisionFor(sid, group.familyRoot, decisions, familyDecisions);
-    group.section = LiveData::section(info, sid);
+    group.section = LiveData::section(info, sid, signer.resolved && signer.appleSigned.value_or(false));
     group.categoryLabel = std::string(label(group.section));
     group.vendor = info.vendor;
     if (info.isHelper) {
@@ -308,7 +308,7 @@ std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows
     return sorted;
 }
 
-MonitorSection LiveData::section(const Catalog::AppInfo& info, std::string_view signingId) {
+MonitorSection LiveData::section(const Catalog::AppInfo& info, std::string_view signingId, bool distributionChecked) {
     if (info.isRecognized) {
         switch (info.category) {
             case nerit::Category::System:
@@ -332,7 +332,7 @@ MonitorSection LiveData::section(const Catalog::AppInfo& info, std::string_view 
         }
     }
     if (signingId.empty()) return MonitorSection::unsignedPrograms;
-    if (signingId.starts_with("com.apple.")) return MonitorSection::systemMacOS;
+    if (distributionChecked) return MonitorSection::systemMacOS;
     return MonitorSection::otherApplications;
 }
 

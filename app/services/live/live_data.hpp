@@ -52,7 +52,10 @@ public:
     static std::vector<FlowVM> endpoints(std::span<const shared::SharedFlow* const> flows, std::string_view appKey,
                                          const FlowIds& sniResolvedFlowIDs);
 
-    static MonitorSection section(const Catalog::AppInfo& info, std::string_view signingId);
+    // `distributionChecked`: the program belongs to a package of the
+    // distribution and its checksum matches the package database (the
+    // identity's platform flag); such programs make up "System & Linux".
+    static MonitorSection section(const Catalog::AppInfo& info, std::string_view signingId, bool distributionChecked);
     static FlowStatus status(std::string_view state);
     // "—", "512 B", "1.5 KB" ... "3.0 TB".
     static std::string bytes(std::uint64_t count);

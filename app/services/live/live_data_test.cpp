@@ -92,21 +92,41 @@ TEST(LiveDataFreshness, WithinTheWindowOfTheNewestFlow) {
     EXPECT_FALSE(LiveData::isFresh({}, 60, 0));
 }
 
-TEST(LiveDataSection, RecognisedCategoriesFirstThenTheIdentifier) {
+TEST(LiveDataSection, RecognisedCategoriesFirstThenTheIdentityOnThisSystem) {
     Catalog::AppInfo info;
     info.isRecognized = true;
     info.category = nerit::Category::Media;
-    EXPECT_EQ(LiveData::section(info, "org.example.player"), MonitorSection::media);
+    EXPECT_EQ(LiveData::section(info, "org.example.player", false), MonitorSection::media);
+    EXPECT_EQ(LiveData::section(info, "org.debian.vlc.vlc", true), MonitorSection::media)
+        << "a catalog category wins over the package check";
+
+    struct Case {
+        const char* signingId;
+        bool distributionChecked;
+        MonitorSection expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"org.debian.bash.bash", true, MonitorSection::systemMacOS,
+         "a program of a distribution package whose checksum matches the package database"},
+        {"org.debian.bash.bash", false, MonitorSection::otherApplications,
+         "packaged, but modified since installation: not the system's"},
+        {"com.apple.something", false, MonitorSection::otherApplications,
+         "the other platform's prefix means nothing here"},
+        {"org.example.tool", false, MonitorSection::otherApplications, "any other identity"},
+        {"", false, MonitorSection::unsignedPrograms, "no identity at all"},
+        {"", true, MonitorSection::unsignedPrograms, "no identity to attach a rule to, whatever the check says"},
+    };
     for (const auto category : {nerit::Category::Unknown, nerit::Category::CloudInfrastructure,
                                 nerit::Category::ContentDelivery, nerit::Category::Telemetry}) {
         info.category = category;
-        EXPECT_EQ(LiveData::section(info, "com.apple.something"), MonitorSection::systemMacOS);
-        EXPECT_EQ(LiveData::section(info, "org.example.tool"), MonitorSection::otherApplications);
-        EXPECT_EQ(LiveData::section(info, ""), MonitorSection::unsignedPrograms);
+        for (const Case& c : cases) {
+            EXPECT_EQ(LiveData::section(info, c.signingId, c.distributionChecked), c.expected) << c.why;
+        }
     }
     Catalog::AppInfo unknown;
     unknown.category = nerit::Category::Browser;
-    EXPECT_EQ(LiveData::section(unknown, "org.example.tool"), MonitorSection::otherApplications);
+    EXPECT_EQ(LiveData::section(unknown, "org.example.tool", false), MonitorSection::otherApplications);
 }
 
 TEST(LiveDataGroups, DecisionsPreferTheExactIdentifierOverTheFamily) {

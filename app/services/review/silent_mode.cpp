@@ -272,9 +272,9 @@ std::string SilentMode::undecidedFatePhrase() const {
 
 std::string SilentMode::caughtUpClause() const {
     if (unsignedApps_ < 1) return "Every app in the current record has a decision";
-    return "Every signed app in the current record has a decision, and " +
-           plural(unsignedApps_, "unsigned program", "unsigned programs") + " can" + std::string(apostrophe) +
-           "t be given one (no code signature to attach a rule to)";
+    return "Every identified app in the current record has a decision, and " +
+           plural(unsignedApps_, "unidentified program", "unidentified programs") + " can" + std::string(apostrophe) +
+           "t be given one (no app id or package to attach a rule to)";
 }
 
 std::string SilentMode::detail() const {

@@ -118,8 +118,8 @@ TEST_F(SilentModeTest, UnsignedProgramsCannotBeDecidedSoTheyLeaveNothingToReview
     EXPECT_EQ(mode->undecidedApps(), 0);
     EXPECT_EQ(mode->unsignedApps(), 1);
     EXPECT_EQ(mode->phase(), Phase::caughtUp);
-    EXPECT_EQ(mode->detail(), "Every signed app in the current record has a decision, and 1 unsigned program can" +
-                                  apostrophe + "t be given one (no code signature to attach a rule to)" + emDash +
+    EXPECT_EQ(mode->detail(), "Every identified app in the current record has a decision, and 1 unidentified program can" +
+                                  apostrophe + "t be given one (no app id or package to attach a rule to)" + emDash +
                                   "1 app" + dot + "3 connections in the last minute" + since(*mode) +
                                   ". New apps are added here as they appear.");
 }

@@ -281,7 +281,11 @@ Window {
                 title: "Not-enforced banner"
                 note: "shown · hidden without a gap"
 
-                QtObject { id: unsynced; property bool extensionSynced: false }
+                QtObject {
+                    id: unsynced
+                    property bool extensionSynced: false
+                    property string notEnforcedDetail: "Brackenfold couldn’t write your rules to the location the filter reads, so they aren’t being enforced yet. They’re saved on this computer and Brackenfold keeps retrying — but your account is not in the group brackenfold, which may write /var/lib/brackenfold. Add your account to the group, then log out and in again."
+                }
                 QtObject { id: synced; property bool extensionSynced: true }
 
                 Rectangle {

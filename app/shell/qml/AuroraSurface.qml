@@ -5,11 +5,10 @@ import Brackenfold.Shell
 // The backdrop of the app's screens: the window colour with a soft accent
 // glow from the top-leading corner and a violet one from the bottom-trailing
 // corner. Both reach a share of the width, whatever the height. It never
-// takes a click, hover or drag.
+// takes a click, hover or drag itself; what it holds (or what lies under it)
+// gets them as usual.
 Item {
     id: root
-
-    enabled: false
 
     Rectangle {
         anchors.fill: parent

@@ -9,6 +9,7 @@ Rectangle {
     required property int axis
     readonly property bool horizontal: axis === Qt.Horizontal
 
+    color: Theme.line
     implicitWidth: horizontal ? 0 : 1
     implicitHeight: horizontal ? 1 : 0
     width: horizontal ? (parent ? parent.width : 0) : 1

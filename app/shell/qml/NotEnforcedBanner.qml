@@ -4,7 +4,8 @@ import Brackenfold.Shell
 
 // Shown while the rule store could not write the rules where the filter
 // reads them; it takes no room at all otherwise. `store` is the rule store,
-// or any object with an `extensionSynced` property and its change signal.
+// or any object with its `extensionSynced` and `notEnforcedDetail` (which
+// says why) properties and their change signals.
 Item {
     id: root
 
@@ -65,8 +66,9 @@ Item {
                 }
 
                 Text {
+                    objectName: "explanation"
                     Layout.fillWidth: true
-                    text: qsTr("Brackenfold couldn’t write your rules to the location the filter reads, so they aren’t being enforced yet. They’re saved on this computer and Brackenfold keeps retrying — this usually clears itself within a few seconds of the filter extension running.")
+                    text: root.shown ? root.store.notEnforcedDetail : ""
                     textFormat: Text.PlainText
                     font: Theme.fonts.system(11.5)
                     color: Theme.ink3

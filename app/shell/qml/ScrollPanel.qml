@@ -8,6 +8,9 @@ import Brackenfold.Shell
 // is at least as tall as the visible area instead, so short content (an empty
 // state) sits where `alignment` says rather than at the top, centred across,
 // and taller content scrolls from its top.
+//
+// It scrolls by the wheel or touchpad and by its scroll bars, never by a
+// mouse drag: on a desktop a drag selects text or presses a row.
 Flickable {
     id: root
 
@@ -21,7 +24,11 @@ Flickable {
     readonly property bool scrollsAcross: (axes & Qt.Horizontal) !== 0
     readonly property bool scrollsDown: (axes & Qt.Vertical) !== 0
 
+    // One wheel notch, as the toolkit's own scroll views move.
+    readonly property real wheelStep: 48
+
     clip: true
+    interactive: false
     boundsBehavior: Flickable.StopAtBounds
     flickableDirection: scrollsAcross && scrollsDown ? Flickable.HorizontalAndVerticalFlick
                         : scrollsAcross ? Flickable.HorizontalFlick : Flickable.VerticalFlick
@@ -33,6 +40,24 @@ Flickable {
     }
     ScrollBar.horizontal: ScrollBar {
         policy: root.showsIndicators && root.scrollsAcross ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+    }
+
+    WheelHandler {
+        target: null
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: (event) => {
+            const down = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * root.wheelStep
+            const across = event.pixelDelta.x !== 0 ? event.pixelDelta.x : event.angleDelta.x / 120 * root.wheelStep
+            const clamp = (value, extent) => Math.max(0, Math.min(value, Math.max(0, extent)))
+            if (root.scrollsDown) {
+                root.contentY = clamp(root.contentY - down, root.contentHeight - root.height)
+            }
+            if (root.scrollsAcross) {
+                // A plain wheel has only the vertical axis; a sideways panel takes it.
+                const step = across !== 0 || root.scrollsDown ? across : down
+                root.contentX = clamp(root.contentX - step, root.contentWidth - root.width)
+            }
+        }
     }
 
     Item {

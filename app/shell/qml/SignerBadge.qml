@@ -3,22 +3,23 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Shell
 
-// A process's code-signing identifier behind a signature mark, or a warning
-// when it has none (absent or empty). The identifier can be selected.
+// A process's identifier behind a signature mark, or a warning when it has
+// none (absent or empty). On Linux the identifier is the sandbox app id or
+// the owning package, not a code signature. The identifier can be selected.
 Item {
     id: root
 
     property var signer: undefined
     readonly property bool signed: signer !== undefined && signer !== null && String(signer).length > 0
-    readonly property string shownValue: signed ? String(signer) : "No signature"
+    readonly property string shownValue: signed ? String(signer) : "No identity"
     readonly property string helpText: signed
-        ? qsTr("Code-signing identifier reported by Linux for this process. It is chosen by whoever signed the binary; whether the signature supports it is shown in the Inspector.")
-        : qsTr("This process has no code-signing identity, so Brackenfold has no stable identity to attach a rule to.")
+        ? qsTr("Identifier Linux reports for this process: its sandbox app id (Flatpak or Snap), or the Debian package that owns its program. Whether the package database vouches for the program is shown in the Inspector.")
+        : qsTr("This process has no sandbox app id and its program belongs to no package, so Brackenfold has no stable identity to attach a rule to.")
 
     implicitWidth: row.implicitWidth
     implicitHeight: row.implicitHeight
     Accessible.role: Accessible.StaticText
-    Accessible.name: signed ? qsTr("Signed as ") + String(signer) : qsTr("No code signature")
+    Accessible.name: signed ? qsTr("Identified as ") + String(signer) : qsTr("No identity")
 
     HoverHandler {
         id: hover

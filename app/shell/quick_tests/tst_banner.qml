@@ -20,6 +20,7 @@ TestCase {
     QtObject {
         id: store
         property bool extensionSynced: true
+        property string notEnforcedDetail: "Brackenfold couldn’t write your rules to the location the filter reads, so they aren’t being enforced yet. They’re saved on this computer and Brackenfold keeps retrying — but the shared directory /var/lib/brackenfold does not exist. Installing Brackenfold creates it."
     }
 
     ColumnLayout {
@@ -73,6 +74,11 @@ TestCase {
         var wide = banner.height
         column.width = 320
         tryVerify(function() { return banner.height > wide + 20 })
+    }
+
+    function test_the_explanation_is_the_stores_own() {
+        store.extensionSynced = false
+        compare(findChild(banner, "explanation").text, store.notEnforcedDetail)
     }
 
     function test_without_store_nothing_is_shown() {

@@ -31,9 +31,9 @@ TestCase {
         }
     }
 
-    // Drawn only when scripts/fetch-symbols could fetch the icons.
+    // The icons are committed; a build without them is broken.
     Symbol { id: iconProbe; name: "checkmark" }
-    function requireIcons() { if (!iconProbe.known) skip("the symbol icons were not fetched") }
+    function requireIcons() { if (!iconProbe.known) fail("the symbol icons are missing from the build") }
 
     function init_data() { return Probe.appearances() }
     function cleanup() { Theme.dark = true }

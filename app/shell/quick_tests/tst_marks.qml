@@ -33,9 +33,9 @@ TestCase {
     SignerBadge { id: emptySigner; y: 110; signer: "" }
     SignerBadge { id: signer; y: 140; width: 150; signer: "org.example.suite.sync.helper.agent" }
 
-    // Drawn only when scripts/fetch-symbols could fetch the icons.
+    // The icons are committed; a build without them is broken.
     Symbol { id: iconProbe; name: "checkmark" }
-    function requireIcons() { if (!iconProbe.known) skip("the symbol icons were not fetched") }
+    function requireIcons() { if (!iconProbe.known) fail("the symbol icons are missing from the build") }
 
     function init_data() { return Probe.appearances() }
     function cleanup() { Theme.dark = true }
@@ -121,17 +121,18 @@ TestCase {
     function test_signer_badge_absent_and_empty_look_the_same() {
         for (var badge of [absentSigner, emptySigner]) {
             verify(!badge.signed)
-            compare(badge.shownValue, "No signature")
-            compare(badge.Accessible.name, "No code signature")
+            compare(badge.shownValue, "No identity")
+            compare(badge.Accessible.name, "No identity")
             compare(badge.helpText,
-                    "This process has no code-signing identity, so Brackenfold has no stable identity to attach a rule to.")
+                    "This process has no sandbox app id and its program belongs to no package, so Brackenfold has no stable identity to attach a rule to.")
         }
         compare(absentSigner.implicitWidth, emptySigner.implicitWidth)
     }
 
     function test_signer_badge_cuts_a_long_identifier_in_the_middle() {
         verify(signer.signed)
-        compare(signer.Accessible.name, "Signed as org.example.suite.sync.helper.agent")
+        compare(signer.Accessible.name, "Identified as org.example.suite.sync.helper.agent")
+        compare(signer.helpText, "Identifier Linux reports for this process: its sandbox app id (Flatpak or Snap), or the Debian package that owns its program. Whether the package database vouches for the program is shown in the Inspector.")
         var value = findChild(signer, "signerValue")
         verify(value !== null)
         compare(value.mode, Text.ElideMiddle)

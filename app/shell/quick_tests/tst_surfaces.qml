@@ -29,6 +29,39 @@ TestCase {
     }
 
     Component {
+        id: auroraHostComponent
+        AuroraSurface {
+            anchors.fill: parent
+            property alias clicks: inside.clicks
+            MouseArea {
+                id: inside
+                property int clicks: 0
+                anchors.fill: parent
+                onClicked: clicks++
+            }
+        }
+    }
+
+    Component {
+        id: tallPanelComponent
+        ScrollPanel {
+            width: 400
+            height: 300
+            Rectangle { width: 400; height: 3000; color: "red" }
+        }
+    }
+
+    Component {
+        id: bareHairlineComponent
+        Item {
+            width: 200
+            height: 10
+            property alias line: line
+            Hairline { id: line; axis: Qt.Horizontal }
+        }
+    }
+
+    Component {
         id: panelComponent
         ScrollPanel {
             width: 400
@@ -93,6 +126,30 @@ TestCase {
         verify(Probe.near(far, Probe.over(Theme.withOpacity(Theme.violet, 0.10), Theme.win), 4), Probe.text(far))
         mouseClick(aurora, 500, 500)
         compare(aurora.clicks, 1)
+    }
+
+    function test_aurora_surface_passes_clicks_to_what_it_holds() {
+        var aurora = createTemporaryObject(auroraHostComponent, testCase)
+        waitForRendering(aurora)
+        mouseClick(aurora, 300, 300)
+        compare(aurora.clicks, 1)
+    }
+
+    function test_scroll_panel_scrolls_by_wheel_and_bar_but_not_by_drag() {
+        var panel = createTemporaryObject(tallPanelComponent, testCase)
+        waitForRendering(panel)
+        mouseDrag(panel, 200, 250, 0, -100)
+        compare(panel.contentY, 0, "a mouse drag selects or clicks, it does not scroll")
+        mouseWheel(panel, 200, 150, 0, -120)
+        verify(panel.contentY > 0, "the wheel scrolls")
+        verify(panel.contentY <= 200, "one notch is a few lines, not a page: " + panel.contentY)
+        panel.ScrollBar.vertical.position = 0.5
+        compare(panel.contentY, 1500)
+    }
+
+    function test_hairline_without_a_colour_draws_the_line_token() {
+        var host = createTemporaryObject(bareHairlineComponent, testCase)
+        compare(host.line.color, Theme.line)
     }
 
     function test_scroll_panel_places_content_at_the_top_leading_corner() {

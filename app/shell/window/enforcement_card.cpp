@@ -1,0 +1,19 @@
+#include "app/shell/window/enforcement_card.hpp"
+
+namespace brackenfold::app {
+
+Enforcement enforcement(const EnforcementInputs& inputs) {
+    if (!inputs.extensionSynced) {
+        return {"Rules saved on this computer, but not reaching the filter yet — retrying.", "amber"};
+    }
+    if (inputs.rulesFileRejected) {
+        return {"The saved rules couldn’t be read and were reset. Author them again.", "coral"};
+    }
+    if (inputs.ruleCount == 0) return {"No rules yet. Every app is handled by the default policy.", "ink3"};
+    const std::string counted =
+        std::to_string(inputs.ruleCount) + (inputs.ruleCount == 1 ? " rule" : " rules");
+    if (inputs.filterEnabled) return {counted + " enforced by the filter.", "accent"};
+    return {counted + " saved — they apply whenever the filter is on.", "ink3"};
+}
+
+}  // namespace brackenfold::app

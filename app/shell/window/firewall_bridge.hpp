@@ -1,0 +1,65 @@
+#pragma once
+
+// The window's firewall controller as QML sees it: the status as an
+// enumeration (`FirewallStatus`), the failure sentence, whether the state is
+// known, and the two calls the top bar makes. Owns its controller; the
+// controller itself may outlive the bridge while an update swap runs.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include "app/services/firewall/firewall_controller.hpp"
+
+namespace brackenfold::app {
+
+class FirewallStatusObject : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(FirewallStatus)
+    QML_UNCREATABLE("FirewallStatus holds only the filter's states")
+
+public:
+    using Case = FirewallController::Status::Case;
+    enum Value {
+        Idle = static_cast<int>(Case::idle),
+        Activating = static_cast<int>(Case::activating),
+        NeedsApproval = static_cast<int>(Case::needsApproval),
+        NeedsReboot = static_cast<int>(Case::needsReboot),
+        Enabling = static_cast<int>(Case::enabling),
+        Updating = static_cast<int>(Case::updating),
+        Enabled = static_cast<int>(Case::enabled),
+        Failed = static_cast<int>(Case::failed),
+    };
+    Q_ENUM(Value)
+};
+
+class FirewallBridge : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("A main window provides its firewall controller")
+    Q_PROPERTY(brackenfold::app::FirewallStatusObject::Value status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY statusChanged)
+    Q_PROPERTY(bool stateResolved READ stateResolved NOTIFY stateResolvedChanged)
+
+public:
+    explicit FirewallBridge(std::shared_ptr<FirewallController> controller, QObject* parent = nullptr);
+
+    FirewallStatusObject::Value status() const;
+    QString failureMessage() const { return controller_->failureMessage(); }
+    bool stateResolved() const { return controller_->stateResolved(); }
+    FirewallController& controller() { return *controller_; }
+
+    Q_INVOKABLE void enable() { controller_->enable(); }
+    Q_INVOKABLE void disable() { controller_->disable(); }
+
+signals:
+    void statusChanged();
+    void stateResolvedChanged();
+
+private:
+    std::shared_ptr<FirewallController> controller_;
+};
+
+}  // namespace brackenfold::app

@@ -1,0 +1,21 @@
+// Runs the Qt Quick tests of the main window's views (the tst_*.qml files
+// beside this one) against the statically linked Brackenfold.Window module.
+
+#include <QQmlEngine>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
+
+class WindowTestSetup final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(window, WindowTestSetup)
+
+#include "qml_test_main.moc"
