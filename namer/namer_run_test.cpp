@@ -105,7 +105,7 @@ protected:
     }
 
     std::string namesFile() const {
-        std::ifstream in(temporary_.location().directory / namesFileName, std::ios::binary);
+        std::ifstream in(temporary_.location().directory / shared::SharedStore::sniNamesFileName, std::ios::binary);
         std::stringstream content;
         content << in.rdbuf();
         return content.str();
@@ -149,7 +149,7 @@ TEST_F(Run, ATerminationSignalWritesWhatWaitsAndEndsQuietly) {
 
 TEST_F(Run, ACaptureThatCannotOpenEndsWithOneLineAndLeavesTheFileAlone) {
     fs::create_directories(temporary_.location().directory);
-    const fs::path file = temporary_.location().directory / namesFileName;
+    const fs::path file = temporary_.location().directory / shared::SharedStore::sniNamesFileName;
     std::ofstream(file) << R"({"192.0.2.1":"earlier.example"})";
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);

@@ -64,7 +64,8 @@ bool NamesFile::write(const NameEntries& entries) const {
     // Rewritten whenever a name changes: atomic is enough, a lost write is
     // replaced by the next.
     return directory && isTrusted(*directory) &&
-           directory->replace(namesFileName, document, namesFileMode, platform::paths::Durability::atomicOnly);
+           directory->replace(shared::SharedStore::sniNamesFileName, document, shared::SharedStore::sniNamesMode,
+                              platform::paths::Durability::atomicOnly);
 }
 
 }  // namespace brackenfold::namer

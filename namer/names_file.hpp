@@ -23,10 +23,6 @@
 
 namespace brackenfold::namer {
 
-inline constexpr std::string_view namesFileName = "sni-names.json";
-// Anyone may read which server an address belongs to: the app runs as the user.
-inline constexpr mode_t namesFileMode = 0644;
-
 // The document for `entries`.
 std::string encodeNamesDocument(const NameEntries& entries);
 

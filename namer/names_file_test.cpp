@@ -54,7 +54,7 @@ TEST(NamesDocument, CanonicalAddressTextAndEscapes) {
 class NamesFileTest : public ::testing::Test {
 protected:
     const fs::path& directory() const { return temporary_.location().directory; }
-    fs::path file() const { return directory() / namesFileName; }
+    fs::path file() const { return directory() / shared::SharedStore::sniNamesFileName; }
 
     static std::string read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);

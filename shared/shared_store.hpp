@@ -27,6 +27,10 @@ public:
     static constexpr mode_t flowsMode = 0644;
     static constexpr std::string_view rulesFileName = "rules.json";
     static constexpr std::string_view flowsFileName = "flows.json";
+    // Written by the naming helper; anyone may read which server an address
+    // belongs to, since the app runs as the user.
+    static constexpr std::string_view sniNamesFileName = "sni-names.json";
+    static constexpr mode_t sniNamesMode = 0644;
     // Only its owner (root for the daemons) creates files there; the group reads.
     static constexpr mode_t historyDirectoryMode = 0750;
     static constexpr std::string_view historyDirectoryName = "history";

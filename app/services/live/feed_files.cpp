@@ -29,7 +29,9 @@ LiveSnapshot readLiveFiles(const std::filesystem::path& directory) {
         flows = shared::decodeFlows(*document).value_or(std::vector<shared::SharedFlow>{});
     }
     SniNames names;
-    if (const auto document = opened->readRegular(sniNamesFileName)) names = decodeSniNames(*document);
+    if (const auto document = opened->readRegular(shared::SharedStore::sniNamesFileName)) {
+        names = decodeSniNames(*document);
+    }
     return LiveSnapshot(std::move(flows), names);
 }
 

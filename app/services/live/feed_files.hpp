@@ -12,8 +12,6 @@
 
 namespace brackenfold::app {
 
-inline constexpr std::string_view sniNamesFileName = "sni-names.json";
-
 // One JSON object whose every member is a text; anything else is empty.
 SniNames decodeSniNames(std::string_view document);
 
