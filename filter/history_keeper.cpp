@@ -1,12 +1,13 @@
 #include "filter/history_keeper.hpp"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <utility>
+
+#include "platform/paths/unique_fd.hpp"
 
 namespace brackenfold::filter {
 
@@ -19,24 +20,30 @@ namespace {
 std::string journalName() { return std::string(file_name) + "-journal"; }
 
 // Moves the regular, single-link file `name` that this account owns from
-// `from` into `to` under the same name, unless `to` already has one. The
-// file is pinned by a descriptor first, and what arrived is compared with
-// it: an entry swapped in between (a link, a FIFO, another user's file) is
-// put back where it came from, never left among the daemon's own files.
+// `from` into `to` under the same name, unless `to` already has one. The new
+// name is given to the very file checked through its descriptor, so nothing
+// swapped in at the old name meanwhile (a link, a FIFO, another user's file)
+// can arrive among the daemon's own files. The old name goes only while it
+// still leads to that file; otherwise the new one is taken back.
 bool moveOwnFile(const paths::Directory& from, const paths::Directory& to, const std::string& name) {
-    const int pinned = ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (pinned < 0) return false;
+    const paths::UniqueFd pinned(
+        ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat before {};
-    const bool ours = ::fstat(pinned, &before) == 0 && S_ISREG(before.st_mode) && before.st_nlink == 1 &&
-                      before.st_uid == ::geteuid();
-    ::close(pinned);
-    if (!ours || ::renameat2(from.fd(), name.c_str(), to.fd(), name.c_str(), RENAME_NOREPLACE) != 0) return false;
-    struct stat arrived {};
-    if (::fstatat(to.fd(), name.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) == 0 && arrived.st_dev == before.st_dev &&
-        arrived.st_ino == before.st_ino) {
+    if (!pinned || ::fstat(pinned.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+        before.st_uid != ::geteuid()) {
+        return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(pinned.get());
+    if (::linkat(AT_FDCWD, self.c_str(), to.fd(), name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    struct stat still {};
+    const bool oldNameLeadsThere = ::fstatat(from.fd(), name.c_str(), &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   still.st_dev == before.st_dev && still.st_ino == before.st_ino;
+    // Alone under its new name: a second name would keep the database from opening.
+    if (oldNameLeadsThere && ::unlinkat(from.fd(), name.c_str(), 0) == 0 && ::fstat(pinned.get(), &still) == 0 &&
+        still.st_nlink == 1) {
         return true;
     }
-    (void)::renameat2(to.fd(), name.c_str(), from.fd(), name.c_str(), RENAME_NOREPLACE);
+    (void)::unlinkat(to.fd(), name.c_str(), 0);
     return false;
 }
 
@@ -131,10 +138,11 @@ std::unique_ptr<nerit::HistoryStore> HistoryKeeper::openStore(const paths::Direc
 }
 
 nerit::HistoryStore* HistoryKeeper::ensureStore() {
-    const auto directory = openDirectory();
-    const auto identity = directory ? identityOf(*directory) : std::nullopt;
     if (store_) {
-        if (identity && identity == openedPlace_) return store_.get();
+        // Only looked at: the directory was set up when the store was opened,
+        // and every tick with retired flows comes through here.
+        const auto current = services_.store.readHistoryDirectory();
+        if (current && identityOf(*current) == openedPlace_) return store_.get();
         // Rows written now would go to a file nobody reads any more.
         store_.reset();
         if (!degraded_) {
@@ -146,7 +154,8 @@ nerit::HistoryStore* HistoryKeeper::ensureStore() {
         degraded_ = true;
     }
 
-    if (!identity) {
+    const auto directory = openDirectory();
+    if (!directory) {
         if (!degraded_) {
             services_.diag->warn(shared::DiagnosticEvent::degraded, [&] {
                 return "History directory " + services_.store.historyDirectoryPath().string() +
