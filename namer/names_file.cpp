@@ -3,37 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/flow/json_lexis.hpp"
 #include "platform/paths/directory.hpp"
 
 namespace brackenfold::namer {
 namespace {
-
-void appendJsonString(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : text) {
-        switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\f': out.append("\\f"); break;
-            case '\n': out.append("\\n"); break;
-            case '\r': out.append("\\r"); break;
-            case '\t': out.append("\\t"); break;
-            default: {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(hex[byte >> 4]);
-                    out.push_back(hex[byte & 0x0f]);
-                } else {
-                    out.push_back(c);
-                }
-            }
-        }
-    }
-    out.push_back('"');
-}
 
 // Root writes here only when nobody else could have swapped the directory's
 // entries under it: it is root's own (this user's, for an unprivileged run)
@@ -49,9 +23,9 @@ std::string encodeNamesDocument(const NameEntries& entries) {
     std::string document = "{";
     for (const auto& [address, entry] : entries) {
         if (document.size() > 1) document.push_back(',');
-        appendJsonString(document, address.to_text());
+        nerit::flow::json::append_string(document, address.to_text());
         document.push_back(':');
-        appendJsonString(document, entry.name);
+        nerit::flow::json::append_string(document, entry.name);
     }
     document.push_back('}');
     return document;

@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <system_error>
 
+#include "core/flow/json_lexis.hpp"
 #include "core/flow/text.hpp"
 #include "shared/utf8.hpp"
 
@@ -122,93 +122,33 @@ bool JsonReader::readEscapedString(const char* start, std::string_view& text) {
 }
 
 bool JsonReader::appendEscape() {
-    if (at_ == end_) return false;
-    const char escaped = *at_++;
-    switch (escaped) {
-        case '"': unescaped_.push_back('"'); return true;
-        case '\\': unescaped_.push_back('\\'); return true;
-        case '/': unescaped_.push_back('/'); return true;
-        case 'b': unescaped_.push_back('\b'); return true;
-        case 'f': unescaped_.push_back('\f'); return true;
-        case 'n': unescaped_.push_back('\n'); return true;
-        case 'r': unescaped_.push_back('\r'); return true;
-        case 't': unescaped_.push_back('\t'); return true;
-        case 'u': break;
-        default: return false;
-    }
-    char32_t point = 0;
-    if (!readHex4(point)) return false;
-    if (point >= 0xdc00 && point <= 0xdfff) return false;
-    if (point >= 0xd800 && point <= 0xdbff) {
-        // A high surrogate counts only with its low half right after it.
-        char32_t low = 0;
-        if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
-        at_ += 2;
-        if (!readHex4(low) || low < 0xdc00 || low > 0xdfff) return false;
-        point = 0x10000 + ((point - 0xd800) << 10) + (low - 0xdc00);
-    }
-    nerit::flow::append_utf8(unescaped_, point);
-    return true;
-}
-
-bool JsonReader::readHex4(char32_t& value) {
-    if (end_ - at_ < 4) return false;
-    value = 0;
-    for (int k = 0; k < 4; ++k) {
-        const char c = *at_++;
-        char32_t digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<char32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<char32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<char32_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        value = value << 4 | digit;
-    }
+    const auto escape = nerit::flow::json::decode_escape(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+    // Only a surrogate pair names text: a lone surrogate escape is refused.
+    if (!escape || nerit::flow::json::is_surrogate(escape->point)) return false;
+    at_ += escape->length;
+    nerit::flow::append_utf8(unescaped_, escape->point);
     return true;
 }
 
 bool JsonReader::readNumber(Number& number) {
     skipWhiteSpace();
-    const char* const start = at_;
-    const bool negative = at_ != end_ && *at_ == '-';
-    if (negative) ++at_;
-    if (at_ == end_ || !isDigit(*at_)) return false;
-    bool fits = true;
-    std::uint64_t magnitude = 0;
-    if (*at_ == '0') {
-        ++at_;
-    } else {
-        for (; at_ != end_ && isDigit(*at_); ++at_) {
-            const auto digit = static_cast<std::uint64_t>(*at_ - '0');
-            fits = fits && magnitude <= (std::numeric_limits<std::uint64_t>::max() - digit) / 10;
-            if (fits) magnitude = magnitude * 10 + digit;
+    const auto shape = nerit::flow::json::scan_number(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+    if (shape.length == 0) return false;
+    const std::string_view text(at_, shape.length);
+    at_ += shape.length;
+    if (shape.integer) {
+        const std::string_view digits = text.substr(shape.negative ? 1 : 0);
+        std::uint64_t magnitude = 0;
+        const bool fits =
+            std::from_chars(digits.data(), digits.data() + digits.size(), magnitude).ec == std::errc() &&
+            (!shape.negative || magnitude <= std::uint64_t{1} << 63);
+        if (fits) {
+            number = {shape.negative ? Number::Kind::negative : Number::Kind::nonNegative, magnitude};
+            return true;
         }
     }
-    bool integer = true;
-    if (at_ != end_ && *at_ == '.') {
-        ++at_;
-        if (at_ == end_ || !isDigit(*at_)) return false;
-        while (at_ != end_ && isDigit(*at_)) ++at_;
-        integer = false;
-    }
-    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
-        ++at_;
-        if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
-        if (at_ == end_ || !isDigit(*at_)) return false;
-        while (at_ != end_ && isDigit(*at_)) ++at_;
-        integer = false;
-    }
-    if (negative && magnitude > std::uint64_t{1} << 63) fits = false;
-    if (integer && fits) {
-        number = {negative ? Number::Kind::negative : Number::Kind::nonNegative, magnitude};
-        return true;
-    }
     number = {Number::Kind::real, 0};
-    return isFiniteAsDouble(std::string_view(start, static_cast<std::size_t>(at_ - start)));
+    return isFiniteAsDouble(text);
 }
 
 bool JsonReader::readLiteral(std::string_view word) {

@@ -67,7 +67,6 @@ private:
 
     bool readEscapedString(const char* start, std::string_view& text);
     bool appendEscape();
-    bool readHex4(char32_t& value);
     bool skipMemberName();
 
     const char* at_;

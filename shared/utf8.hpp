@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/flow/text.hpp"
+
 namespace brackenfold::shared {
 
 inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
@@ -10,11 +12,7 @@ inline constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";  // U+F
 // One step through UTF-8 text: the code point at a position and its length.
 // An invalid sequence (overlong, surrogate, above U+10FFFF, cut short) is one
 // invalid byte, so a walk always advances.
-struct CodePoint {
-    char32_t value = 0;
-    std::size_t length = 1;
-    bool valid = false;
-};
+using nerit::flow::CodePoint;
 
 CodePoint decodeUtf8At(std::string_view text, std::size_t position);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,17 @@ std::string_view trim_white_space(std::string_view text);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// One step through UTF-8 text: the code point at a position and its length.
+// A sequence that is_valid_utf8 refuses is one invalid byte, so a walk always
+// advances.
+struct CodePoint {
+    char32_t value = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+// `position` must be inside `text`.
+CodePoint decode_utf8_at(std::string_view text, std::size_t position);
 
 // Appends the UTF-8 form of a code point up to U+10FFFF. A surrogate gets the
 // three bytes its value would take, which is_valid_utf8 refuses.

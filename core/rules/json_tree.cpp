@@ -4,39 +4,12 @@
 #include <system_error>
 
 #include "core/flow/text.hpp"
+#include "core/flow/json_lexis.hpp"
 
 namespace nerit::rules::json {
 namespace {
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_surrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdfff; }
-
-bool is_high_surrogate(char32_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
-
-bool is_low_surrogate(char32_t unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
-
-// Four hexadecimal digits at `at` of `text`.
-std::optional<char32_t> hex4(std::string_view text, std::size_t at) {
-    if (text.size() < at + 4) return std::nullopt;
-    char32_t unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const char c = text[i];
-        unit <<= 4;
-        if (is_digit(c)) {
-            unit |= static_cast<char32_t>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            unit |= static_cast<char32_t>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            unit |= static_cast<char32_t>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    return unit;
-}
 
 struct DecodedString {
     std::string text;
@@ -53,38 +26,11 @@ std::optional<DecodedString> decode_string(std::string_view raw) {
             decoded.text.push_back(raw[i++]);
             continue;
         }
-        // The caller found the string's end by stepping over the byte after
-        // each backslash, so that byte exists.
-        const char escape = raw[i + 1];
-        i += 2;
-        switch (escape) {
-            case '"': decoded.text.push_back('"'); break;
-            case '\\': decoded.text.push_back('\\'); break;
-            case '/': decoded.text.push_back('/'); break;
-            case 'b': decoded.text.push_back('\b'); break;
-            case 'f': decoded.text.push_back('\f'); break;
-            case 'n': decoded.text.push_back('\n'); break;
-            case 'r': decoded.text.push_back('\r'); break;
-            case 't': decoded.text.push_back('\t'); break;
-            case 'u': {
-                const auto unit = hex4(raw, i);
-                if (!unit) return std::nullopt;
-                i += 4;
-                char32_t point = *unit;
-                if (is_high_surrogate(point) && raw.substr(i, 2) == "\\u") {
-                    const auto low = hex4(raw, i + 2);
-                    if (!low) return std::nullopt;
-                    if (is_low_surrogate(*low)) {
-                        point = 0x10000 + ((point - 0xd800) << 10) + (*low - 0xdc00);
-                        i += 6;
-                    }
-                }
-                if (is_surrogate(point)) decoded.unicode = false;
-                flow::append_utf8(decoded.text, point);
-                break;
-            }
-            default: return std::nullopt;
-        }
+        const auto escape = flow::json::decode_escape(raw.substr(i + 1));
+        if (!escape) return std::nullopt;
+        i += 1 + escape->length;
+        if (flow::json::is_surrogate(escape->point)) decoded.unicode = false;
+        flow::append_utf8(decoded.text, escape->point);
     }
     return decoded;
 }
@@ -178,40 +124,18 @@ private:
         }
     }
 
-    // "-"? ("0" | [1-9][0-9]*) ("." [0-9]+)? ([eE] [+-]? [0-9]+)?
     bool number() {
-        const char* start = at_;
-        bool plain = true;  // no sign, fraction or exponent
-        if (take('-')) plain = false;
-        if (take('0')) {
-        } else if (at_ != end_ && is_digit(*at_)) {
-            skip_digits();
-        } else {
-            return false;
-        }
-        if (take('.')) {
-            plain = false;
-            if (!skip_digits()) return false;
-        }
-        if (take('e') || take('E')) {
-            plain = false;
-            if (!take('+')) take('-');
-            if (!skip_digits()) return false;
-        }
+        const auto shape = flow::json::scan_number(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+        if (shape.length == 0) return false;
+        const char* const start = at_;
+        at_ += shape.length;
         std::uint64_t integer = 0;
-        if (plain && std::from_chars(start, at_, integer).ec == std::errc{}) {
+        if (!shape.negative && shape.integer && std::from_chars(start, at_, integer).ec == std::errc{}) {
             add(Node{integer});
         } else {
             add(Node{OtherScalar{}});
         }
         return true;
-    }
-
-    // At least one digit.
-    bool skip_digits() {
-        const char* start = at_;
-        while (at_ != end_ && is_digit(*at_)) ++at_;
-        return at_ != start;
     }
 
     std::optional<DecodedString> string() {

@@ -1,41 +1,16 @@
-#include <cstdio>
-
+#include "core/flow/json_lexis.hpp"
 #include "core/flow/overloaded.hpp"
 #include "core/rules/rules_document.hpp"
 
 namespace nerit::rules {
 namespace {
 
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escape[7];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 // A case with a payload is written as a one-member object keyed by its name.
 void append_tagged(std::string& out, std::string_view name, std::string_view payload) {
     out += "{\"";
     out += name;
     out += "\":";
-    append_string(out, payload);
+    flow::json::append_string(out, payload);
     out += '}';
 }
 
