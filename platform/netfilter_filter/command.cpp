@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+
+#include "platform/netfilter_filter/network_namespace.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
@@ -22,19 +22,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     for (auto& text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
-}
-
-// In the child after fork: async-signal-safe calls only. Entering the
-// namespace one is already in needs privileges too, so that case is asked
-// first; a child that cannot get there must not run in another.
-bool inNamespace(int namespaceFd) {
-    struct stat wanted {};
-    struct stat current {};
-    if (::fstat(namespaceFd, &wanted) == 0 && ::stat("/proc/self/ns/net", &current) == 0 &&
-        wanted.st_dev == current.st_dev && wanted.st_ino == current.st_ino) {
-        return true;
-    }
-    return ::setns(namespaceFd, CLONE_NEWNET) == 0;
 }
 
 }  // namespace
@@ -57,8 +44,9 @@ CommandResult runCommand(const std::vector<std::string>& arguments, int namespac
     }
     const pid_t child = ::fork();
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        if (!inNamespace(namespaceFd)) ::_exit(126);
+        // Only async-signal-safe calls from here on. A child that cannot
+        // get into the namespace must not run in another.
+        if (!enterNetworkNamespace(namespaceFd)) ::_exit(126);
         const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(output[1], 1) < 0 || ::dup2(errors[1], 2) < 0) ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());

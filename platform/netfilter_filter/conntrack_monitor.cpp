@@ -4,8 +4,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -39,21 +40,16 @@ std::optional<ConnectionCounters> countersIn(const nf_conntrack* connection) {
                               .replyPackets = nfct_get_attr_u64(connection, ATTR_REPL_COUNTER_PACKETS)};
 }
 
-// A TCP connection past ESTABLISHED: a FIN or a reset was seen.
+// The states of a TCP connection past ESTABLISHED: a FIN or a reset was seen.
+constexpr std::array<std::uint8_t, 5> closingStates{TCP_CONNTRACK_FIN_WAIT, TCP_CONNTRACK_CLOSE_WAIT,
+                                                    TCP_CONNTRACK_LAST_ACK, TCP_CONNTRACK_TIME_WAIT,
+                                                    TCP_CONNTRACK_CLOSE};
+
 bool finished(const nf_conntrack* connection) {
     if (nfct_get_attr_u8(connection, ATTR_L4PROTO) != IPPROTO_TCP || !nfct_attr_is_set(connection, ATTR_TCP_STATE)) {
         return false;
     }
-    switch (nfct_get_attr_u8(connection, ATTR_TCP_STATE)) {
-        case TCP_CONNTRACK_FIN_WAIT:
-        case TCP_CONNTRACK_CLOSE_WAIT:
-        case TCP_CONNTRACK_LAST_ACK:
-        case TCP_CONNTRACK_TIME_WAIT:
-        case TCP_CONNTRACK_CLOSE:
-            return true;
-        default:
-            return false;
-    }
+    return std::ranges::find(closingStates, nfct_get_attr_u8(connection, ATTR_TCP_STATE)) != closingStates.end();
 }
 
 nlmsghdr* conntrackRequest(std::vector<char>& buffer, std::uint16_t flags, std::uint8_t family) {
@@ -80,10 +76,6 @@ mnl_socket* openSocket(unsigned groups) {
     }
     return socket;
 }
-
-constexpr std::array<std::uint8_t, 5> closingStates{TCP_CONNTRACK_FIN_WAIT, TCP_CONNTRACK_CLOSE_WAIT,
-                                                    TCP_CONNTRACK_LAST_ACK, TCP_CONNTRACK_TIME_WAIT,
-                                                    TCP_CONNTRACK_CLOSE};
 
 // Lets only updates of TCP connections in a closing state through; false
 // when the kernel refused the filter.

@@ -17,6 +17,7 @@ namespace brackenfold::platform::netfilter_filter {
 paths::UniqueFd currentNetworkNamespace();
 
 // Moves the calling thread into the namespace; false when the kernel refused.
+// Async-signal-safe, so a child may call it between fork and exec.
 bool enterNetworkNamespace(int namespaceFd);
 
 // A thread that enters the namespace before it runs `body`.
