@@ -227,11 +227,12 @@ private:
         if (!configuration.directory) return AdminStatus::untrustedTarget;
         const auto& directory = *configuration.directory;
         const std::string unit(unitName(daemon));
-        if (enabling && !unitInstalled(daemon)) return notInstalled(daemon);
+        const bool installed = unitInstalled(daemon);
+        if (enabling && !installed) return notInstalled(daemon);
         std::vector<std::string> apply;
         if (enabling) {
             apply = {"enable", "--now", unit};
-        } else if (unitInstalled(daemon)) {
+        } else if (installed) {
             apply = {"disable", "--now", unit};
         }
 

@@ -312,6 +312,29 @@ TEST_F(AdminActions, UninstallTouchesNothingInADirectoryOthersCanChange) {
     EXPECT_TRUE(systemctlCalls().empty());
 }
 
+TEST_F(AdminActions, UninstallRemovesALinkAtOurNamesNeverWhatItLeadsTo) {
+    const fs::path elsewhere = test_.root() / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const std::string name : {"program", "unit", "configuration"}) {
+        testing::writeFile(elsewhere / name, "not ours", fs::perms::owner_read);
+    }
+    fs::create_directories(installation().daemonsDirectory);
+    fs::create_directories(installation().unitsDirectory);
+    fs::create_directories(installation().configurationDirectory);
+    fs::create_symlink(elsewhere / "program", installation().daemonsDirectory / "brackenfold-filter");
+    fs::create_symlink(elsewhere / "unit", installation().unitsDirectory / "brackenfold-filter.service");
+    fs::create_symlink(elsewhere / "configuration", installation().configurationFile());
+
+    execute(Uninstall{});
+
+    for (const std::string name : {"program", "unit", "configuration"}) {
+        EXPECT_EQ(readFile(elsewhere / name), "not ours") << name;
+    }
+    EXPECT_FALSE(fs::is_symlink(installation().daemonsDirectory / "brackenfold-filter"));
+    EXPECT_FALSE(fs::is_symlink(installation().unitsDirectory / "brackenfold-filter.service"));
+    EXPECT_FALSE(fs::is_symlink(installation().configurationFile()));
+}
+
 TEST_F(AdminActions, StartsOnlyAProxyStoredAsEnabled) {
     test_.addInstalledCopy(Daemon::proxy, "8");
     EXPECT_EQ(execute(StartProxy{}), AdminStatus::configurationDisabled);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
         prefix / "share/brackenfold/installed-files",
     };
     for (const auto& path : installed) EXPECT_TRUE(fs::exists(path)) << path;
+    // The record names every installed file, each on a line of its own.
+    const std::string record = readFile(prefix / "share/brackenfold/installed-files");
+    ASSERT_TRUE(record.ends_with('\n'));
+    std::vector<fs::path> recorded;
+    std::istringstream lines(record);
+    for (std::string line; std::getline(lines, line);) recorded.push_back(root() / fs::path(line).relative_path());
+    for (const auto& path : recorded) EXPECT_TRUE(fs::is_regular_file(path)) << path;
 
     // The group holds the installing user; the shared directory is the group's.
     const std::string group = groupLine();
@@ -96,15 +104,17 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
     EXPECT_EQ(shared.st_uid, 0u);
     EXPECT_EQ(shared.st_gid, gid);
 
-    // The uninstall runs the removal step first; a stand-in records it.
+    // The staged removal step would run this machine's own helper, which acts
+    // on this machine's services, not the staging root's: it must not run.
     const fs::path removalCalls = staging_.path() / "removal-calls";
     testing::writeFile(prefix / "libexec/brackenfold/prerm",
                        "#!/bin/sh\necho \"$*\" >>'" + removalCalls.string() + "'\n", fs::perms::owner_all);
     testing::writeFile(root() / "var/lib/brackenfold/rules.json", "{}", fs::perms::owner_read);
 
     ASSERT_EQ(run(script("uninstall", "")), 0);
-    EXPECT_EQ(readFile(removalCalls), "remove\n");
+    EXPECT_FALSE(fs::exists(removalCalls));
     for (const auto& path : installed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : recorded) EXPECT_FALSE(fs::exists(path)) << path;
     EXPECT_FALSE(fs::exists(prefix / "libexec/brackenfold"));
     EXPECT_FALSE(fs::exists(prefix / "share/brackenfold"));
     // The user's rules and the group stay without --purge.
@@ -114,7 +124,45 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
     ASSERT_EQ(run(script("uninstall", "--purge")), 0);
     EXPECT_FALSE(fs::exists(root() / "var/lib/brackenfold"));
     EXPECT_TRUE(groupLine().empty());
-    EXPECT_EQ(readFile(removalCalls), "remove\n");
+    EXPECT_FALSE(fs::exists(removalCalls));
+}
+
+TEST_F(InstallScripts, InstallRefusesARootOthersCanChange) {
+    // Root would write, change modes and follow links there.
+    fs::permissions(root(), fs::perms::others_write, fs::perm_options::add);
+    EXPECT_EQ(run(script("install", "--build-dir '" BRACKENFOLD_BINARY_DIR "'") + " 2>/dev/null"), 73);
+    EXPECT_FALSE(fs::exists(root() / "usr"));
+    EXPECT_TRUE(groupLine().empty());
+}
+
+TEST_F(InstallScripts, UninstallRemovesNothingThroughALink) {
+    ASSERT_EQ(run(script("install", "--build-dir '" BRACKENFOLD_BINARY_DIR "'")), 0);
+    const fs::path prefix = root() / "usr/local";
+    const fs::path record = prefix / "share/brackenfold/installed-files";
+    // A directory of the record swapped for a link to files that are not ours.
+    const fs::path elsewhere = staging_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    testing::writeFile(elsewhere / "brackenfold-admin", "not ours", fs::perms::owner_read);
+    fs::rename(prefix / "libexec/brackenfold", prefix / "libexec/moved");
+    fs::create_directory_symlink(elsewhere, prefix / "libexec/brackenfold");
+
+    EXPECT_NE(run(script("uninstall", "") + " 2>/dev/null"), 0);
+    EXPECT_TRUE(fs::exists(elsewhere / "brackenfold-admin"));
+    EXPECT_TRUE(fs::is_symlink(prefix / "libexec/brackenfold"));
+    // What is not behind the link is removed all the same.
+    EXPECT_FALSE(fs::exists(root() / "usr/share/polkit-1/actions/org.brackenfold.admin.policy"));
+}
+
+TEST_F(InstallScripts, PurgeLeavesASharedDirectoryReachedThroughALink) {
+    ASSERT_EQ(run(script("install", "--build-dir '" BRACKENFOLD_BINARY_DIR "'")), 0);
+    const fs::path elsewhere = staging_.path() / "elsewhere";
+    fs::create_directories(elsewhere / "brackenfold");
+    testing::writeFile(elsewhere / "brackenfold" / "keep", "not ours", fs::perms::owner_read);
+    fs::rename(root() / "var/lib", root() / "var/moved");
+    fs::create_directory_symlink(elsewhere, root() / "var/lib");
+
+    EXPECT_NE(run(script("uninstall", "--purge") + " 2>/dev/null"), 0);
+    EXPECT_TRUE(fs::exists(elsewhere / "brackenfold" / "keep"));
 }
 
 TEST_F(InstallScripts, RefuseToRunWithoutRoot) {

@@ -123,12 +123,18 @@ UnitEnablement unitEnablement(Daemon daemon) {
 UnitActivity unitActivity(Daemon daemon) {
     const auto answer = ask("is-active", daemon);
     if (!answer.answered) return UnitActivity::unknown;
-    if (answer.word == "active" || answer.word == "reloading" || answer.word == "refreshing") {
-        return UnitActivity::active;
+    // is-active prints the unit's ActiveState.
+    using Activity = ServiceState::Activity;
+    switch (activityOf(answer.word, {})) {
+        case Activity::running: return UnitActivity::active;
+        case Activity::starting:
+        case Activity::restarting: return UnitActivity::activating;
+        case Activity::stopping: return UnitActivity::deactivating;
+        case Activity::stopped:
+        case Activity::failed: return UnitActivity::inactive;
+        case Activity::notInstalled:
+        case Activity::unknown: break;
     }
-    if (answer.word == "activating") return UnitActivity::activating;
-    if (answer.word == "deactivating") return UnitActivity::deactivating;
-    if (answer.word == "inactive" || answer.word == "failed") return UnitActivity::inactive;
     return UnitActivity::unknown;
 }
 
