@@ -21,6 +21,7 @@
 #include "app/services/review/silent_mode.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 #include "app/shell/screens/fixtures.hpp"
+#include "app/shell/shell_style.hpp"
 #include "app/shell/window/tray_panel_model.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
+    brackenfold::app::useShellStyle();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,5 @@
 #include "app/services/rules/rules_write_obstacle.hpp"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,18 +8,10 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/paths/directory.hpp"
+
 namespace brackenfold::app {
 namespace {
-
-std::optional<gid_t> groupId(const std::string& name) {
-    std::vector<char> buffer(16384);
-    group entry{};
-    group* found = nullptr;
-    if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::nullopt;
-    }
-    return found->gr_gid;
-}
 
 bool isMember(gid_t group, const AccountCredentials& account) {
     return account.group == group || std::ranges::find(account.supplementaryGroups, group) !=
@@ -63,7 +54,7 @@ RulesWriteObstacle rulesWriteObstacle(const platform::paths::SharedLocation& loc
         return RulesWriteObstacle::readOnlyFileSystem;
     }
     if (mayCreateIn(directory, account)) return RulesWriteObstacle::none;
-    const auto shared = groupId(location.groupName);
+    const auto shared = platform::paths::groupId(location.groupName);
     if (!shared || !isMember(*shared, account)) return RulesWriteObstacle::notInGroup;
     return RulesWriteObstacle::notWritable;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "app/shell/shell_style.hpp"
 #include "app/shell/theme_object.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
 
     ThemeObject::instance().setAppearance(parser.isSet(light) ? Appearance::light : Appearance::dark);
 
+    brackenfold::app::useShellStyle();
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Brackenfold/ShellGallery/Gallery.qml")));

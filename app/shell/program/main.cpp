@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "app/shell/appearance_controller.hpp"
+#include "app/shell/shell_style.hpp"
 #include "app/shell/program/app_scenes.hpp"
 #include "app/shell/window/consent_gate.hpp"
 #include "app/shell/window/refusing_network.hpp"
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("org.brackenfold.Brackenfold"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brackenfold/icon/org.brackenfold.Brackenfold.svg")));
     // The design system draws every control itself; the platform style must not.
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    useShellStyle();
     const bool selfTest = application.arguments().contains(QStringLiteral("--self-test"));
 
     // Until the consent screen exists nothing records an acceptance, so

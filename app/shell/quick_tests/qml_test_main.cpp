@@ -6,12 +6,15 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include "app/shell/shell_style.hpp"
+
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
 
 class ShellTestSetup final : public QObject {
     Q_OBJECT
 
 public slots:
+    void applicationAvailable() { brackenfold::app::useShellStyle(); }
     void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
 };
 

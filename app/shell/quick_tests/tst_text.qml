@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import Brackenfold.Shell
 import "probe.js" as Probe
@@ -54,6 +55,24 @@ TestCase {
         if (data.markup) verify(shown.implicitWidth > styled.implicitWidth)
         var identifier = createTemporaryObject(identifierComponent, testCase, { value: data.value, width: 400 })
         compare(identifier.tooltipText, data.value)
+    }
+
+    function test_tooltip_shows_outside_text_as_written_data() {
+        return test_outside_text_is_never_markup_or_a_placeholder_data()
+    }
+
+    // Every attached tooltip is the style's one shared instance: hovered, it
+    // shows the wording with its markup as characters.
+    function test_tooltip_shows_outside_text_as_written(data) {
+        var shown = createTemporaryObject(noWrapComponent, testCase, { text: data.value, x: 10, y: 300 })
+        mouseMove(shown, 5, shown.height / 2)
+        var tip = shown.ToolTip.toolTip
+        tryVerify(function() { return tip.opened })
+        compare(tip.contentItem.text, data.value)
+        compare(tip.contentItem.textFormat, Text.PlainText)
+        var literal = createTemporaryObject(referenceComponent, testCase,
+                                            { text: data.value, textFormat: Text.PlainText, font: tip.font })
+        compare(tip.contentItem.contentWidth, literal.implicitWidth)
     }
 
     function test_identifier_cut_positions_data() {

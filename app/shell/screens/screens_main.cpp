@@ -22,6 +22,7 @@
 
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
+#include "app/shell/shell_style.hpp"
 #include "app/shell/theme_object.hpp"
 #include "app/shell/window/tray_panel_model.hpp"
 
@@ -279,6 +280,7 @@ QStringList renderAll(Renderer& renderer, const QString& look, QObject* owner) {
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
+    useShellStyle();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/brackenfold/icon/org.brackenfold.Brackenfold.svg")));
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 2) {

@@ -101,12 +101,15 @@ Rectangle {
         }
 
         Item {
+            id: inspectorButton
             objectName: "inspectorButton"
             visible: root.showsInspectorToggle
             implicitWidth: toggleIcon.implicitWidth + 10
             implicitHeight: toggleIcon.implicitHeight + 10
+            readonly property string help: root.inspectorOpen ? "Hide the inspector"
+                : "Show the inspector for the selected connection. At this window width it opens over the list instead of beside it."
             Accessible.role: Accessible.Button
-            Accessible.name: tip.text
+            Accessible.name: inspectorButton.help
 
             Symbol {
                 id: toggleIcon
@@ -123,13 +126,9 @@ Rectangle {
                 onClicked: root.inspectorToggled()
             }
 
-            ToolTip {
-                id: tip
-                visible: toggleArea.containsMouse
-                delay: 600
-                text: root.inspectorOpen ? "Hide the inspector"
-                    : "Show the inspector for the selected connection. At this window width it opens over the list instead of beside it."
-            }
+            ToolTip.visible: toggleArea.containsMouse
+            ToolTip.text: inspectorButton.help
+            ToolTip.delay: 600
         }
 
         FilterControl {
