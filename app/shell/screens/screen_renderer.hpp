@@ -1,0 +1,62 @@
+#pragma once
+
+// Renders one QML item from fixture properties into a window of a given
+// size, writes it as a PNG file and answers what the checks found wrong.
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+
+class QQuickItem;
+
+namespace brackenfold::app::screens {
+
+// The fixed "now" of every rendering.
+inline constexpr std::int64_t fixedNowMs = 1'800'000'000'000;
+
+using Probes = std::function<QStringList(const QImage&, QQuickItem*)>;
+
+struct Shot {
+    QString file;
+    // The QML module that provides `type`.
+    QString module;
+    QString type;
+    QVariantMap properties;
+    // Zero: the item's own implicit size.
+    QSize size;
+    QSet<QString> mayBeCut;
+    Probes probes;
+};
+
+class Renderer {
+public:
+    explicit Renderer(QDir directory);
+
+    // Renders, writes the file, and answers the failures.
+    QStringList render(const Shot& shot);
+
+    QQmlEngine& engine() { return engine_; }
+
+private:
+    QDir directory_;
+    QQmlEngine engine_;
+};
+
+// A colour token of the current appearance, by its property name.
+QColor token(const QString& name);
+// Empty when the centre of the item named `name` has the token's colour.
+QString centreProbe(const QImage& image, QQuickItem* root, const QString& name, const QString& colour);
+
+// The renderings of one area of the app, in the current appearance ("dark"
+// or "light" names the files); fixtures are parented to `owner`.
+using ShotArea = QStringList (*)(Renderer& renderer, const QString& look, QObject* owner);
+
+}  // namespace brackenfold::app::screens

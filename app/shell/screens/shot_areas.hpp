@@ -1,0 +1,16 @@
+#pragma once
+
+// Every area of the app that the harness renders, one function each.
+
+#include "app/shell/screens/screen_renderer.hpp"
+
+namespace brackenfold::app::screens {
+
+QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* owner);
+
+// In the order their files are written.
+inline constexpr ShotArea shotAreas[] = {
+    renderWindowShots,
+};
+
+}  // namespace brackenfold::app::screens

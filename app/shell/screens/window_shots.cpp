@@ -1,0 +1,196 @@
+// The window's renderings: the main window at the widths where its layout
+// changes, the top bar for every filter status, the tray panel and the
+// consent-pending panel.
+
+#include <QQuickItem>
+
+#include "app/shell/screens/fixtures.hpp"
+#include "app/shell/screens/screen_checks.hpp"
+#include "app/shell/screens/shot_areas.hpp"
+#include "app/shell/window/tray_panel_model.hpp"
+
+namespace brackenfold::app::screens {
+
+namespace {
+
+brackenfold::shared::SharedFlow flow(const char* process, const char* signingId, std::int64_t ageMs, const char* state) {
+    brackenfold::shared::SharedFlow f;
+    static std::uint64_t nextId = 1;
+    f.id = nextId++;
+    f.processName = process;
+    f.signingId = std::string(signingId);
+    f.ip = "192.0.2.10";
+    f.port = 443;
+    f.proto = "tcp";
+    f.lastSeenMs = fixedNowMs - ageMs;
+    f.state = state;
+    return f;
+}
+
+// A tray model fed once with these flows, at the fixed time.
+TrayPanelModel* trayModel(std::vector<brackenfold::shared::SharedFlow> flows, QObject* owner) {
+    const LiveSnapshot snapshot(std::move(flows), {});
+    return new TrayPanelModel([&snapshot](QObject&, const SnapshotHandler& handler) { handler(snapshot); },
+                              [] { return fixedNowMs; }, owner);
+}
+
+struct StatusSample {
+    const char* name;
+    FirewallStatusObject::Value status;
+    const char* message;
+    int windowClass;
+};
+
+const char* const longFailure =
+    "The filter could not be enabled: the administrator helper refused the request because the authentication "
+    "dialog was dismissed before an administrator password was entered, so nothing was changed on this computer.";
+
+const StatusSample statusSamples[] = {
+    {"idle", FirewallStatusObject::Idle, "", 1},
+    {"activating", FirewallStatusObject::Activating, "", 1},
+    {"enabling", FirewallStatusObject::Enabling, "", 1},
+    {"needs-approval", FirewallStatusObject::NeedsApproval, "", 1},
+    {"needs-reboot", FirewallStatusObject::NeedsReboot, "", 1},
+    {"updating", FirewallStatusObject::Updating, "", 1},
+    {"enabled", FirewallStatusObject::Enabled, "", 1},
+    {"failed-short", FirewallStatusObject::Failed, "Authorisation was refused.", 1},
+    {"failed-long-regular", FirewallStatusObject::Failed, longFailure, 1},
+    {"failed-long-compact", FirewallStatusObject::Failed, longFailure, 0},
+    {"failed-empty", FirewallStatusObject::Failed, "", 1},
+};
+
+}  // namespace
+
+QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* owner) {
+    QStringList failures;
+    auto* firewall = new FixtureFirewall;
+    firewall->setParent(owner);
+    firewall->status = FirewallStatusObject::Enabled;
+    auto* rules = new FixtureRules;
+    rules->setParent(owner);
+    rules->ruleCount = 3;
+    auto* review = new FixtureReview;
+    review->setParent(owner);
+    review->undecidedApps = 3;
+    review->sidebarLine = QStringLiteral("Monitoring · 3 to review");
+    review->detail = QStringLiteral("3 apps are waiting for a decision, out of 6 apps · 42 connections in the last minute.");
+
+    const auto object = [](QObject* o) { return QVariant::fromValue(o); };
+    const QString window = QStringLiteral("Brackenfold.Window");
+
+    // The window at the five widths that matter, on Monitor and on Rules.
+    for (const int width : {720, 1087, 1088, 1180, 1280}) {
+        for (const auto& [section, name] : {std::pair{1, "monitor"}, std::pair{3, "rules"}}) {
+            failures << renderer.render(
+                {QStringLiteral("window-%1-%2-%3.png").arg(name).arg(width).arg(look),
+                 window,
+                 QStringLiteral("MainWindow"),
+                 {{"firewall", object(firewall)}, {"rules", object(rules)}, {"review", object(review)},
+                  {"section", section}, {"animated", false}},
+                 QSize(width, 726),
+                 {QStringLiteral("reviewLine"), QStringLiteral("navLabel")},
+                 [section](const QImage& image, QQuickItem* root) {
+                     QStringList found{centreProbe(image, root, QStringLiteral("enforcementDot"), "accent")};
+                     QQuickItem* selected =
+                         findNamed(root, section == 1 ? QStringLiteral("nav.Monitor") : QStringLiteral("nav.Rules"));
+                     if (selected) {
+                         found << probe(image, selected, {1, selected->height() / 2}, token("accent"),
+                                        QStringLiteral("selected row's accent bar"));
+                     }
+                     return found;
+                 }});
+        }
+    }
+    // The floating inspector over Monitor below 1088.
+    failures << renderer.render({QStringLiteral("window-monitor-inspector-open-1087-%1.png").arg(look),
+                                 window,
+                                 QStringLiteral("MainWindow"),
+                                 {{"firewall", object(firewall)}, {"rules", object(rules)}, {"review", object(review)},
+                                  {"section", 1}, {"inspectorOverlayOpen", true}, {"animated", false}},
+                                 QSize(1087, 726),
+                                 {QStringLiteral("reviewLine"), QStringLiteral("navLabel")},
+                                 {}});
+
+    // The top bar strip for every status.
+    for (const StatusSample& sample : statusSamples) {
+        auto* strip = new FixtureFirewall;
+        strip->setParent(owner);
+        strip->status = sample.status;
+        strip->failureMessage = QString::fromUtf8(sample.message);
+        const QString file = QStringLiteral("topbar-%1-%2.png").arg(sample.name, look);
+        failures << renderer.render(
+            {file,
+             window,
+             QStringLiteral("TopBar"),
+             {{"firewall", object(strip)}, {"windowClass", sample.windowClass}, {"showsSearch", true},
+              {"showsInspectorToggle", true}},
+             QSize(sample.windowClass == 0 ? 540 : 880, 46),
+             {QStringLiteral("failureMessage")},
+             [status = sample.status](const QImage& image, QQuickItem* root) -> QStringList {
+                 if (status == FirewallStatusObject::Idle) {
+                     QQuickItem* button = findNamed(root, QStringLiteral("enableFilter"));
+                     if (!button) return {QStringLiteral("no Enable filter button")};
+                     return {probe(image, button, {4, button->height() / 2}, token("accent"),
+                                   QStringLiteral("Enable filter fill"))};
+                 }
+                 if (status == FirewallStatusObject::Enabled) {
+                     return {centreProbe(image, root, QStringLiteral("pillDot"), "accent")};
+                 }
+                 if (status == FirewallStatusObject::Failed) {
+                     return {findNamed(root, QStringLiteral("retry")) ? QString() : QStringLiteral("no Retry")};
+                 }
+                 return {};
+             }});
+    }
+
+    // The tray panel, empty and with six apps.
+    failures << renderer.render({QStringLiteral("tray-empty-%1.png").arg(look),
+                                 window,
+                                 QStringLiteral("TrayPanel"),
+                                 {{"model", object(trayModel({}, owner))}, {"review", object(review)}},
+                                 {},
+                                 {QStringLiteral("reviewLine")},
+                                 [](const QImage& image, QQuickItem* root) {
+                                     return QStringList{centreProbe(image, root, QStringLiteral("activityDot"), "ink3")};
+                                 }});
+    std::vector<brackenfold::shared::SharedFlow> six{
+        flow("firefox-esr", "org.debian.firefox-esr.firefox-esr", 1'000, "allowed"),
+        flow("thunderbird", "org.debian.thunderbird.thunderbird", 2'000, "blocked"),
+        flow("org.gnome.Software.very-long-helper-process-name", "org.gnome.Software", 3'000, "pending"),
+        flow("curl", "org.debian.curl.curl", 4'000, "closed"),
+        flow("apt-get", "org.debian.apt.apt-get", 5'000, "allowed"),
+        flow("signal-desktop", "org.signal.Signal", 6'000, "allowed"),
+    };
+    failures << renderer.render({QStringLiteral("tray-six-apps-%1.png").arg(look),
+                                 window,
+                                 QStringLiteral("TrayPanel"),
+                                 {{"model", object(trayModel(std::move(six), owner))}, {"review", object(review)}},
+                                 {},
+                                 {QStringLiteral("reviewLine"), QStringLiteral("recentName")},
+                                 [](const QImage& image, QQuickItem* root) {
+                                     return QStringList{
+                                         centreProbe(image, root, QStringLiteral("activityDot"), "accent")};
+                                 }});
+
+    // The consent-pending panel at its 260 points, its text wrapped, not cut.
+    failures << renderer.render({QStringLiteral("consent-pending-%1.png").arg(look),
+                                 window,
+                                 QStringLiteral("ConsentPendingPanel"),
+                                 {},
+                                 {},
+                                 {},
+                                 [](const QImage&, QQuickItem* root) -> QStringList {
+                                     auto* text = findNamed(root, QStringLiteral("explanation"));
+                                     if (!text) return {QStringLiteral("no explanation")};
+                                     if (text->property("lineCount").toInt() < 2) {
+                                         return {QStringLiteral("the explanation does not wrap")};
+                                     }
+                                     if (text->height() + 0.5 < text->property("contentHeight").toReal()) {
+                                         return {QStringLiteral("the explanation is cut short in height")};
+                                     }
+                                     return {};
+                                 }});
+    return failures;
+}
+
+}  // namespace brackenfold::app::screens
