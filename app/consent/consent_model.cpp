@@ -65,7 +65,8 @@ void ConsentModel::accept(bool acknowledgedSystemExtension, bool acceptedAgreeme
                             appBuild_,
                             true,
                             true};
-    services_.defaults->set(recordKey(), ConsentGate::encode(agreement));
+    const bool saved =
+        services_.defaults->set(recordKey(), ConsentGate::encode(agreement)) == platform::defaults::SaveOutcome::saved;
 
     record_ = std::move(agreement);
     emit recordChanged();
@@ -80,6 +81,13 @@ void ConsentModel::accept(bool acknowledgedSystemExtension, bool acceptedAgreeme
                          {"privacy_version", record_->privacyVersion.toStdString()},
                          {"app_version", record_->appVersion.toStdString()},
                          {"build", record_->appBuild.toStdString()}});
+    // The agreement holds for this run either way; the user should learn
+    // why they are asked again next time.
+    if (!saved) {
+        AppDiagnostics::log(
+            *services_.log, shared::DiagnosticLevel::warn, shared::DiagnosticEvent::posture,
+            "the consent record could not be saved; the terms will be asked for again at the next start", {});
+    }
 }
 
 }  // namespace brackenfold::app::consent

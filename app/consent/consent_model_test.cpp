@@ -81,6 +81,24 @@ TEST_F(ConsentModelTest, AcceptStoresPublishesAndLogsOnce) {
                                       privacyVersion.toStdString() + " app_version=1.0.3 build=57");
 }
 
+TEST_F(ConsentModelTest, AcceptWhoseRecordCannotBeSavedHoldsForThisRunAndWarnsOnce) {
+    defaults_.failSaves(true);
+    const auto model = launch();
+
+    model->accept(true, true);
+
+    EXPECT_EQ(model->prompt(), ConsentPrompt::satisfied());
+    EXPECT_FALSE(model->isPresented());
+    const auto entries = log_.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::info);
+    EXPECT_TRUE(entries[0].message.starts_with("terms and privacy policy accepted terms_version=2 "));
+    EXPECT_EQ(entries[1].level, shared::DiagnosticLevel::warn);
+    EXPECT_EQ(entries[1].event, "posture");
+    EXPECT_EQ(entries[1].message,
+              "the consent record could not be saved; the terms will be asked for again at the next start");
+}
+
 TEST_F(ConsentModelTest, RefusedAcceptChangesNothing) {
     const struct {
         const char* name;

@@ -81,27 +81,29 @@ std::optional<Value> JsonFileDefaults::value(std::string_view key) const {
     return found->second;
 }
 
-void JsonFileDefaults::set(std::string_view key, Value value) {
+SaveOutcome JsonFileDefaults::set(std::string_view key, Value value) {
     const std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(value));
-    save();
+    return save();
 }
 
 void JsonFileDefaults::remove(std::string_view key) {
     const std::lock_guard lock(mutex_);
     if (const auto found = values_.find(key); found != values_.end()) values_.erase(found);
-    save();
+    (void)save();
 }
 
 // Called under the lock. A failed save keeps the value for this run only.
-void JsonFileDefaults::save() const {
+SaveOutcome JsonFileDefaults::save() const {
     json document = json::object();
     for (const auto& [key, value] : values_) document[key] = encode(value);
     (void)paths::createDirectories(file_.parent_path(), 0700);
     const auto directory = paths::Directory::open(file_.parent_path());
-    if (!directory) return;
+    if (!directory) return SaveOutcome::notSaved;
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace);
-    (void)directory->replace(file_.filename().string(), text, 0600, paths::Durability::flushedBeforeRename);
+    return directory->replace(file_.filename().string(), text, 0600, paths::Durability::flushedBeforeRename)
+               ? SaveOutcome::saved
+               : SaveOutcome::notSaved;
 }
 
 UserDefaults& standardDefaults() {

@@ -21,11 +21,11 @@ public:
     static std::filesystem::path standardFile();
 
     std::optional<Value> value(std::string_view key) const override;
-    void set(std::string_view key, Value value) override;
+    SaveOutcome set(std::string_view key, Value value) override;
     void remove(std::string_view key) override;
 
 private:
-    void save() const;
+    SaveOutcome save() const;
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;

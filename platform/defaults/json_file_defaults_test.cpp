@@ -73,6 +73,18 @@ TEST_F(JsonFileDefaultsTest, DamagedFilesAndEntriesReadAsAbsent) {
     EXPECT_EQ(JsonFileDefaults(file_).value("good"), std::nullopt);
 }
 
+TEST_F(JsonFileDefaultsTest, ASaveThatCannotBeWrittenSaysSoAndHoldsForThisRun) {
+    JsonFileDefaults defaults(file_);
+    EXPECT_EQ(defaults.set("a", std::int64_t{1}), SaveOutcome::saved);
+
+    // The configuration directory's place is taken by a file: nothing can be written below it.
+    const fs::path blocked = temporary_.root() / "blocked";
+    { std::ofstream(blocked) << "not a directory"; }
+    JsonFileDefaults unwritable(blocked / "brackenfold" / "defaults.json");
+    EXPECT_EQ(unwritable.set("a", std::int64_t{2}), SaveOutcome::notSaved);
+    EXPECT_EQ(unwritable.integer("a"), 2);
+}
+
 TEST(MemoryDefaults, KeepsKindsApart) {
     MemoryDefaults defaults;
     defaults.set("k", std::string("3"));

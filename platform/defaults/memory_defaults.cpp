@@ -9,9 +9,15 @@ std::optional<Value> MemoryDefaults::value(std::string_view key) const {
     return found->second;
 }
 
-void MemoryDefaults::set(std::string_view key, Value value) {
+SaveOutcome MemoryDefaults::set(std::string_view key, Value value) {
     const std::lock_guard lock(mutex_);
     values_.insert_or_assign(std::string(key), std::move(value));
+    return failSaves_ ? SaveOutcome::notSaved : SaveOutcome::saved;
+}
+
+void MemoryDefaults::failSaves(bool fail) {
+    const std::lock_guard lock(mutex_);
+    failSaves_ = fail;
 }
 
 void MemoryDefaults::remove(std::string_view key) {

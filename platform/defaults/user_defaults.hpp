@@ -15,12 +15,16 @@ namespace brackenfold::platform::defaults {
 using Date = std::chrono::sys_time<std::chrono::milliseconds>;
 using Value = std::variant<bool, std::int64_t, double, std::string, Date>;
 
+// Whether a change reached the place the next run reads it from. A change
+// that could not be saved still holds for the rest of this run.
+enum class SaveOutcome : std::uint8_t { saved, notSaved };
+
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<Value> value(std::string_view key) const = 0;
-    virtual void set(std::string_view key, Value value) = 0;
+    virtual SaveOutcome set(std::string_view key, Value value) = 0;
     virtual void remove(std::string_view key) = 0;
 
     std::optional<std::int64_t> integer(std::string_view key) const { return as<std::int64_t>(key); }
