@@ -33,6 +33,8 @@ class ConsentModel final : public QObject {
     Q_PROPERTY(bool privacyChanged READ privacyChanged NOTIFY promptChanged)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString appBuild READ appBuild CONSTANT)
+    Q_PROPERTY(QString reasonLine READ reasonLine NOTIFY promptChanged)
+    Q_PROPERTY(bool documentsPresent READ documentsPresent CONSTANT)
 
 public:
     struct Services {
@@ -66,6 +68,16 @@ public:
 
     ConsentDocument document(ConsentDocumentKind kind) const;
 
+    // What the consent screen reads, naming documents by their raw value; an
+    // unknown name reads as a missing document without a title.
+    QString reasonLine() const;
+    // Both documents could be read, so the agreement can be given.
+    bool documentsPresent() const;
+    Q_INVOKABLE QString documentTitle(const QString& kind) const;
+    Q_INVOKABLE QString versionLine(const QString& kind) const;
+    Q_INVOKABLE bool documentMissing(const QString& kind) const;
+    Q_INVOKABLE QString documentMarkdown(const QString& kind) const;
+
     // Stores a new agreement when both acknowledgements are given and both
     // documents could be read; does nothing otherwise.
     Q_INVOKABLE void accept(bool acknowledgedSystemExtension, bool acceptedAgreements);
@@ -76,6 +88,8 @@ signals:
     void presentedChanged();
 
 private:
+    std::optional<ConsentDocument> documentNamed(const QString& kind) const;
+
     Services services_;
     ConsentDocuments documents_;
     ConsentVersions required_;

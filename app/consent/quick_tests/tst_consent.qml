@@ -1,0 +1,171 @@
+import QtQuick
+import QtTest
+import Brackenfold.Consent
+import Brackenfold.Shell
+
+TestCase {
+    id: testCase
+    name: "ConsentView"
+    when: windowShown
+    visible: true
+    width: 1180
+    height: 726
+
+    QtObject {
+        id: fakeConsent
+        property bool documentsPresent: true
+        property string reasonLine: "Brackenfold needs your agreement before it does anything on this computer."
+        property string appVersion: "unknown"
+        property var accepted: []
+        function documentTitle(kind) { return kind === "terms" ? "Beta Terms of Use" : "Privacy Policy" }
+        function versionLine(kind) { return documentsPresent ? "Version 2 · 1 March 2025" : "Not included in this build" }
+        function documentMissing(kind) { return !documentsPresent }
+        function documentMarkdown(kind) { return "# " + documentTitle(kind) + "\n\nEverything stays here.\n\n- one\n- two\n" }
+        function accept(extension, agreements) { accepted = accepted.concat([[extension, agreements]]) }
+    }
+
+    Component {
+        id: screenComponent
+        ConsentView {
+            consent: fakeConsent
+            animated: false
+        }
+    }
+
+    SignalSpy {
+        id: quitSpy
+        signalName: "quitRequested"
+    }
+
+    function init() {
+        fakeConsent.documentsPresent = true
+        fakeConsent.accepted = []
+        quitSpy.clear()
+    }
+
+    function make() {
+        var screen = createTemporaryObject(screenComponent, testCase, { width: testCase.width, height: testCase.height })
+        quitSpy.target = screen
+        waitForRendering(screen)
+        return screen
+    }
+
+    // Scrolls the card's middle until the item is in view, as a user would.
+    function reveal(screen, name) {
+        var item = findChild(screen, name)
+        var middle = findChild(screen, "consentMiddle")
+        var top = item.mapToItem(middle.contentItem, 0, 0).y
+        middle.contentY = Math.max(0, Math.min(top - 20, middle.contentHeight - middle.height))
+        return item
+    }
+
+    function tick(screen, name) {
+        mouseClick(reveal(screen, name), 8, 9)
+    }
+
+    function open(screen, kind) {
+        mouseClick(reveal(screen, "link." + kind))
+    }
+
+    function test_escape_quits_and_return_does_nothing_until_both_are_ticked() {
+        var screen = make()
+        keyClick(Qt.Key_Return)
+        compare(fakeConsent.accepted.length, 0)
+        keyClick(Qt.Key_Escape)
+        compare(quitSpy.count, 1)
+
+        tick(screen, "acknowledgeExtension")
+        tick(screen, "acceptAgreements")
+        keyClick(Qt.Key_Return)
+        compare(fakeConsent.accepted, [[true, true]])
+    }
+
+    function test_agree_is_enabled_only_with_both_ticks_data() {
+        return [
+            { tag: "none", ticks: [], enabled: false },
+            { tag: "the filter service only", ticks: ["acknowledgeExtension"], enabled: false },
+            { tag: "the documents only", ticks: ["acceptAgreements"], enabled: false },
+            { tag: "both", ticks: ["acknowledgeExtension", "acceptAgreements"], enabled: true },
+        ]
+    }
+
+    function test_agree_is_enabled_only_with_both_ticks(data) {
+        var screen = make()
+        for (var i = 0; i < data.ticks.length; ++i)
+            tick(screen, data.ticks[i])
+        var agree = findChild(screen, "agreeButton")
+        compare(agree.enabled, data.enabled)
+        compare(agree.opacity, data.enabled ? 1 : 0.45)
+        compare(agree.Accessible.description, data.enabled
+                ? "Records your agreement on this computer. Nothing is sent anywhere."
+                : "Tick both boxes above to continue.")
+        mouseClick(agree)
+        compare(fakeConsent.accepted.length, data.enabled ? 1 : 0)
+    }
+
+    function test_ticks_are_kept_after_reading_a_document() {
+        var screen = make()
+        tick(screen, "acknowledgeExtension")
+        tick(screen, "acceptAgreements")
+        open(screen, "privacy")
+        compare(screen.reading, "privacy")
+        compare(findChild(screen, "readerTitle").text, "Privacy Policy")
+        compare(findChild(screen, "gateCard").visible, false)
+
+        // Escape goes back to the card; it does not quit.
+        keyClick(Qt.Key_Escape)
+        compare(screen.reading, "")
+        compare(quitSpy.count, 0)
+        compare(findChild(screen, "acknowledgeExtension").checked, true)
+        compare(findChild(screen, "acceptAgreements").checked, true)
+        compare(findChild(screen, "agreeButton").enabled, true)
+
+        // Return while reading does not agree.
+        open(screen, "terms")
+        keyClick(Qt.Key_Return)
+        compare(fakeConsent.accepted.length, 0)
+        mouseClick(findChild(screen, "backButton"))
+        compare(screen.reading, "")
+    }
+
+    function test_a_missing_document_cannot_be_accepted_but_can_be_opened() {
+        fakeConsent.documentsPresent = false
+        var screen = make()
+        compare(findChild(screen, "missingWarning").visible, true)
+        tick(screen, "acknowledgeExtension")
+        tick(screen, "acceptAgreements")
+        compare(findChild(screen, "acknowledgeExtension").enabled, false)
+        compare(findChild(screen, "acknowledgeExtension").checked, false)
+        compare(findChild(screen, "acceptAgreements").checked, false)
+        compare(findChild(screen, "agreeButton").enabled, false)
+        keyClick(Qt.Key_Return)
+        compare(fakeConsent.accepted.length, 0)
+
+        open(screen, "privacy")
+        compare(screen.reading, "privacy")
+        compare(findChild(screen, "readerVersion").text, "Not included in this build")
+    }
+
+    Component {
+        id: coveredComponent
+        Item {
+            property int clicks: 0
+            anchors.fill: parent
+            MouseArea { anchors.fill: parent; onClicked: parent.clicks += 1 }
+            ConsentView { anchors.fill: parent; consent: fakeConsent; animated: false }
+        }
+    }
+
+    function test_the_window_underneath_takes_no_click() {
+        var covered = createTemporaryObject(coveredComponent, testCase)
+        waitForRendering(covered)
+        mouseClick(covered, 10, 10)
+        compare(covered.clicks, 0)
+    }
+
+    function test_the_header_shows_the_version_the_model_records() {
+        var screen = make()
+        compare(findChild(screen, "headerVersion").text, "Public beta · version unknown")
+        compare(findChild(screen, "missingWarning").visible, false)
+    }
+}
