@@ -1,17 +1,16 @@
 import QtQuick
 import QtQuick.Controls
+import Brackenfold.Consent
 import Brackenfold.Shell
 import Brackenfold.Window
 
 // The window "main": the window manager's own frame around the content,
-// and the app's one menu command of its own.
+// and the app's one menu command of its own. Everything it shows comes
+// from the app's services; the firewall is this window's own.
 ApplicationWindow {
     id: window
 
-    required property QtObject firewall
-    required property QtObject rules
-    required property QtObject review
-    required property QtObject updater
+    required property AppServices services
 
     title: "Brackenfold"
     width: 1180
@@ -32,8 +31,8 @@ ApplicationWindow {
             // Right after the About item, where the update check belongs.
             MenuItem {
                 text: "Check for Updates…"
-                enabled: window.updater.canCheckForUpdates
-                onTriggered: window.updater.checkForUpdates()
+                enabled: window.services.updater.canCheckForUpdates
+                onTriggered: window.services.updater.checkForUpdates()
             }
 
             MenuSeparator {}
@@ -47,13 +46,26 @@ ApplicationWindow {
 
     MainWindow {
         anchors.fill: parent
-        firewall: window.firewall
-        rules: window.rules
-        review: window.review
+        firewall: window.services.firewall
+        rules: window.services.rules
+        review: window.services.review
+    }
+
+    // Until the user agrees, the consent screen covers everything the window
+    // shows; a fresh one, with both boxes clear, each time it is asked for.
+    Loader {
+        objectName: "consentOverlay"
+        anchors.fill: parent
+        z: 1000
+        active: window.services.consent.presented
+        sourceComponent: ConsentView {
+            consent: window.services.consent
+            onQuitRequested: Qt.quit()
+        }
     }
 
     Connections {
-        target: window.updater
+        target: window.services.updater
 
         function onAnswered() {
             updateAnswer.open()
@@ -94,7 +106,7 @@ ApplicationWindow {
 
         Label {
             width: parent.width
-            text: window.updater.lastAnswer
+            text: window.services.updater.lastAnswer
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }

@@ -4,14 +4,12 @@ import Brackenfold.Shell
 import Brackenfold.Window
 
 // The tray icon's panel: a frameless popup holding the live glance once the
-// terms are accepted, and the consent-pending panel before.
+// terms are accepted, and the consent-pending panel before; it switches as
+// soon as the user accepts, also while it is open.
 Window {
     id: popup
 
-    required property QtObject model
-    required property QtObject review
-    required property QtObject consent
-    required property QtObject scenes
+    required property AppServices services
 
     flags: Qt.Popup | Qt.FramelessWindowHint
     width: shown.item ? shown.item.width : 288
@@ -20,16 +18,16 @@ Window {
 
     Loader {
         id: shown
-        sourceComponent: popup.consent.satisfied ? live : pending
+        sourceComponent: popup.services.consent.satisfied ? live : pending
     }
 
     Component {
         id: live
 
         TrayPanel {
-            model: popup.model
-            review: popup.review
-            onOpenWindowRequested: popup.scenes.openMainWindow()
+            model: popup.services.tray
+            review: popup.services.review
+            onOpenWindowRequested: popup.services.openMainWindow()
         }
     }
 
@@ -37,7 +35,7 @@ Window {
         id: pending
 
         ConsentPendingPanel {
-            onOpenWindowRequested: popup.scenes.openMainWindow()
+            onOpenWindowRequested: popup.services.openMainWindow()
         }
     }
 }

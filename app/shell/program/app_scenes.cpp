@@ -11,46 +11,36 @@
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
 #include "app/services/firewall/proxy_controller.hpp"
-#include "app/services/firewall/system_services.hpp"
-#include "app/services/live/flow_feed.hpp"
-#include "app/services/review/silent_mode.hpp"
-#include "app/services/rules/rule_store.hpp"
-#include "app/shell/window/consent_gate.hpp"
-#include "app/shell/window/firewall_bridge.hpp"
-#include "app/shell/window/rule_summary.hpp"
-#include "app/shell/window/tray_panel_model.hpp"
-#include "app/shell/window/updater.hpp"
+#include "app/shell/window/app_services.hpp"
 
 namespace brackenfold::app {
 
 namespace {
 
-std::int64_t nowUnixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-QObject* createFromQml(QQmlApplicationEngine& engine, const char* file, const QVariantMap& properties) {
+// The window a file of the app module describes, handed the app's services.
+QQuickWindow* createFromQml(QQmlApplicationEngine& engine, const char* file, AppServices& services) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Brackenfold/App/") + QLatin1String(file)));
     // Qt 6.4 crashes creating from a component that failed to load.
     if (component.isError()) {
         qWarning("%s", qPrintable(component.errorString()));
         return nullptr;
     }
-    QObject* object = component.createWithInitialProperties(properties);
+    QObject* object = component.createWithInitialProperties({{"services", QVariant::fromValue<QObject*>(&services)}});
     if (!object) qWarning("%s", qPrintable(component.errorString()));
-    return object;
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (!window) delete object;
+    return window;
 }
 
 }  // namespace
 
-AppScenes::AppScenes(QQmlApplicationEngine& engine, ConsentGate& consent, UpdaterModel& updater)
-    : engine_(engine), consent_(consent), updater_(updater) {
+AppScenes::AppScenes(QQmlApplicationEngine& engine, AppServices& services) : engine_(engine), services_(services) {
     // A change of consent reaches an open window the way its own handler
     // would: the flags first, then a refresh once consent is given.
-    connect(&consent_, &ConsentGate::presentedChanged, this, [this] {
+    connect(services_.consent(), &consent::ConsentModel::presentedChanged, this, [this] {
         if (session_) session_->consentPresentationChanged();
     });
+    connect(&services_, &AppServices::mainWindowRequested, this, &AppScenes::openMainWindow);
 }
 
 AppScenes::~AppScenes() {
@@ -69,27 +59,23 @@ void AppScenes::openMainWindow() {
         window_->requestActivate();
         return;
     }
-    auto controller = FirewallController::create(systemFirewallServices());
-    firewall_ = new FirewallBridge(controller, this);
-    static RuleSummary* const rules = new RuleSummary(RuleStore::shared(), QCoreApplication::instance());
-    QObject* created = createFromQml(engine_, "AppWindow.qml",
-                                     {{"firewall", QVariant::fromValue<QObject*>(firewall_)},
-                                      {"rules", QVariant::fromValue<QObject*>(rules)},
-                                      {"review", QVariant::fromValue<QObject*>(&SilentMode::shared())},
-                                      {"updater", QVariant::fromValue<QObject*>(&updater_)}});
-    window_ = qobject_cast<QQuickWindow*>(created);
+    FirewallBridge* firewall = services_.openWindowFirewall();
+    window_ = createFromQml(engine_, "AppWindow.qml", services_);
     if (!window_) {
-        delete created;
-        delete firewall_;
+        services_.releaseWindowFirewall(firewall);
         return;
     }
+    // Only once the window is destroyed, so nothing in it reads a controller that is gone.
+    connect(window_, &QObject::destroyed, &services_,
+            [services = &services_, firewall] { services->releaseWindowFirewall(firewall); });
     // Closed (hidden for good): the window and its controller go.
     connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
         if (!visible) windowClosed();
     });
 
+    std::shared_ptr<FirewallController> controller = firewall->controller();
     session_ = std::make_unique<WindowSession>(WindowParticipants{
-        .consentSatisfied = [this] { return consent_.satisfied(); },
+        .consentSatisfied = [this] { return services_.consent()->satisfied(); },
         .setFirewallConsent = [controller](bool given) { controller->setConsentGranted(given); },
         .setProxyConsent = [](bool given) { ProxyController::shared().setConsentGranted(given); },
         .refreshState = [controller] { controller->refreshState(); },
@@ -97,7 +83,7 @@ void AppScenes::openMainWindow() {
         // The onboarding tour comes with its own screens.
         .startTourIfNeeded = [] {},
     });
-    connect(firewall_, &FirewallBridge::stateResolvedChanged, this, [this] {
+    connect(firewall, &FirewallBridge::stateResolvedChanged, this, [this] {
         if (session_) session_->stateResolvedPublished();
     });
     window_->show();
@@ -107,12 +93,11 @@ void AppScenes::openMainWindow() {
 }
 
 void AppScenes::windowClosed() {
-    // The window's controller goes with it; one still swapping keeps itself alive.
+    // The window's controller goes once the window is destroyed; one still
+    // swapping keeps itself alive.
     session_.reset();
     if (window_) window_->deleteLater();
-    if (firewall_) firewall_->deleteLater();
     window_ = nullptr;
-    firewall_ = nullptr;
 }
 
 void AppScenes::showTray() {
@@ -121,16 +106,17 @@ void AppScenes::showTray() {
                             "No system tray on this desktop, Brackenfold runs with its window alone", {});
         return;
     }
-    trayModel_ = new TrayPanelModel(&subscribeToSharedFeed, nowUnixMs, this);
+    services_.startTray();
     tray_ = new QSystemTrayIcon(QGuiApplication::windowIcon(), this);
     tray_->setToolTip(QStringLiteral("Brackenfold"));
     trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->addAction(QStringLiteral("Open Brackenfold"), this, &AppScenes::openMainWindow);
-    QAction* check = trayMenu_->addAction(QStringLiteral("Check for Updates…"), &updater_,
-                                          &UpdaterModel::checkForUpdates);
-    check->setEnabled(updater_.canCheckForUpdates());
-    connect(&updater_, &UpdaterModel::canCheckForUpdatesChanged, check,
-            [check, this] { check->setEnabled(updater_.canCheckForUpdates()); });
+    UpdaterModel* updater = services_.updater();
+    QAction* check =
+        trayMenu_->addAction(QStringLiteral("Check for Updates…"), updater, &UpdaterModel::checkForUpdates);
+    check->setEnabled(updater->canCheckForUpdates());
+    connect(updater, &UpdaterModel::canCheckForUpdatesChanged, check,
+            [check, updater] { check->setEnabled(updater->canCheckForUpdates()); });
     trayMenu_->addSeparator();
     trayMenu_->addAction(QStringLiteral("Quit Brackenfold"), QCoreApplication::instance(), &QCoreApplication::quit);
     tray_->setContextMenu(trayMenu_.get());
@@ -142,16 +128,8 @@ void AppScenes::showTray() {
 
 void AppScenes::toggleTrayPanel() {
     if (!trayPanel_) {
-        QObject* created = createFromQml(engine_, "TrayPopup.qml",
-                                         {{"model", QVariant::fromValue<QObject*>(trayModel_)},
-                                          {"review", QVariant::fromValue<QObject*>(&SilentMode::shared())},
-                                          {"consent", QVariant::fromValue<QObject*>(&consent_)},
-                                          {"scenes", QVariant::fromValue<QObject*>(this)}});
-        trayPanel_ = qobject_cast<QQuickWindow*>(created);
-        if (!trayPanel_) {
-            delete created;
-            return;
-        }
+        trayPanel_ = createFromQml(engine_, "TrayPopup.qml", services_);
+        if (!trayPanel_) return;
     }
     if (trayPanel_->isVisible()) {
         trayPanel_->hide();

@@ -1,10 +1,10 @@
 #pragma once
 
-// The app's two scenes on one QML engine: the main window, with a firewall
-// controller of its own from the moment it is shown until it is closed, and
-// the tray icon whose click opens the tray panel as a frameless popup beside
-// it. Where the desktop has no tray, the app runs with the window alone and
-// says so once in the diagnostics log.
+// The app's two scenes on one QML engine, both handed the app's services:
+// the main window, with a firewall controller of its own from the moment it
+// is shown until it is gone, and the tray icon whose click opens the tray
+// panel as a frameless popup beside it. Where the desktop has no tray, the
+// app runs with the window alone and says so once in the diagnostics log.
 
 #include <QObject>
 #include <QPointer>
@@ -20,16 +20,13 @@ class QMenu;
 
 namespace brackenfold::app {
 
-class ConsentGate;
-class FirewallBridge;
-class TrayPanelModel;
-class UpdaterModel;
+class AppServices;
 
 class AppScenes final : public QObject {
     Q_OBJECT
 
 public:
-    AppScenes(QQmlApplicationEngine& engine, ConsentGate& consent, UpdaterModel& updater);
+    AppScenes(QQmlApplicationEngine& engine, AppServices& services);
     ~AppScenes() override;
 
     // Opens the main window, or raises the open one.
@@ -43,12 +40,9 @@ private:
     void toggleTrayPanel();
 
     QQmlApplicationEngine& engine_;
-    ConsentGate& consent_;
-    UpdaterModel& updater_;
+    AppServices& services_;
     QPointer<QQuickWindow> window_;
-    QPointer<FirewallBridge> firewall_;
     std::unique_ptr<WindowSession> session_;
-    TrayPanelModel* trayModel_ = nullptr;
     QPointer<QQuickWindow> trayPanel_;
     std::unique_ptr<QMenu> trayMenu_;
     QSystemTrayIcon* tray_ = nullptr;

@@ -1,6 +1,7 @@
 // Brackenfold, the desktop app: one QApplication and one QML engine. The
-// long-lived objects come first, in a fixed order (the consent gate, the
-// appearance, the updater), then the main window and the tray icon.
+// long-lived objects come first, in a fixed order (the consent model, the
+// appearance, the updater), then the services the windows read, then the
+// main window and the tray icon.
 //
 // --self-test opens everything, draws the window once and quits: 0 when
 // nothing went wrong, 1 when QML reported an error.
@@ -8,26 +9,51 @@
 #include <QApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "app/consent/consent_model.hpp"
+#include "app/services/firewall/system_services.hpp"
+#include "app/services/review/silent_mode.hpp"
+#include "app/services/rules/rule_store.hpp"
 #include "app/shell/appearance_controller.hpp"
-#include "app/shell/shell_style.hpp"
 #include "app/shell/program/app_scenes.hpp"
-#include "app/shell/window/consent_gate.hpp"
+#include "app/shell/shell_style.hpp"
+#include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
 #include "app/shell/window/updater.hpp"
 
+Q_IMPORT_QML_PLUGIN(Brackenfold_ConsentPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 
 using namespace brackenfold::app;
+
+namespace {
+
+std::int64_t nowUnixMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+const QQuickItem* namedItem(const QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (const QQuickItem* child : root->childItems()) {
+        if (const QQuickItem* found = namedItem(child, name)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -40,23 +66,32 @@ int main(int argc, char** argv) {
     useShellStyle();
     const bool selfTest = application.arguments().contains(QStringLiteral("--self-test"));
 
-    // Until the consent screen exists nothing records an acceptance, so
-    // every start is a first run.
-    ConsentGate consent(false);
-    AppearanceController::shared();
+    consent::ConsentModel& consent = consent::ConsentModel::shared();
+    AppearanceController& appearance = AppearanceController::shared();
     UpdaterModel updater(std::make_unique<OfflineUpdater>());
+    auto services = std::make_unique<AppServices>(AppServices::Services{
+        .consent = &consent,
+        .appearance = &appearance,
+        .updater = &updater,
+        .rules = &RuleStore::shared(),
+        .review = &SilentMode::shared(),
+        .subscribeToFeed = &subscribeToSharedFeed,
+        .now = nowUnixMs,
+        .newFirewallController = [] { return FirewallController::create(systemFirewallServices()); },
+    });
 
     RefusingNetworkFactory refusingNetwork;
     QQmlApplicationEngine engine;
     engine.setNetworkAccessManagerFactory(&refusingNetwork);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     int qmlErrors = 0;
+    int selfTestFailures = 0;
     QObject::connect(&engine, &QQmlEngine::warnings, [&qmlErrors](const QList<QQmlError>& warnings) {
         for (const QQmlError& warning : warnings) std::fprintf(stderr, "%s\n", qPrintable(warning.toString()));
         qmlErrors += static_cast<int>(warnings.size());
     });
 
-    auto scenes = std::make_unique<AppScenes>(engine, consent, updater);
+    auto scenes = std::make_unique<AppScenes>(engine, *services);
     scenes->openMainWindow();
     scenes->showTray();
     // With a tray the app lives on in it after the window closes.
@@ -64,6 +99,14 @@ int main(int argc, char** argv) {
 
     if (selfTest) {
         if (!scenes->mainWindow()) return 1;
+        // Before the user agrees, the consent screen covers the window.
+        const QQuickItem* overlay = namedItem(scenes->mainWindow()->contentItem(), QStringLiteral("consentOverlay"));
+        const bool covered = overlay && overlay->property("item").value<QObject*>() != nullptr;
+        if (covered != consent.isPresented()) {
+            std::fprintf(stderr, "the consent screen is %s while consent is %s\n", covered ? "shown" : "not shown",
+                         consent.isPresented() ? "asked for" : "given");
+            ++selfTestFailures;
+        }
         (void)scenes->mainWindow()->grabWindow();
         QTimer::singleShot(0, &application, [] { QCoreApplication::quit(); });
     }
@@ -71,8 +114,9 @@ int main(int argc, char** argv) {
     // The window's controller is destroyed through the main queue; run what
     // its release posts while the application object still exists.
     scenes.reset();
+    services.reset();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (selfTest) return qmlErrors == 0 && status == 0 ? 0 : 1;
+    if (selfTest) return qmlErrors == 0 && selfTestFailures == 0 && status == 0 ? 0 : 1;
     return status;
 }

@@ -32,11 +32,13 @@ signals:
 class FixtureRules : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool extensionSynced MEMBER extensionSynced NOTIFY changed)
+    Q_PROPERTY(QString notEnforcedDetail MEMBER notEnforcedDetail NOTIFY changed)
     Q_PROPERTY(bool rulesFileRejected MEMBER rulesFileRejected NOTIFY changed)
     Q_PROPERTY(int ruleCount MEMBER ruleCount NOTIFY changed)
 
 public:
     bool extensionSynced = true;
+    QString notEnforcedDetail;
     bool rulesFileRejected = false;
     int ruleCount = 0;
 

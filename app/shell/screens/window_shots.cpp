@@ -1,9 +1,12 @@
 // The window's renderings: the main window at the widths where its layout
-// changes, the top bar for every filter status, the tray panel and the
-// consent-pending panel.
+// changes and with its rules not enforced, the top bar for every filter
+// status, the tray panel and the consent-pending panel.
 
 #include <QQuickItem>
 
+#include <cmath>
+
+#include "app/services/rules/rules_write_obstacle.hpp"
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/screens/shot_areas.hpp"
@@ -110,6 +113,50 @@ QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* 
                                  QSize(1087, 726),
                                  {QStringLiteral("reviewLine"), QStringLiteral("navLabel")},
                                  {}});
+
+    // Rules saved but not enforced: the warning over the Rules section with
+    // the store's real cause, and nothing of it on a section without it.
+    auto* unsynced = new FixtureRules;
+    unsynced->setParent(owner);
+    unsynced->ruleCount = 3;
+    unsynced->extensionSynced = false;
+    unsynced->notEnforcedDetail = QString::fromStdString(notEnforcedExplanation(
+        RulesWriteObstacle::notInGroup,
+        {.directory = std::string(platform::paths::SharedLocation::defaultDirectory),
+         .groupName = std::string(platform::paths::SharedLocation::defaultGroup)}));
+    for (const auto& [section, name] : {std::pair{3, "rules"}, std::pair{2, "map"}}) {
+        failures << renderer.render(
+            {QStringLiteral("window-%1-not-enforced-1180-%2.png").arg(name, look),
+             window,
+             QStringLiteral("MainWindow"),
+             {{"firewall", object(firewall)}, {"rules", object(unsynced)}, {"review", object(review)},
+              {"section", section}, {"animated", false}},
+             QSize(1180, 726),
+             {QStringLiteral("reviewLine"), QStringLiteral("navLabel")},
+             [section, detail = unsynced->notEnforcedDetail](const QImage& image, QQuickItem* root) -> QStringList {
+                 QQuickItem* banner = findNamed(root, QStringLiteral("notEnforcedBanner"));
+                 if (section == 2) {
+                     return {banner ? QStringLiteral("the not-enforced banner shows on Map") : QString()};
+                 }
+                 if (!banner) return {QStringLiteral("no not-enforced banner over the section")};
+                 QQuickItem* explanation = findNamed(banner, QStringLiteral("explanation"));
+                 if (!explanation || explanation->property("text").toString() != detail) {
+                     return {QStringLiteral("the banner does not give the store's cause")};
+                 }
+                 // The fill is a veil of amber over whatever lies behind the
+                 // banner, read just below it.
+                 const qreal x = banner->width() / 2;
+                 const QPointF behind = banner->mapToScene({x, banner->height() + 4}) * image.devicePixelRatio();
+                 const QColor ground = image.pixelColor(behind.toPoint());
+                 const QColor veil = token("amberDim");
+                 const double a = veil.alphaF();
+                 const auto over = [a](int g, int v) { return static_cast<int>(std::lround(g * (1 - a) + v * a)); };
+                 const QColor expected(over(ground.red(), veil.red()), over(ground.green(), veil.green()),
+                                       over(ground.blue(), veil.blue()));
+                 return {probe(image, banner, {x, banner->height() - 6}, expected,
+                               QStringLiteral("not-enforced banner fill"))};
+             }});
+    }
 
     // The top bar strip for every status.
     for (const StatusSample& sample : statusSamples) {

@@ -49,7 +49,7 @@ public:
     FirewallStatusObject::Value status() const;
     QString failureMessage() const { return controller_->failureMessage(); }
     bool stateResolved() const { return controller_->stateResolved(); }
-    FirewallController& controller() { return *controller_; }
+    const std::shared_ptr<FirewallController>& controller() const { return controller_; }
 
     Q_INVOKABLE void enable() { controller_->enable(); }
     Q_INVOKABLE void disable() { controller_->disable(); }

@@ -15,21 +15,24 @@ QString text(std::string_view value) {
 }
 
 // The sidebar's label and symbol per section; only History's label differs
-// from its raw value.
+// from its raw value. The screens where the user makes or reads decisions
+// (the live monitor, the rules, the review queue) warn while the rules are
+// saved but not yet where the filter reads them.
 struct SectionLook {
     AppSection section;
     const char* label;
     const char* symbol;
+    bool showsNotEnforced;
 };
 
 constexpr SectionLook sectionLooks[] = {
-    {AppSection::report, "Report", "chart.bar.doc.horizontal"},
-    {AppSection::monitor, "Monitor", "waveform.path.ecg"},
-    {AppSection::map, "Map", "globe.americas"},
-    {AppSection::rules, "Rules", "slider.horizontal.3"},
-    {AppSection::alerts, "Alerts", "bell"},
-    {AppSection::history, "Connection history", "clock.arrow.circlepath"},
-    {AppSection::settings, "Settings", "gearshape"},
+    {AppSection::report, "Report", "chart.bar.doc.horizontal", false},
+    {AppSection::monitor, "Monitor", "waveform.path.ecg", true},
+    {AppSection::map, "Map", "globe.americas", false},
+    {AppSection::rules, "Rules", "slider.horizontal.3", true},
+    {AppSection::alerts, "Alerts", "bell", true},
+    {AppSection::history, "Connection history", "clock.arrow.circlepath", false},
+    {AppSection::settings, "Settings", "gearshape", false},
 };
 
 const char* kindName(FilterControlLook::Kind kind) {
@@ -63,7 +66,8 @@ QVariantList WindowVocabulary::sections() {
     for (const SectionLook& look : sectionLooks) {
         list.append(QVariantMap{{"raw", text(rawValue(look.section))},
                                 {"label", QString::fromUtf8(look.label)},
-                                {"symbol", QString::fromUtf8(look.symbol)}});
+                                {"symbol", QString::fromUtf8(look.symbol)},
+                                {"showsNotEnforced", look.showsNotEnforced}});
     }
     return list;
 }

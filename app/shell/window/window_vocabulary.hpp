@@ -22,7 +22,7 @@ class WindowVocabulary : public QObject {
 public:
     using QObject::QObject;
 
-    // In sidebar order: {raw, label, symbol}.
+    // In sidebar order: {raw, label, symbol, showsNotEnforced}.
     static QVariantList sections();
     static int initialSection();
 

@@ -95,6 +95,7 @@ Item {
                     anchors.left: parent.left
                     width: Math.max(0, contentRegion.width - root.inspectorReserve)
                     look: WindowRules.sections[root.section]
+                    rules: root.rules
                 }
 
                 Rectangle {
