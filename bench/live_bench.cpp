@@ -110,10 +110,14 @@ BENCHMARK(BM_DecodeFlowsFile)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillise
 void BM_BuildGroups(benchmark::State& state) {
     const auto flows = liveFlows(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const app::LiveSnapshot snapshot(flows, sniNames(flows));
-    const app::AppDecisions decisions = {{"com.google.Chrome", true}, {"org.vendor40.app", false}};
-    const app::AppDecisions families = {{"com.google.Chrome", false}};
+    const app::StoredRule::Scope anyEndpoint{app::StoredRule::Scope::AnyEndpoint{}};
+    const app::AppDecisions decisions({
+        {{app::StoredRule::Process::Signature{"com.google.Chrome"}}, anyEndpoint, true},
+        {{app::StoredRule::Process::Signature{"org.vendor40.app"}}, anyEndpoint, false},
+        {{app::StoredRule::Process::SignatureFamily{"com.google.Chrome"}}, anyEndpoint, false},
+    });
     for (auto _ : state) {
-        auto groups = app::LiveData::groups(snapshot.flows, decisions, families, snapshot.sniResolvedFlowIDs);
+        auto groups = app::LiveData::groups(snapshot.flows, decisions, snapshot.sniResolvedFlowIDs);
         benchmark::DoNotOptimize(groups.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -131,7 +135,7 @@ void BM_DecodeAndBuild(benchmark::State& state) {
     const auto names = sniNames(flows);
     for (auto _ : state) {
         const app::LiveSnapshot snapshot(shared::decodeFlows(document).value(), names);
-        auto groups = app::LiveData::groups(snapshot.flows, {}, {}, snapshot.sniResolvedFlowIDs);
+        auto groups = app::LiveData::groups(snapshot.flows, {}, snapshot.sniResolvedFlowIDs);
         benchmark::DoNotOptimize(groups.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -232,10 +232,20 @@ private:
 
 }  // namespace
 
+// The shortest text a readable record has: every required member with the
+// shortest value of its kind, and no white space.
+constexpr std::string_view shortestRecord =
+    R"({"id":0,"processName":"","pid":0,"ip":"","port":0,"proto":"","bytesOut":0,"bytesIn":0,"lastSeenMs":0,"state":""})";
+
 std::optional<std::vector<SharedFlow>> decodeFlows(std::string_view document) {
     JsonReader reader(document);
     std::vector<SharedFlow> flows;
     if (!reader.take('[')) return std::nullopt;
+    // Sized once, for as many records as the document can hold, each with
+    // its comma: growing record by record moved every record several times
+    // and faulted in fresh pages at each step. Pages never written are never
+    // faulted in.
+    flows.reserve(document.size() / (shortestRecord.size() + 1) + 1);
     if (!reader.take(']')) {
         do {
             if (!ElementReader(reader, flows.emplace_back()).read()) return std::nullopt;

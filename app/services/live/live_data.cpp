@@ -5,6 +5,7 @@
 #include <chrono>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 
 #include "app/services/live/app_icon_identity.hpp"
 #include "app/services/live/geo.hpp"
@@ -47,6 +48,15 @@ int severity(FlowStatus status) {
 std::int64_t nowUnixMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Appends `field` so that no field can pass for the separator: ids join
+// fields with "|", and every text in them comes from outside.
+void appendField(std::string& out, std::string_view field) {
+    for (const char c : field) {
+        if (c == '|' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
 }
 
 // Flows sharing a key, in input order, groups in order of first
@@ -112,11 +122,16 @@ struct EndpointKey {
                 uppercased(flow.proto)};
     }
 
-    // "host|ip|port|PROTO", the text rows are identified by.
-    std::string text() const {
+    // "<app id>|host|ip|port|PROTO", each text field escaped.
+    std::string id(std::string_view appId) const {
         std::string out;
-        out.reserve(host.size() + ip.size() + proto.size() + 8);
-        out.append(host).append("|").append(ip).append("|").append(std::to_string(port)).append("|").append(proto);
+        out.reserve(appId.size() + host.size() + ip.size() + proto.size() + 12);
+        out.append(appId).push_back('|');
+        appendField(out, host);
+        out.push_back('|');
+        appendField(out, ip);
+        out.append("|").append(std::to_string(port)).push_back('|');
+        appendField(out, proto);
         return out;
     }
 };
@@ -134,7 +149,7 @@ struct EndpointKeyHash {
     }
 };
 
-FlowVM endpointRow(std::string_view appKey, const EndpointKey& key, std::span<const SharedFlow* const> flows,
+FlowVM endpointRow(std::string_view appId, const EndpointKey& key, std::span<const SharedFlow* const> flows,
                    const FlowIds& sniResolvedFlowIDs) {
     const SharedFlow& first = *flows.front();
     FlowVM row;
@@ -142,8 +157,7 @@ FlowVM endpointRow(std::string_view appKey, const EndpointKey& key, std::span<co
     row.ip = first.ip.find(':') == std::string::npos ? first.ip : nerit::embedded_ipv4_of(first.ip).value_or(first.ip);
     const Catalog::ServiceMatch service = Catalog::match(CatalogLookups::shared(), first.host, row.ip);
 
-    row.id.reserve(appKey.size() + key.host.size() + key.ip.size() + key.proto.size() + 10);
-    row.id.append(appKey).append("|").append(key.text());
+    row.id = key.id(appId);
     row.host = first.host.value_or(row.ip);
     row.hostname = first.host;
     row.rawIP = first.ip;
@@ -189,32 +203,49 @@ FlowVM endpointRow(std::string_view appKey, const EndpointKey& key, std::span<co
     return row;
 }
 
-std::optional<bool> decisionFor(const std::string& signingId, const std::optional<std::string>& familyRoot,
-                                const AppDecisions& decisions, const AppDecisions& familyDecisions) {
-    if (signingId.empty()) return std::nullopt;
-    if (const auto exact = decisions.find(signingId); exact != decisions.end()) return exact->second;
-    if (familyRoot) {
-        if (const auto family = familyDecisions.find(*familyRoot); family != familyDecisions.end()) {
-            return family->second;
-        }
-    }
-    return std::nullopt;
-}
+// An application: the signing identifier, or for flows without one (an
+// empty one included, which names nobody) the process name.
+struct AppKey {
+    bool isSigned = false;
+    std::string_view text;
 
-AppGroupVM groupRow(const std::string& key, std::span<const SharedFlow* const> flows, const AppDecisions& decisions,
-                    const AppDecisions& familyDecisions, const FlowIds& sniResolvedFlowIDs) {
+    friend bool operator==(const AppKey&, const AppKey&) = default;
+
+    static AppKey of(const SharedFlow& flow) {
+        if (flow.signingId && !flow.signingId->empty()) return {true, *flow.signingId};
+        return {false, flow.processName};
+    }
+
+    // A signing identifier as it is, a process name after a "|", which no
+    // escaped identifier starts with: a program can never take another's id.
+    std::string id() const {
+        std::string out;
+        out.reserve(text.size() + 2);
+        if (!isSigned) out.push_back('|');
+        appendField(out, text);
+        return out;
+    }
+};
+
+struct AppKeyHash {
+    std::size_t operator()(const AppKey& key) const { return std::hash<std::string_view>{}(key.text) ^ key.isSigned; }
+};
+
+AppGroupVM groupRow(const AppKey& key, std::span<const SharedFlow* const> flows, const AppDecisions& decisions,
+                    const FlowIds& sniResolvedFlowIDs) {
     const SharedFlow& first = *flows.front();
-    const std::string sid = first.signingId.value_or(std::string());
+    const std::string sid = key.isSigned ? std::string(key.text) : std::string();
+    const std::optional<std::string> signingId = key.isSigned ? first.signingId : std::nullopt;
     const Catalog::Signer signer = first.signerEvidenceResolved.value_or(false)
                                        ? Catalog::Signer::resolvedWith(first.teamId, first.appleSigned)
                                        : Catalog::Signer::unresolved();
-    const Catalog::AppInfo info = Catalog::appInfo(first.signingId, first.processName, signer);
+    const Catalog::AppInfo info = Catalog::appInfo(signingId, first.processName, signer);
 
     AppGroupVM group;
     group.name = sid.empty() && (first.processName.empty() || first.processName == "(unknown)")
                      ? std::string(unidentifiedPrograms)
                      : info.name;
-    group.id = key.empty() ? group.name : key;
+    group.id = key.id();
     group.monogram = group.name.empty() ? "?" : firstCharacterOnlyUppercased(group.name);
     const std::string colorKey = sid.empty() ? group.name : AppIconIdentity::familyRoot(sid);
     group.tint = theme::monogramPalette[static_cast<std::size_t>(
@@ -225,8 +256,10 @@ AppGroupVM groupRow(const std::string& key, std::span<const SharedFlow* const> f
     group.isSigned = !sid.empty();
     group.identityVerified = info.confidence == nerit::IdentityConfidence::Corroborated;
     group.identityNote = info.identityNote();
-    if (!sid.empty()) group.familyRoot = nerit::signature_family_root(sid);
-    group.decision = decisionFor(sid, group.familyRoot, decisions, familyDecisions);
+    if (!sid.empty()) {
+        group.familyRoot = nerit::signature_family_root(sid);
+        if (const StoredRule* deciding = decisions.decidingRule(sid)) group.decision = deciding->allow;
+    }
     group.section = LiveData::section(info, sid, signer.resolved && signer.appleSigned.value_or(false));
     group.categoryLabel = std::string(label(group.section));
     group.vendor = info.vendor;
@@ -260,20 +293,16 @@ bool operator<(const LiveData::EndpointOrder& a, const LiveData::EndpointOrder& 
 }
 
 std::vector<AppGroupVM> LiveData::groups(const std::vector<SharedFlow>& flows, const AppDecisions& decisions,
-                                         const AppDecisions& familyDecisions, const FlowIds& sniResolvedFlowIDs) {
+                                         const FlowIds& sniResolvedFlowIDs) {
     std::vector<const SharedFlow*> all;
     all.reserve(flows.size());
     for (const auto& flow : flows) all.push_back(&flow);
-    const auto grouped =
-        groupedBy<std::string_view, std::hash<std::string_view>>(all, [](const SharedFlow& flow) -> std::string_view {
-            return flow.signingId ? std::string_view(*flow.signingId) : std::string_view(flow.processName);
-        });
+    const auto grouped = groupedBy<AppKey, AppKeyHash>(all, AppKey::of);
 
     std::vector<AppGroupVM> groups;
     groups.reserve(grouped.keys.size());
     for (std::size_t g = 0; g < grouped.keys.size(); ++g) {
-        groups.push_back(
-            groupRow(std::string(grouped.keys[g]), grouped.group(g), decisions, familyDecisions, sniResolvedFlowIDs));
+        groups.push_back(groupRow(grouped.keys[g], grouped.group(g), decisions, sniResolvedFlowIDs));
     }
 
     const LocalizedOrder order;
@@ -285,7 +314,7 @@ std::vector<AppGroupVM> LiveData::groups(const std::vector<SharedFlow>& flows, c
     return groups;
 }
 
-std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows, std::string_view appKey,
+std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows, std::string_view appId,
                                         const FlowIds& sniResolvedFlowIDs) {
     const auto grouped = groupedBy<EndpointKey, EndpointKeyHash>(flows, EndpointKey::of);
     const std::size_t count = grouped.keys.size();
@@ -294,7 +323,7 @@ std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows
     std::vector<EndpointOrder> keys;
     keys.reserve(count);
     for (std::size_t g = 0; g < count; ++g) {
-        rows.push_back(endpointRow(appKey, grouped.keys[g], grouped.group(g), sniResolvedFlowIDs));
+        rows.push_back(endpointRow(appId, grouped.keys[g], grouped.group(g), sniResolvedFlowIDs));
         keys.push_back(EndpointOrder::of(rows.back()));
     }
     // Sorting positions moves each row once, into its place, instead of at

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,12 +16,11 @@
 #include "app/services/live/flow_status.hpp"
 #include "app/services/live/monitor_records.hpp"
 #include "app/services/live/monitor_section.hpp"
+#include "app/services/rules/app_decisions.hpp"
 #include "shared/shared_flow.hpp"
 
 namespace brackenfold::app {
 
-// Signing identifier (or family root) to the app-wide rule: true allows.
-using AppDecisions = std::unordered_map<std::string, bool>;
 using FlowIds = std::unordered_set<std::uint64_t>;
 
 class LiveData {
@@ -43,13 +41,16 @@ public:
     };
 
     // One row per application (flows sharing a signing identifier, or a
-    // process name when they carry none), sorted by name in the user's
-    // collation, equal names by id.
+    // process name when they carry none or an empty one), sorted by name in
+    // the user's collation, equal names by id. `decisions` is the rule
+    // store's `appDecisions()`. Ids depend only on the grouping key, so they
+    // are unique and stay the same from snapshot to snapshot.
+    // Call shape: groups(snapshot.flows, ruleStore.appDecisions(), snapshot.sniResolvedFlowIDs).
     static std::vector<AppGroupVM> groups(const std::vector<shared::SharedFlow>& flows, const AppDecisions& decisions,
-                                          const AppDecisions& familyDecisions, const FlowIds& sniResolvedFlowIDs);
+                                          const FlowIds& sniResolvedFlowIDs);
 
     // One row per endpoint of one application's flows, sorted by EndpointOrder.
-    static std::vector<FlowVM> endpoints(std::span<const shared::SharedFlow* const> flows, std::string_view appKey,
+    static std::vector<FlowVM> endpoints(std::span<const shared::SharedFlow* const> flows, std::string_view appId,
                                          const FlowIds& sniResolvedFlowIDs);
 
     // `distributionChecked`: the program belongs to a package of the

@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "app/services/live/live_test_support.hpp"
+#include "app/services/rules/rules_test_support.hpp"
 
 namespace brackenfold::app {
 namespace {
 
+using testing::any;
+using testing::family;
 using testing::flow;
+using testing::signature;
 
 // The app's country lookup finds its database through the resource roots;
 // point them at the test database before anything opens it.
@@ -60,6 +67,31 @@ TEST(LiveDataBytes, UnitsAreChosenBeforeRounding) {
         {std::numeric_limits<std::uint64_t>::max(), "16777216.0 TB"},
     };
     for (const auto& [count, text] : cases) EXPECT_EQ(LiveData::bytes(count), text) << count;
+}
+
+// Qt adopts the environment's locale for the C library at start-up; the
+// texts must not follow it.
+TEST(LiveDataBytes, NumbersUseAPointWhateverTheLocale) {
+    struct RestoredAtEnd {
+        std::string locale = std::setlocale(LC_ALL, nullptr);
+        ~RestoredAtEnd() { std::setlocale(LC_ALL, locale.c_str()); }
+    } const restored;
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not generated here (scripts/setup generates it)";
+    }
+    char commaProbe[16];
+    std::snprintf(commaProbe, sizeof commaProbe, "%.1f", 1.5);
+    EXPECT_STREQ(commaProbe, "1,5") << "the locale in force does not use a decimal comma";
+
+    EXPECT_EQ(LiveData::bytes(1536), "1.5 KB");
+    EXPECT_EQ(LiveData::bytes(5ULL << 30), "5.0 GB");
+    FlowVM row;
+    row.lastSeenMs = 1;
+    EXPECT_EQ(row.lastSeenLabel(1 + 12'345LL * 86'400'000), "12345d ago");
+    const auto groups = LiveData::groups({flow({.bytesOut = 1536, .bytesIn = 1536})}, {}, {});
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].downTotal, "1.5 KB");
+    EXPECT_EQ(groups[0].flows.at(0).bytesUp, "1.5 KB");
 }
 
 TEST(LiveDataRoleLine, FirstMatchingWordNamesTheRole) {
@@ -137,31 +169,34 @@ TEST(LiveDataGroups, DecisionsPreferTheExactIdentifierOverTheFamily) {
         flow({.id = 3, .signingId = "org.other.tool"}),
         flow({.id = 4, .processName = "nc"}),
     };
-    const auto groups = LiveData::groups(flows, {{"com.google.Chrome", true}, {"nc", false}},
-                                         {{"com.google.Chrome", false}, {"org.other.tool", true}}, {});
+    const AppDecisions rules({family("com.google.Chrome", any(), false), signature("com.google.Chrome", any(), true),
+                              signature("nc", any(), false), family("org.other.tool", any(), true)});
     std::map<std::string, std::optional<bool>> decisions;
-    for (const auto& group : groups) decisions[group.id] = group.decision;
+    for (const auto& group : LiveData::groups(flows, rules, {})) decisions[group.id] = group.decision;
     EXPECT_EQ(decisions["com.google.Chrome"], true);
     EXPECT_EQ(decisions["com.google.Chrome.helper.GPU"], false);
     EXPECT_EQ(decisions["org.other.tool"], true);  // its own family root
-    EXPECT_EQ(decisions["nc"], std::nullopt);      // unsigned programs never carry one
+    EXPECT_EQ(decisions["|nc"], std::nullopt);     // unsigned programs never carry one
 }
 
-TEST(LiveDataGroups, SameNamedUnsignedProcessesShareAGroupAndEmptyKeysUseTheName) {
+TEST(LiveDataGroups, SameNamedUnsignedProcessesShareAGroupAndAnEmptyIdentifierIsNone) {
     const std::vector<shared::SharedFlow> flows = {
         flow({.id = 1, .processName = "python3"}),
         flow({.id = 2, .processName = "python3", .ip = "198.51.100.2"}),
         flow({.id = 3, .processName = "agent", .signingId = ""}),
-        flow({.id = 4, .processName = "", .ip = "198.51.100.4"}),
+        flow({.id = 4, .processName = "agent", .ip = "198.51.100.4"}),
+        flow({.id = 5, .processName = "", .signingId = "", .ip = "198.51.100.5"}),
     };
-    const auto groups = LiveData::groups(flows, {}, {}, {});
-    ASSERT_EQ(groups.size(), 2u);
-    // The empty identifier and the empty name share the empty key.
+    const auto groups = LiveData::groups(flows, {}, {});
+    ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0].name, "agent");
-    EXPECT_EQ(groups[0].id, "agent");
+    EXPECT_EQ(groups[0].id, "|agent");
+    EXPECT_FALSE(groups[0].isSigned);
     EXPECT_EQ(groups[0].flows.size(), 2u);
-    EXPECT_EQ(groups[1].id, "python3");
+    EXPECT_EQ(groups[1].id, "|python3");
     EXPECT_EQ(groups[1].flows.size(), 2u);
+    EXPECT_EQ(groups[2].name, "Unidentified programs");
+    EXPECT_EQ(groups[2].id, "|");
 }
 
 TEST(LiveDataGroups, NamesSortCaseInsensitivelyAndTiesByIdentifier) {
@@ -171,8 +206,8 @@ TEST(LiveDataGroups, NamesSortCaseInsensitivelyAndTiesByIdentifier) {
         flow({.id = 5, .processName = "Alpha"}),
     };
     std::vector<std::string> ids;
-    for (const auto& group : LiveData::groups(flows, {}, {}, {})) ids.push_back(group.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"Alpha", "alpha", "org.a.Beta", "org.b.Beta", "zeta"}));
+    for (const auto& group : LiveData::groups(flows, {}, {})) ids.push_back(group.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"|Alpha", "|alpha", "org.a.Beta", "org.b.Beta", "|zeta"}));
 }
 
 TEST(LiveDataEndpoints, OrderedByHostIgnoringCaseThenAddressPortAndProtocol) {
@@ -196,10 +231,57 @@ TEST(LiveDataEndpoints, OnlyTheFirstFlowSaysWhetherTheHostCameFromTheHandshake) 
         flow({.id = 1, .host = "a.example"}),
         flow({.id = 2, .host = "a.example"}),
     };
-    const auto late = LiveData::groups(flows, {}, {}, {2});
+    const auto late = LiveData::groups(flows, {}, {2});
     ASSERT_EQ(late.size(), 1u);
     EXPECT_FALSE(late[0].flows.at(0).hostFromSNI);
-    EXPECT_TRUE(LiveData::groups(flows, {}, {}, {1})[0].flows.at(0).hostFromSNI);
+    EXPECT_TRUE(LiveData::groups(flows, {}, {1})[0].flows.at(0).hostFromSNI);
+}
+
+// The badge must say what the engine does: after a block on the family
+// org.example.tool, its helper is blocked, and a later family allow of the
+// helper itself changes nothing, since the earlier family rule decides.
+TEST(LiveDataGroups, DecisionIsTheOneTheEngineApplies) {
+    const std::vector<shared::SharedFlow> flows = {flow({.id = 1, .signingId = "org.example.tool.helper"})};
+    const std::vector<StoredRule> blocked = {family("org.example.tool", any(), false)};
+    auto allowedLater = blocked;
+    allowedLater.push_back(family("org.example.tool.helper", any(), true));
+    for (const auto& rules : {blocked, allowedLater}) {
+        const auto groups = LiveData::groups(flows, AppDecisions(rules), {});
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0].decision, false) << rules.size() << " rules";
+    }
+}
+
+// Selection and collapse are keyed by ids: no two groups, and no two
+// endpoint rows, may share one, whatever the identities look like.
+TEST(LiveDataGroups, IdsAreUniqueAndFollowTheKeyNotTheOrder) {
+    const std::vector<shared::SharedFlow> flows = {
+        flow({.id = 1, .processName = "agent", .signingId = ""}),
+        flow({.id = 2, .processName = "agent"}),
+        flow({.id = 3, .processName = "curl"}),
+        flow({.id = 4, .processName = "other", .signingId = "curl"}),
+        flow({.id = 5, .processName = "x", .host = "a|1.2.3.4", .ip = "5.6.7.8"}),
+        flow({.id = 6, .processName = "x", .host = "a", .ip = "1.2.3.4|5.6.7.8"}),
+        flow({.id = 7, .processName = "", .signingId = ""}),
+        flow({.id = 8, .processName = ""}),
+    };
+    const auto ids = [](const std::vector<AppGroupVM>& groups) {
+        std::set<std::string> all;
+        std::size_t count = 0;
+        for (const auto& group : groups) {
+            all.insert(group.id);
+            ++count;
+            for (const auto& row : group.flows) {
+                all.insert(row.id);
+                ++count;
+            }
+        }
+        EXPECT_EQ(all.size(), count) << "an id is shared";
+        return all;
+    };
+    const auto forward = ids(LiveData::groups(flows, {}, {}));
+    const std::vector<shared::SharedFlow> reversed(flows.rbegin(), flows.rend());
+    EXPECT_EQ(ids(LiveData::groups(reversed, {}, {})), forward);
 }
 
 // Every field of the rows, one per line, so a difference reads at a glance.
@@ -311,7 +393,8 @@ TEST(LiveDataGroups, GoldenFixture) {
               .host = "learned.example",
               .ip = "203.0.113.9"}),
     };
-    const auto groups = LiveData::groups(flows, {{chrome, true}}, {{chrome, false}}, {9});
+    const auto groups =
+        LiveData::groups(flows, AppDecisions({signature(chrome, any(), true), family(chrome, any(), false)}), {9});
 
     // Reviewed line by line; regenerate only with a reason.
     std::ifstream golden(BRACKENFOLD_LIVE_GOLDEN, std::ios::binary);

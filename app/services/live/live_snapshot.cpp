@@ -29,18 +29,28 @@ private:
     std::size_t seed_ = 0;
 };
 
-std::int64_t contentFingerprintOf(const std::vector<shared::SharedFlow>& flows) {
+// Where each flow's host came from: true for the naming helper's file. The
+// rows offer host rules only for a host the filter reported itself, so a
+// host changing its source is a change even when its text stays.
+using HostSources = std::vector<bool>;
+
+std::int64_t contentFingerprintOf(const std::vector<shared::SharedFlow>& flows, const HostSources& named) {
     Hasher hasher;
     hasher.value(flows.size());
     // The record's own hash covers all fifteen fields in declaration order.
-    for (const auto& flow : flows) hasher.value(flow);
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+        hasher.value(flows[i]);
+        hasher.add(named[i] ? 1 : 0);
+    }
     return hasher.result();
 }
 
-std::int64_t rosterFingerprintOf(const std::vector<shared::SharedFlow>& flows) {
+std::int64_t rosterFingerprintOf(const std::vector<shared::SharedFlow>& flows, const HostSources& named) {
     Hasher hasher;
     hasher.value(flows.size());
-    for (const auto& flow : flows) {
+    for (std::size_t i = 0; i < flows.size(); ++i) {
+        const auto& flow = flows[i];
+        hasher.add(named[i] ? 1 : 0);
         hasher.value(flow.id);
         hasher.value(flow.processName);
         hasher.optional(flow.signingId);
@@ -65,19 +75,22 @@ LiveSnapshot::LiveSnapshot() : LiveSnapshot({}, {}) {}
 
 LiveSnapshot::LiveSnapshot(std::vector<shared::SharedFlow> records, const SniNames& sniNames)
     : flows(std::move(records)) {
+    HostSources named(flows.size(), false);
     if (!sniNames.empty()) {
-        for (auto& flow : flows) {
+        for (std::size_t i = 0; i < flows.size(); ++i) {
+            auto& flow = flows[i];
             if (flow.host) continue;
             // Text equality only: an address written differently in the two
             // files is a different key.
             const auto name = sniNames.find(flow.ip);
             if (name == sniNames.end()) continue;
             flow.host = name->second;
+            named[i] = true;
             sniResolvedFlowIDs.insert(flow.id);
         }
     }
-    contentFingerprint = contentFingerprintOf(flows);
-    rosterFingerprint = rosterFingerprintOf(flows);
+    contentFingerprint = contentFingerprintOf(flows, named);
+    rosterFingerprint = rosterFingerprintOf(flows, named);
     for (const auto& flow : flows) {
         newestLastSeenMs = std::max(newestLastSeenMs.value_or(flow.lastSeenMs), flow.lastSeenMs);
     }

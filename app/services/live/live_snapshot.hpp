@@ -26,11 +26,11 @@ struct LiveSnapshot {
     // The records of flows.json in file order; a record without a host has
     // the one sni-names.json gives for its exact address text.
     std::vector<shared::SharedFlow> flows;
-    // Changes whenever any field of any record changes. Comparable only
-    // within one run of the app.
+    // Changes whenever any field of any record, or where a record's host
+    // came from, changes. Comparable only within one run of the app.
     std::int64_t contentFingerprint = 0;
-    // Changes with the identity, endpoint or state of a record; byte counts
-    // and times leave it alone.
+    // Changes with the identity, endpoint (and its host's source) or state of
+    // a record; byte counts and times leave it alone.
     std::int64_t rosterFingerprint = 0;
     // The largest lastSeenMs; absent without flows.
     std::optional<std::int64_t> newestLastSeenMs;

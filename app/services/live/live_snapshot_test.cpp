@@ -63,6 +63,17 @@ TEST(LiveSnapshot, AHostFilledFromTheNamesChangesBothFingerprints) {
     EXPECT_NE(unnamed.rosterFingerprint, named.rosterFingerprint);
 }
 
+// The row offers host and domain rules only for a host the filter reported
+// itself, so a host that changes its source must change both fingerprints.
+TEST(LiveSnapshot, AHostMovingFromTheNamesToTheReportChangesBothFingerprints) {
+    const LiveSnapshot learned({flow({.id = 1, .host = std::nullopt, .ip = "203.0.113.7"})},
+                               {{"203.0.113.7", "learned.example"}});
+    const LiveSnapshot reported({flow({.id = 1, .host = "learned.example", .ip = "203.0.113.7"})}, {});
+    ASSERT_EQ(learned.flows, reported.flows);
+    EXPECT_NE(learned.contentFingerprint, reported.contentFingerprint);
+    EXPECT_NE(learned.rosterFingerprint, reported.rosterFingerprint);
+}
+
 TEST(LiveSnapshot, AbsentAndEmptyHostsFingerprintDifferently) {
     const LiveSnapshot absent({flow({.host = std::nullopt})}, {});
     const LiveSnapshot empty({flow({.host = ""})}, {});

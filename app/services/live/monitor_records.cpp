@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/services/live/browser_families.hpp"
+#include "shared/browser_families.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -35,7 +35,7 @@ std::string FlowVM::title() const {
 }
 
 bool FlowVM::canProxyEnforceHost(std::string_view bundleId) const {
-    return hostFromSNI && hostname && !hostname->empty() && BrowserFamilies::contains(bundleId);
+    return hostFromSNI && hostname && !hostname->empty() && shared::BrowserFamilies::contains(bundleId);
 }
 
 std::string AppGroupVM::ruleTargetPhrase() const {

@@ -21,7 +21,8 @@ namespace brackenfold::app {
 // All of one application's live flows to one host, address, port and
 // protocol, merged.
 struct FlowVM {
-    // appKey|host|ip|port|PROTO
+    // The group's id, host, address, port and PROTO, joined by "|" with each
+    // text escaped: unique among all rows and the same in every snapshot.
     std::string id;
     // The host name when one is known, else `ip`.
     std::string host;
@@ -62,6 +63,8 @@ struct FlowVM {
 
 // One application with all its live flows.
 struct AppGroupVM {
+    // The signing identifier, or "|" and the process name, escaped as in
+    // FlowVM::id: unique, and the same in every snapshot.
     std::string id;
     std::string name;
     std::string monogram;

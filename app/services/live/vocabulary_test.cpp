@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/services/live/app_icon_identity.hpp"
-#include "app/services/live/browser_families.hpp"
 #include "app/services/live/monitor_section.hpp"
 #include "app/services/live/theme_palette.hpp"
 
@@ -29,15 +28,6 @@ TEST(AppIconIdentity, ColorIndexIsDjb2ModuloThePalette) {
     EXPECT_EQ(AppIconIdentity::colorIndex("anything", 1), 0);
     EXPECT_EQ(AppIconIdentity::colorIndex("anything", 0), 0);
     EXPECT_EQ(AppIconIdentity::colorIndex("anything", -3), 0);
-}
-
-TEST(BrowserFamilies, PlainCaseSensitivePrefixes) {
-    EXPECT_TRUE(BrowserFamilies::contains("com.google.Chrome"));
-    EXPECT_TRUE(BrowserFamilies::contains("com.google.Chrome.helper.renderer"));
-    EXPECT_TRUE(BrowserFamilies::contains("org.mozilla.firefoxdeveloperedition"));
-    EXPECT_FALSE(BrowserFamilies::contains("com.apple.Safari"));
-    EXPECT_FALSE(BrowserFamilies::contains("Com.Google.Chrome"));
-    EXPECT_FALSE(BrowserFamilies::contains(""));
 }
 
 TEST(MonitorSections, RawValuesRoundTripExactly) {

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
-#include "core/ffi/rule_functions.hpp"
+#include "app/services/rules/app_decisions.hpp"
 
 namespace brackenfold::app {
 
@@ -110,20 +110,18 @@ void SilentMode::apply(const LiveSnapshot& snapshot) {
 }
 
 void SilentMode::recompute(const std::vector<StoredRule>& rules) {
+    // Any rule on the exact identifier is a decision the user made about the
+    // app; beyond those, the app-wide rule the engine applies, as the
+    // monitor's badge shows it.
     std::unordered_set<std::string> decidedIds;
-    std::vector<std::string> decidedRoots;
     for (const auto& rule : rules) {
         if (const auto* signature = std::get_if<StoredRule::Process::Signature>(&rule.process.value)) {
             decidedIds.insert(signature->id);
-        } else if (const auto* family = std::get_if<StoredRule::Process::SignatureFamily>(&rule.process.value);
-                   family && std::holds_alternative<StoredRule::Scope::AnyEndpoint>(rule.scope.value)) {
-            decidedRoots.push_back(family->root);
         }
     }
+    const AppDecisions appDecisions(rules);
     const auto decided = [&](const std::string& signingId) {
-        return decidedIds.contains(signingId) ||
-               std::any_of(decidedRoots.begin(), decidedRoots.end(),
-                           [&](const std::string& root) { return nerit::signature_in_family(root, signingId); });
+        return decidedIds.contains(signingId) || appDecisions.decidingRule(signingId) != nullptr;
     };
 
     apps_ = appsInRecord(lastFlows_);

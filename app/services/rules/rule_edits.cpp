@@ -191,24 +191,4 @@ std::optional<StoredRule> RuleStore::endpointRule(std::string_view signingId, st
     return std::nullopt;
 }
 
-RuleDecisions RuleStore::decisions(const std::vector<StoredRule>& rules) {
-    RuleDecisions decided;
-    for (const auto& rule : rules) {
-        const auto* signature = signatureOf(rule);
-        if (signature && std::holds_alternative<Scope::AnyEndpoint>(rule.scope.value)) {
-            decided[signature->id] = rule.allow;
-        }
-    }
-    return decided;
-}
-
-RuleDecisions RuleStore::familyDecisions(const std::vector<StoredRule>& rules) {
-    RuleDecisions decided;
-    for (const auto& rule : rules) {
-        const auto* family = familyOf(rule);
-        if (family && std::holds_alternative<Scope::AnyEndpoint>(rule.scope.value)) decided[family->root] = rule.allow;
-    }
-    return decided;
-}
-
 }  // namespace brackenfold::app

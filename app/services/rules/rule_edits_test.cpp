@@ -162,19 +162,6 @@ TEST_F(RuleEditsTest, PostureChangesOnlyForANewMonitoringOrLockdownRequest) {
     expectDocument({rule, signature("com.example.other", any(), false)}, DefaultPolicyKind::SilentDeny);
 }
 
-TEST(RuleQueries, AppWideDecisionsPerSigningIdentifierAndFamily) {
-    const std::vector<StoredRule> rules = {
-        signature("com.example.app", any(), true),
-        signature("com.example.app", host("example.com"), true),
-        signature("com.example.app", any(), false),
-        signature("com.example.other", port(22), false),
-        family("com.example.suite", any(), true),
-        family("com.example.kit", host("example.com"), false),
-    };
-    EXPECT_EQ(RuleStore::decisions(rules), (RuleDecisions{{"com.example.app", false}}));
-    EXPECT_EQ(RuleStore::familyDecisions(rules), (RuleDecisions{{"com.example.suite", true}}));
-}
-
 // The inspector lifts the block it shows; that must be the rule the engine
 // actually applies to the connection.
 TEST_F(RuleEditsTest, TheEndpointRuleIsTheOneTheEngineWouldApply) {

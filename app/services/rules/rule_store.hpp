@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "app/services/rules/app_decisions.hpp"
 #include "app/services/rules/rules_document_files.hpp"
 #include "app/services/rules/rules_write_obstacle.hpp"
 #include "app/services/rules/stored_rule.hpp"
@@ -32,9 +32,6 @@
 #include "shared/shared_store.hpp"
 
 namespace brackenfold::app {
-
-// Signing identifier (or family root) to its app-wide decision: true allows.
-using RuleDecisions = std::unordered_map<std::string, bool>;
 
 class RuleStore final : public QObject {
     Q_OBJECT
@@ -100,10 +97,8 @@ public:
     // Port and any-endpoint rules are never the answer.
     std::optional<StoredRule> endpointRule(std::string_view signingId, std::optional<std::string_view> host,
                                            std::string_view ip) const;
-    // App-wide (any-endpoint) decisions per signing identifier; the later rule wins.
-    static RuleDecisions decisions(const std::vector<StoredRule>& rules);
-    // The same per family root.
-    static RuleDecisions familyDecisions(const std::vector<StoredRule>& rules);
+    // Which app-wide rule decides each application under the current rules.
+    AppDecisions appDecisions() const { return AppDecisions(rules_); }
 
 signals:
     // After every assignment of the list, also when it is unchanged.
