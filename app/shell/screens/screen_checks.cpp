@@ -43,17 +43,20 @@ bool isArrangingContainer(const QQuickItem* item) {
 }
 
 // Inside a clipping item (a scroll area) content may run past the bottom
-// and scroll, but never past the sides.
-void collectOverflow(QQuickItem* item, const QRectF& bounds, bool acrossOnly, QStringList& found) {
+// and scroll, but never past the sides, unless the area scrolls sideways
+// (its content is wider than it).
+void collectOverflow(QQuickItem* item, const QRectF& bounds, bool acrossOnly, bool downOnly, QStringList& found) {
     if (!shown(item)) return;
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     const bool empty = box.width() <= 0 || box.height() <= 0;
     const bool across = box.left() < bounds.left() - tolerance || box.right() > bounds.right() + tolerance;
     const bool down = box.top() < bounds.top() - tolerance || box.bottom() > bounds.bottom() + tolerance;
-    if (!empty && (across || (down && !acrossOnly))) found << describe(item);
+    if (!empty && ((across && !downOnly) || (down && !acrossOnly))) found << describe(item);
     const bool clips = item->clip() && !empty;
+    const bool scrollsAcross = clips && item->property("contentWidth").toReal() > item->width() + tolerance;
     for (QQuickItem* child : item->childItems()) {
-        collectOverflow(child, clips ? box : bounds, acrossOnly || clips, found);
+        collectOverflow(child, clips ? box : bounds, clips ? !scrollsAcross : acrossOnly,
+                        clips ? scrollsAcross : downOnly, found);
     }
 }
 
@@ -73,7 +76,7 @@ QStringList cutTexts(QQuickItem* root, const QSet<QString>& mayBeCut) {
 QStringList overflowingItems(QQuickItem* root) {
     QStringList found;
     const QRectF window(QPointF(0, 0), root->window()->size());
-    for (QQuickItem* child : root->childItems()) collectOverflow(child, window, false, found);
+    for (QQuickItem* child : root->childItems()) collectOverflow(child, window, false, false, found);
     return found;
 }
 

@@ -55,6 +55,14 @@ TEST(ScreenChecksTest, EachCheckCatchesItsFault) {
          "Item { width: 300; height: 200; Item { width: 100; height: 100; clip: true;"
          " Rectangle { x: -20; width: 40; height: 10 } Rectangle { y: 90; width: 40; height: 400 } } }",
          [](QQuickItem* root) { return overflowingItems(root); }, 1},
+        {"content of a sideways scroll area runs past its sides",
+         "Item { width: 300; height: 200; Flickable { width: 100; height: 100; clip: true; contentWidth: 400;"
+         " Rectangle { x: 0; width: 400; height: 10 } } }",
+         [](QQuickItem* root) { return overflowingItems(root); }, 0},
+        {"a sideways scroll area's content still may not run past its bottom",
+         "Item { width: 300; height: 200; Flickable { width: 100; height: 100; clip: true; contentWidth: 400;"
+         " contentHeight: 100; Rectangle { y: 90; width: 40; height: 40 } } }",
+         [](QQuickItem* root) { return overflowingItems(root); }, 1},
         {"neighbours in a row that overlap",
          "Item { width: 300; height: 200; RowLayout { spacing: -20;"
          " Rectangle { implicitWidth: 50; implicitHeight: 10 } Rectangle { implicitWidth: 50; implicitHeight: 10 } } }",

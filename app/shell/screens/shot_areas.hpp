@@ -7,10 +7,14 @@
 namespace brackenfold::app::screens {
 
 QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* owner);
+QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject* owner);
+QStringList renderConsentShots(Renderer& renderer, const QString& look, QObject* owner);
 
 // In the order their files are written.
 inline constexpr ShotArea shotAreas[] = {
     renderWindowShots,
+    renderMonitorShots,
+    renderConsentShots,
 };
 
 }  // namespace brackenfold::app::screens

@@ -1,0 +1,177 @@
+#pragma once
+
+// The live monitor's list as the views draw it: one row per category header,
+// application and endpoint, in drawing order, narrowed by the status filter
+// and the search and arranged by the grouping. Owned by the monitor screen,
+// so the three choices start afresh each time the screen is shown; the
+// selection and the collapsed rows and sections belong to the view model.
+//
+// Every change is applied row by row, keyed by each row's kind and id: a
+// snapshot that changes one row changes that row (dataChanged), rows come
+// and go with inserts and removals and change places with moves, so the
+// views keep their delegates across the 2 s snapshots. A new grouping, which
+// rearranges everything, resets the list, and so does a reshuffle of many
+// rows at once, which no snapshot makes: one reset costs the views less.
+//
+// Roles (names as QML sees them); a role that does not apply to a row's kind
+// is undefined:
+//   every row:    kind (RowKind), rowId, selected
+//   section:      sectionKey (raw value, for toggleSection), sectionLabel,
+//                 appCount, collapsed
+//   application:  appId, name, monogram, tintIndex (into Theme.monogramPalette),
+//                 iconIdentity, signer, isSigned, identityVerified,
+//                 identityNote, bundleId, decision (true, false or undefined),
+//                 decisionBadgeHelp, familyRoot, categoryLabel,
+//                 appDescription, vendor, roleLine, isRecognized, downTotal,
+//                 upTotal, connections (of the endpoints listed), collapsed
+//   endpoint:     appId, flowId, title, host, ip, rawIP, port, proto, geo,
+//                 geoName, status (Status), tag, bytesDown, bytesUp,
+//                 endpointTag, count
+//
+// Main thread only.
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/monitor/monitor_rows.hpp"
+#include "app/monitor/monitor_view_model.hpp"
+
+namespace brackenfold::app {
+
+class MonitorListModel final : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(brackenfold::app::MonitorViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY
+                   viewModelChanged)
+    Q_PROPERTY(brackenfold::app::MonitorChoices::Filter filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(brackenfold::app::MonitorChoices::GroupBy groupBy READ groupBy WRITE setGroupBy NOTIFY groupByChanged)
+    // As typed; trimmed and lower-cased when matched.
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    // Applications left after the filter and the search: the screen's
+    // filtered placeholder shows at 0 while the view model has groups.
+    Q_PROPERTY(int visibleAppCount READ visibleAppCount NOTIFY visibleAppCountChanged)
+
+public:
+    enum class RowKind { section, application, endpoint };
+    Q_ENUM(RowKind)
+    // In the order of FlowStatus.
+    enum class Status { allow, deny, pending, closed };
+    Q_ENUM(Status)
+
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        RowIdRole,
+        SelectedRole,
+        SectionKeyRole,
+        SectionLabelRole,
+        AppCountRole,
+        CollapsedRole,
+        AppIdRole,
+        NameRole,
+        MonogramRole,
+        TintIndexRole,
+        IconIdentityRole,
+        SignerRole,
+        IsSignedRole,
+        IdentityVerifiedRole,
+        IdentityNoteRole,
+        BundleIdRole,
+        DecisionRole,
+        DecisionBadgeHelpRole,
+        FamilyRootRole,
+        CategoryLabelRole,
+        AppDescriptionRole,
+        VendorRole,
+        RoleLineRole,
+        IsRecognizedRole,
+        DownTotalRole,
+        UpTotalRole,
+        ConnectionsRole,
+        FlowIdRole,
+        TitleRole,
+        HostRole,
+        IpRole,
+        RawIpRole,
+        PortRole,
+        ProtoRole,
+        GeoRole,
+        GeoNameRole,
+        StatusRole,
+        TagRole,
+        BytesDownRole,
+        BytesUpRole,
+        EndpointTagRole,
+        CountRole,
+    };
+    Q_ENUM(Role)
+
+    // Shows nothing until it is given a view model.
+    explicit MonitorListModel(QObject* parent = nullptr);
+    explicit MonitorListModel(MonitorViewModel* viewModel, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    MonitorViewModel* viewModel() const { return viewModel_; }
+    void setViewModel(MonitorViewModel* viewModel);
+    MonitorFilter filter() const { return filter_; }
+    void setFilter(MonitorFilter filter);
+    GroupBy groupBy() const { return groupBy_; }
+    void setGroupBy(GroupBy groupBy);
+    QString searchText() const { return searchText_; }
+    void setSearchText(const QString& text);
+    int visibleAppCount() const { return visibleAppCount_; }
+
+    // What the list shows: rows into `built`, and how many applications
+    // they list.
+    struct Arrangement {
+        std::shared_ptr<const MonitorGroups> built;
+        std::vector<MonitorRow> rows;
+        int visibleApps = 0;
+    };
+    // Shows `next` row by row where it can, else by a reset.
+    void apply(Arrangement next);
+
+signals:
+    void viewModelChanged();
+    void filterChanged();
+    void groupByChanged();
+    void searchTextChanged();
+    void visibleAppCountChanged();
+
+private:
+    Arrangement arrange() const;
+    // Row by row; false when it cannot be done so (the rows are not unique
+    // or change places wholesale), and then nothing was touched.
+    bool applyInPlace(Arrangement& next);
+    void reset(Arrangement next);
+    void refresh();
+    void refreshResetting();
+    void finish(int visibleApps);
+    void followSelection();
+    bool isSelected(const MonitorRow& row) const;
+    int rowOf(MonitorRowKind kind, std::string_view id) const;
+
+    QPointer<MonitorViewModel> viewModel_;
+    MonitorFilter filter_ = MonitorFilter::all;
+    GroupBy groupBy_ = GroupBy::category;
+    QString searchText_;
+    std::string query_;
+    int visibleAppCount_ = 0;
+
+    // Keeps alive what the rows point into.
+    std::shared_ptr<const MonitorGroups> built_;
+    std::vector<MonitorRow> rows_;
+    // The selection the rows were last drawn with.
+    std::optional<std::string> shownSelectedID_;
+    std::optional<std::string> shownSelectedAppID_;
+};
+
+}  // namespace brackenfold::app

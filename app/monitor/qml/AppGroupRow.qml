@@ -1,0 +1,251 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenfold.Shell
+import "MonitorTexts.js" as Texts
+
+// The header of one application's block in the monitor: the chevron that
+// collapses its endpoints, the identity (icon, name, role, rule decision,
+// connection count, signer, description) that selects the application on a
+// click, and its traffic totals, which are never cut: the name and the
+// description give way first. The endpoint rows follow it in the list.
+// Built as a list delegate: plain items, one tooltip on demand.
+Item {
+    id: root
+
+    property string name
+    property string monogram
+    property color tint: Theme.ink3
+    // The identity the icon resolver looks up; the tile shows the monogram until then.
+    property var iconIdentity: undefined
+    property string signer
+    property string bundleId
+    property bool isRecognized: false
+    property bool identityVerified: false
+    // Absent when undefined.
+    property var identityNote: undefined
+    // true allowed, false blocked, undefined for no application-wide rule.
+    property var decision: undefined
+    property string decisionBadgeHelp
+    // Optional texts: undefined or empty when absent.
+    property var roleLine: undefined
+    property var appDescription: undefined
+    // The sum of the endpoints' flow counts.
+    property int connections: 0
+    property string downTotal
+    property string upTotal
+    property bool selected: false
+    property bool collapsed: false
+    property int size: BrackenfoldSize.Regular
+    // No endpoint row follows: the header draws the line under the block.
+    property bool lastInBlock: false
+    signal selectRequested()
+    signal collapseToggled()
+
+    readonly property bool hasDecision: decision === true || decision === false
+    readonly property bool tertiaryShown: size !== BrackenfoldSize.Compact
+    readonly property bool ancillaryShown: size === BrackenfoldSize.Wide
+    readonly property string totalsText: "↓ " + downTotal + " · ↑ " + upTotal
+    // The chevron turns only when this row was clicked, not when a recycled
+    // row shows another application.
+    property bool turning: false
+
+    implicitWidth: header.implicitWidth + 32
+    implicitHeight: header.implicitHeight + 20
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.selected
+        color: Theme.accentDim
+    }
+
+    RowLayout {
+        id: header
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 11
+
+        Item {
+            objectName: "collapseButton"
+            readonly property string tip: root.collapsed ? "Expand" : "Collapse"
+            implicitWidth: 16
+            implicitHeight: 22
+            Accessible.role: Accessible.Button
+            Accessible.name: tip
+
+            Symbol {
+                anchors.centerIn: parent
+                name: "chevron.right"
+                pointSize: 10
+                weight: SymbolImage.Semibold
+                color: Theme.ink3
+                rotation: root.collapsed ? 0 : 90
+
+                Behavior on rotation {
+                    enabled: root.turning
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.InOutQuad
+                        onRunningChanged: if (!running) root.turning = false
+                    }
+                }
+            }
+
+            TapHandler {
+                onTapped: {
+                    root.turning = true
+                    root.collapseToggled()
+                }
+            }
+        }
+
+        Item {
+            id: identity
+            objectName: "identity"
+            Layout.fillWidth: true
+            implicitWidth: identityRow.implicitWidth
+            implicitHeight: identityRow.implicitHeight
+
+            TapHandler {
+                onTapped: root.selectRequested()
+            }
+
+            RowLayout {
+                id: identityRow
+                anchors.fill: parent
+                spacing: 11
+
+                // Where the resolved application icon takes over from the monogram.
+                MonogramTile {
+                    objectName: "appIcon"
+                    monogram: root.monogram
+                    tint: root.tint
+                    size: 26
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 3
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        // As tall with badges as without, so every row of the list is.
+                        Layout.minimumHeight: Math.max(decisionBadge.implicitHeight, countBadge.implicitHeight)
+                        spacing: 9
+
+                        Text {
+                            objectName: "appName"
+                            function tip() {
+                                return Texts.oneLineTip(root.name, Texts.nameHelp(root.identityNote, root.isRecognized,
+                                                                                  root.bundleId, root.identityVerified))
+                            }
+                            Layout.fillWidth: true
+                            // Layouts round to whole pixels; rounding a text's own width down would cut it.
+                            Layout.maximumWidth: Math.ceil(implicitWidth)
+                            text: root.name
+                            textFormat: Text.PlainText
+                            font: Theme.fonts.rowTitle
+                            color: Theme.ink
+                            maximumLineCount: 1
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
+                        }
+
+                        Badge {
+                            objectName: "roleBadge"
+                            visible: !!root.roleLine
+                            text: root.roleLine ?? ""
+                            tint: Theme.ink2
+                            dim: Theme.panel2
+                        }
+
+                        Badge {
+                            id: decisionBadge
+                            objectName: "decisionBadge"
+                            readonly property string tip: root.decisionBadgeHelp
+                            visible: root.hasDecision
+                            status: root.decision === false ? FlowStatus.Deny : FlowStatus.Allow
+                            text: root.decision === false ? "Denied" : "Allowed"
+                            dot: true
+                        }
+
+                        Badge {
+                            id: countBadge
+                            objectName: "countBadge"
+                            readonly property string tip: "Connections from this app in the current snapshot (open now, plus any closed or dropped within the last minute)."
+                            visible: root.ancillaryShown
+                            text: Texts.connectionLabel(root.connections)
+                            tint: Theme.ink2
+                            dim: Theme.panel2
+                            mono: true
+                        }
+
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                    }
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 9
+
+                        RowSigner {
+                            objectName: "signer"
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: Math.ceil(implicitWidth)
+                            signer: root.signer
+                        }
+
+                        Text {
+                            objectName: "appDescription"
+                            function tip() { return text }
+                            visible: root.tertiaryShown && !!root.appDescription
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: Math.ceil(implicitWidth)
+                            text: root.appDescription ?? ""
+                            textFormat: Text.PlainText
+                            font: Theme.fonts.micro
+                            color: Theme.ink2
+                            maximumLineCount: 1
+                            wrapMode: Text.NoWrap
+                            elide: Text.ElideRight
+                        }
+
+                        Item {
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 8
+        }
+
+        Text {
+            objectName: "appTotals"
+            function tip() { return Texts.oneLineTip(root.totalsText, "Received / Sent") }
+            visible: root.tertiaryShown
+            Layout.minimumWidth: implicitWidth
+            text: root.totalsText
+            textFormat: Text.PlainText
+            font: Theme.fonts.metaMono
+            color: Theme.ink2
+            maximumLineCount: 1
+        }
+    }
+
+    Rectangle {
+        objectName: "blockLine"
+        visible: root.lastInBlock
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.line
+    }
+
+    RowTooltip {}
+}

@@ -1,0 +1,24 @@
+// Runs the Qt Quick tests of the monitor's views (the tst_*.qml files beside
+// this one) against the statically linked Brackenfold.Monitor module.
+
+#include <QQmlEngine>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include "app/shell/shell_style.hpp"
+
+Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
+
+class MonitorTestSetup final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { brackenfold::app::useShellStyle(); }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(monitor, MonitorTestSetup)
+
+#include "qml_test_main.moc"
