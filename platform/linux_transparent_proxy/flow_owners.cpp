@@ -1,0 +1,24 @@
+#include "platform/linux_transparent_proxy/flow_owners.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+
+std::optional<code_identity::AuditToken> FlowOwners::tokenFor(const linux_code_identity::SocketEndpoints& endpoints) {
+    std::optional<linux_code_identity::SocketIdentity> socket;
+    {
+        const std::lock_guard lock(mutex_);
+        if (diagnostics_) socket = diagnostics_->find(endpoints);
+    }
+    if (!socket) return std::nullopt;
+    const auto owner = finder_.ownerOf(socket->inode, socket->uid);
+    if (!owner) return std::nullopt;
+    return code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime});
+}
+
+bool FlowOwners::socketOpen(const linux_code_identity::SocketEndpoints& endpoints) {
+    const std::lock_guard lock(mutex_);
+    // Without a lookup, the socket counts as open: flows then end only with
+    // the proxy.
+    return !diagnostics_ || diagnostics_->find(endpoints).has_value();
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

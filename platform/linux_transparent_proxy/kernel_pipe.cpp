@@ -1,0 +1,75 @@
+#include "platform/linux_transparent_proxy/kernel_pipe.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace brackenfold::platform::linux_transparent_proxy {
+namespace {
+
+// More than a pipe holds: each call moves whatever fits.
+constexpr std::size_t spliceLimit = std::size_t{1} << 20;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// splice(2) into a socket whose peer has gone raises SIGPIPE (it has no
+// MSG_NOSIGNAL), which would end the whole proxy: hold the signal back on
+// this thread for the call and take away the one it raised.
+ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    const ssize_t moved = ::splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    const int error = errno;
+    if (moved < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+        const timespec now{};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    errno = error;
+    return moved;
+}
+
+}  // namespace
+
+std::optional<KernelPipe> KernelPipe::make() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+    return KernelPipe(paths::UniqueFd(ends[0]), paths::UniqueFd(ends[1]));
+}
+
+SpliceOutcome KernelPipe::takeFrom(int socket) {
+    while (true) {
+        const ssize_t moved =
+            ::splice(socket, nullptr, writeEnd_.get(), nullptr, spliceLimit, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (moved > 0) {
+            held_ += static_cast<std::size_t>(moved);
+            return {SpliceStep::moved, {}};
+        }
+        if (moved == 0) return {SpliceStep::ended, {}};
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return {SpliceStep::wouldBlock, {}};
+        if (errno == EINVAL && held_ == 0) return {SpliceStep::refused, lastError()};
+        return {SpliceStep::failed, lastError()};
+    }
+}
+
+SpliceOutcome KernelPipe::giveTo(int socket) {
+    while (true) {
+        const ssize_t moved = spliceWithoutSigpipe(readEnd_.get(), socket, held_);
+        if (moved > 0) {
+            held_ -= static_cast<std::size_t>(moved);
+            return {SpliceStep::moved, {}};
+        }
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && errno == EAGAIN) return {SpliceStep::wouldBlock, {}};
+        return {SpliceStep::failed, moved < 0 ? lastError() : std::make_error_code(std::errc::broken_pipe)};
+    }
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

@@ -1,0 +1,353 @@
+#include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux_transparent_proxy/pass_through.hpp"
+#include "platform/linux_transparent_proxy/socket_addresses.hpp"
+#include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
+#include "platform/netfilter_filter/network_namespace.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+namespace {
+
+using transparent_proxy::ProxyError;
+
+// How often UDP flows are checked for program sockets that were closed: UDP
+// has no end of its own, and a closed socket's flow would otherwise live as
+// long as the proxy.
+constexpr auto udpSweepInterval = std::chrono::seconds(10);
+// Datagrams taken from the transparent socket per wake-up, so one busy
+// program cannot hold the thread.
+constexpr int datagramsPerWake = 64;
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+bool setTransparent(int descriptor, bool ipv6) {
+    const int on = 1;
+    if (ipv6) {
+        return ::setsockopt(descriptor, SOL_IPV6, IPV6_TRANSPARENT, &on, sizeof on) == 0 &&
+               ::setsockopt(descriptor, SOL_IPV6, IPV6_RECVORIGDSTADDR, &on, sizeof on) == 0;
+    }
+    return ::setsockopt(descriptor, SOL_IP, IP_TRANSPARENT, &on, sizeof on) == 0 &&
+           ::setsockopt(descriptor, SOL_IP, IP_RECVORIGDSTADDR, &on, sizeof on) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(unsigned threads) {
+    std::shared_ptr<LinuxTransparentProxy> made(new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace()));
+    made->work_.emplace(made->io_.get_executor());
+    for (unsigned index = 0; index < std::max(threads, 1U); ++index) {
+        // Sockets the threads make (replies, upstreams) belong to the
+        // namespace of the thread that makes them.
+        made->threads_.push_back(netfilter_filter::threadInNamespace(made->namespace_.get(), "bf-proxy",
+                                                                     [io = &made->io_] { io->run(); }));
+    }
+    return made;
+}
+
+LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace)
+    : namespace_(std::move(networkNamespace)), sweep_(io_) {}
+
+LinuxTransparentProxy::~LinuxTransparentProxy() {
+    endDiverting();
+    work_.reset();
+    io_.stop();
+    for (auto& thread : threads_) {
+        // The last owner may let go on one of our own threads.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+}
+
+void LinuxTransparentProxy::install(const transparent_proxy::ProviderFactory& factory) { provider_ = factory(*this); }
+
+void LinuxTransparentProxy::start(transparent_proxy::ErrorCompletion whenStarted) {
+    if (!provider_) return whenStarted(ProxyError{"No provider was installed."});
+    provider_->startProxy([weak = weak_from_this(), whenStarted = std::move(whenStarted)](std::optional<ProxyError> error) {
+        const auto self = weak.lock();
+        if (error || !self) return whenStarted(error);
+        // Only now, with the provider's rules loaded: until here the traffic
+        // went on as if there were no proxy.
+        if (auto failure = self->beginDiverting()) return whenStarted(ProxyError{std::move(*failure)});
+        whenStarted(std::nullopt);
+    });
+}
+
+void LinuxTransparentProxy::stop(transparent_proxy::StopReason reason, std::function<void()> whenStopped) {
+    endDiverting();
+    if (!provider_) {
+        if (whenStopped) whenStopped();
+        return;
+    }
+    provider_->stopProxy(reason, [whenStopped = std::move(whenStopped)] {
+        if (whenStopped) whenStopped();
+    });
+}
+
+void LinuxTransparentProxy::setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,
+                                                     transparent_proxy::ErrorCompletion completion) {
+    // The redirect takes every outbound connection to port 443; a provider
+    // that wants another selection cannot have it here.
+    const bool supported = std::all_of(settings.includedRules.begin(), settings.includedRules.end(), [](const auto& rule) {
+        return rule.remotePort == "443" && rule.remotePrefix == 0 &&
+               (rule.remoteNetwork == "0.0.0.0" || rule.remoteNetwork == "::");
+    });
+    std::optional<ProxyError> error;
+    if (!supported) error = ProxyError{"Only every outbound connection to port 443 can be diverted into the proxy."};
+    asio::post(io_, [completion = std::move(completion), error] { completion(error); });
+}
+
+std::optional<ProxyError> LinuxTransparentProxy::prepareUpstreamSocket(int descriptor) {
+    const std::uint32_t mark = upstreamMark;
+    if (::setsockopt(descriptor, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0) {
+        return ProxyError{"The proxy's own connection could not be marked: " + lastError().message()};
+    }
+    return std::nullopt;
+}
+
+bool LinuxTransparentProxy::diverting() const {
+    const std::lock_guard lock(mutex_);
+    return diverting_;
+}
+
+std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
+    std::string whyNot;
+    auto installer = redirectInstallerHere(whyNot);
+    if (!installer) return whyNot;
+    const std::lock_guard lock(mutex_);
+    if (diverting_) return std::nullopt;
+    std::uint16_t port = 0;
+    if (auto failure = listen(asio::ip::address_v4::loopback(), port)) return failure;
+    if (installer->families() > 1) {
+        if (auto failure = listen(asio::ip::address_v6::loopback(), port)) {
+            listeners_.clear();
+            return failure;
+        }
+    }
+    if (auto failure = installer->install(port)) {
+        listeners_.clear();
+        return failure;
+    }
+    installer_ = std::move(installer);
+    diverting_ = true;
+    for (auto& listener : listeners_) {
+        accept(*listener);
+        receiveDatagrams(*listener);
+    }
+    sweep_.expires_after(udpSweepInterval);
+    sweep_.async_wait([weak = weak_from_this()](std::error_code error) {
+        if (const auto self = weak.lock(); self && !error) self->sweepUdpFlows();
+    });
+    return std::nullopt;
+}
+
+std::optional<std::string> LinuxTransparentProxy::listen(asio::ip::address loopback, std::uint16_t& port) {
+    auto listener = std::make_unique<Listener>(io_);
+    std::error_code error;
+    const asio::ip::tcp::endpoint tcpEndpoint(loopback, port);
+    (void)listener->tcp.open(tcpEndpoint.protocol(), error);
+    if (!error && loopback.is_v6()) (void)listener->tcp.set_option(asio::ip::v6_only(true), error);
+    if (!error) (void)listener->tcp.bind(tcpEndpoint, error);
+    if (!error) (void)listener->tcp.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return "The proxy cannot listen on " + loopback.to_string() + ": " + error.message();
+    port = listener->tcp.local_endpoint().port();
+
+    const asio::ip::udp::endpoint udpEndpoint(loopback, port);
+    (void)listener->udp.open(udpEndpoint.protocol(), error);
+    if (!error && loopback.is_v6()) (void)listener->udp.set_option(asio::ip::v6_only(true), error);
+    if (!error && !setTransparent(listener->udp.native_handle(), loopback.is_v6())) error = lastError();
+    if (!error) (void)listener->udp.bind(udpEndpoint, error);
+    if (!error) (void)listener->udp.non_blocking(true, error);
+    if (error) return "The proxy cannot receive datagrams on " + loopback.to_string() + ": " + error.message();
+    listeners_.push_back(std::move(listener));
+    return std::nullopt;
+}
+
+void LinuxTransparentProxy::endDiverting() {
+    std::vector<std::shared_ptr<SocketUdpFlow>> udpFlows;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!diverting_) return;
+        diverting_ = false;
+        // The rules first: from here on new connections go straight out.
+        installer_->remove();
+        std::error_code ignored;
+        for (auto& listener : listeners_) {
+            (void)listener->tcp.close(ignored);
+            (void)listener->udp.close(ignored);
+        }
+        (void)sweep_.cancel();
+        for (const auto& [program, entry] : udpFlows_) {
+            if (auto flow = entry.flow.lock()) udpFlows.push_back(std::move(flow));
+        }
+    }
+    // No datagram reaches a UDP flow any more: its program's later ones go
+    // straight to the server. Whoever reads the flow learns that it ended.
+    for (const auto& flow : udpFlows) flow->programClosed();
+}
+
+void LinuxTransparentProxy::accept(Listener& listener) {
+    listener.tcp.async_accept([weak = weak_from_this(), &listener](std::error_code error, asio::ip::tcp::socket socket) {
+        const auto self = weak.lock();
+        if (!self || !self->diverting()) return;
+        self->accept(listener);
+        if (!error) self->acceptedTcp(std::move(socket), listener.tcp.local_endpoint().address().is_v6());
+    });
+}
+
+void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6) {
+    std::error_code error;
+    const auto program = socket.remote_endpoint(error);
+    const auto destination = originalTcpDestination(socket.native_handle(), ipv6);
+    // A connection made to the listener itself was never redirected: it has
+    // no destination to carry it to.
+    if (error || !destination || *destination == socket.local_endpoint(error)) return;
+    const auto token = owners_.tokenFor(
+        socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
+    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, token);
+    if (provider_->handleNewFlow(flow)) return;
+    carryTcp(flow, [weak = weak_from_this()](int descriptor) -> std::optional<ProxyError> {
+        const auto self = weak.lock();
+        if (!self) return ProxyError{"The proxy has stopped."};
+        return self->prepareUpstreamSocket(descriptor);
+    });
+}
+
+void LinuxTransparentProxy::receiveDatagrams(Listener& listener) {
+    listener.udp.async_wait(asio::socket_base::wait_read, [weak = weak_from_this(), &listener](std::error_code error) {
+        const auto self = weak.lock();
+        if (!self || error || !self->diverting()) return;
+        self->drainDatagrams(listener);
+        self->receiveDatagrams(listener);
+    });
+}
+
+void LinuxTransparentProxy::drainDatagrams(Listener& listener) {
+    static thread_local std::array<std::uint8_t, 65536> payload;
+    for (int count = 0; count < datagramsPerWake; ++count) {
+        sockaddr_storage source{};
+        alignas(cmsghdr) std::array<char, 256> control{};
+        iovec vector{payload.data(), payload.size()};
+        msghdr message{};
+        message.msg_name = &source;
+        message.msg_namelen = sizeof source;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        const ssize_t size = ::recvmsg(listener.udp.native_handle(), &message, MSG_DONTWAIT);
+        if (size < 0) return;
+        const auto destination = originalUdpDestination(message);
+        asio::ip::udp::endpoint program;
+        std::error_code error;
+        // A datagram sent to this socket itself was never diverted; carried
+        // on, it would come straight back here, again and again.
+        if (!destination || *destination == listener.udp.local_endpoint(error) ||
+            message.msg_namelen > program.capacity()) {
+            continue;
+        }
+        std::memcpy(program.data(), &source, message.msg_namelen);
+        datagramFrom(program, *destination,
+                     transparent_proxy::Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(size)));
+    }
+}
+
+void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
+                                         const asio::ip::udp::endpoint& destination, transparent_proxy::Bytes payload) {
+    transparent_proxy::Datagram datagram{std::move(payload), hostEndpoint(destination.address(), destination.port())};
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = udpFlows_.find(program);
+        if (found != udpFlows_.end()) {
+            if (const auto flow = found->second.flow.lock()) {
+                flow->deliver(std::move(datagram));
+                return;
+            }
+        }
+    }
+    const auto token = owners_.tokenFor(
+        socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
+    const auto prepare = [weak = weak_from_this()](int descriptor) -> std::optional<ProxyError> {
+        const auto self = weak.lock();
+        if (!self) return ProxyError{"The proxy has stopped."};
+        return self->prepareUpstreamSocket(descriptor);
+    };
+    auto flow = std::make_shared<SocketUdpFlow>(io_.get_executor(), program, token, prepare);
+    const SocketUdpFlow* const identity = flow.get();
+    flow->setWhenEnded([weak = weak_from_this(), program, identity] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const std::lock_guard lock(self->mutex_);
+        const auto found = self->udpFlows_.find(program);
+        if (found == self->udpFlows_.end()) return;
+        const auto current = found->second.flow.lock();
+        if (!current || current.get() == identity) self->udpFlows_.erase(found);
+    });
+    {
+        const std::lock_guard lock(mutex_);
+        udpFlows_[program] = UdpEntry{flow, destination};
+    }
+    flow->deliver(std::move(datagram));
+    asio::post(io_, [weak = weak_from_this(), flow, prepare] {
+        const auto self = weak.lock();
+        if (!self || self->provider_->handleNewFlow(flow)) return;
+        carryUdp(flow, self->io_.get_executor(), prepare);
+    });
+}
+
+void LinuxTransparentProxy::sweepUdpFlows() {
+    std::vector<std::pair<std::shared_ptr<SocketUdpFlow>, linux_code_identity::SocketEndpoints>> flows;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!diverting_) return;
+        for (auto entry = udpFlows_.begin(); entry != udpFlows_.end();) {
+            const auto flow = entry->second.flow.lock();
+            if (!flow) {
+                entry = udpFlows_.erase(entry);
+                continue;
+            }
+            const auto& program = entry->first;
+            const auto& first = entry->second.firstDestination;
+            flows.emplace_back(flow, socketEndpoints(IPPROTO_UDP, program.address(), program.port(), first.address(),
+                                                     first.port()));
+            ++entry;
+        }
+    }
+    for (const auto& [flow, endpoints] : flows) {
+        if (!owners_.socketOpen(endpoints)) flow->programClosed();
+    }
+    sweep_.expires_after(udpSweepInterval);
+    sweep_.async_wait([weak = weak_from_this()](std::error_code error) {
+        if (const auto self = weak.lock(); self && !error) self->sweepUdpFlows();
+    });
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy
+
+namespace brackenfold::platform::transparent_proxy {
+
+std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy() {
+    return linux_transparent_proxy::LinuxTransparentProxy::create();
+}
+
+std::optional<ProxyError> removeSystemRedirect() {
+    std::string whyNot;
+    const auto installer = linux_transparent_proxy::redirectInstallerHere(whyNot);
+    if (!installer) return ProxyError{std::move(whyNot)};
+    installer->remove();
+    return std::nullopt;
+}
+
+}  // namespace brackenfold::platform::transparent_proxy

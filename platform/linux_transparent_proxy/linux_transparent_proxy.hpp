@@ -1,0 +1,104 @@
+#pragma once
+
+// The transparent-proxy framework on netfilter. While the provider runs,
+// every outbound TCP connection and UDP datagram to port 443 of this network
+// namespace is diverted into this process (see redirect_rules.hpp): TCP
+// connections arrive at a listener on the loopback address, datagrams at a
+// transparent socket, each with the destination its program asked for. The
+// process behind each flow is found through socket diagnostics and procfs.
+// The provider gets each new flow; a flow it declines is carried on
+// unchanged by the framework itself.
+//
+// Fail-open: the redirect goes in only after the provider's start completion
+// reported success (the provider has its rules by then), comes out at the
+// stop and when the framework goes, and the systemd unit takes it away after
+// the process ended in any other way (removeSystemRedirect).
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/linux_transparent_proxy/flow_owners.hpp"
+#include "platform/linux_transparent_proxy/redirect_rules.hpp"
+#include "platform/linux_transparent_proxy/socket_udp_flow.hpp"
+#include "platform/paths/unique_fd.hpp"
+#include "platform/transparent_proxy/app_proxy_provider.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+
+class LinuxTransparentProxy final : public transparent_proxy::TransparentProxySystem,
+                                    public std::enable_shared_from_this<LinuxTransparentProxy> {
+public:
+    // Works in the calling thread's network namespace. Hold it in a
+    // shared_ptr: its threads hold it weakly.
+    static std::shared_ptr<LinuxTransparentProxy> create(unsigned threads = 4);
+    // Removes the redirect when the stop has not.
+    ~LinuxTransparentProxy() override;
+    LinuxTransparentProxy(const LinuxTransparentProxy&) = delete;
+    LinuxTransparentProxy& operator=(const LinuxTransparentProxy&) = delete;
+
+    // TransparentProxySystem
+    void install(const transparent_proxy::ProviderFactory& factory) override;
+    void start(transparent_proxy::ErrorCompletion whenStarted) override;
+    void stop(transparent_proxy::StopReason reason, std::function<void()> whenStopped) override;
+
+    // TransparentProxyFramework
+    void setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,
+                                  transparent_proxy::ErrorCompletion completion) override;
+    std::optional<transparent_proxy::ProxyError> prepareUpstreamSocket(int descriptor) override;
+
+    // True while the redirect is in place.
+    bool diverting() const;
+
+private:
+    struct Listener {
+        explicit Listener(asio::io_context& io) : tcp(io), udp(io) {}
+        asio::ip::tcp::acceptor tcp;
+        asio::ip::udp::socket udp;
+    };
+
+    explicit LinuxTransparentProxy(paths::UniqueFd networkNamespace);
+
+    // Opens the listeners and installs the redirect; the sentence says why not.
+    std::optional<std::string> beginDiverting();
+    void endDiverting();
+    std::optional<std::string> listen(asio::ip::address loopback, std::uint16_t& port);
+
+    void accept(Listener& listener);
+    void acceptedTcp(asio::ip::tcp::socket socket, bool ipv6);
+    void receiveDatagrams(Listener& listener);
+    void drainDatagrams(Listener& listener);
+    void datagramFrom(const asio::ip::udp::endpoint& program, const asio::ip::udp::endpoint& destination,
+                      transparent_proxy::Bytes payload);
+    void sweepUdpFlows();
+
+    const paths::UniqueFd namespace_;
+    asio::io_context io_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::vector<std::thread> threads_;
+    FlowOwners owners_;
+    asio::steady_timer sweep_;
+
+    std::shared_ptr<transparent_proxy::TransparentProxyProvider> provider_;
+    std::optional<RedirectInstaller> installer_;
+
+    mutable std::mutex mutex_;
+    bool diverting_ = false;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    // The UDP flows by the program socket they belong to, each with the first
+    // destination it wrote to, which finds a connected socket again.
+    struct UdpEntry {
+        std::weak_ptr<SocketUdpFlow> flow;
+        asio::ip::udp::endpoint firstDestination;
+    };
+    std::map<asio::ip::udp::endpoint, UdpEntry> udpFlows_;
+};
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

@@ -1,0 +1,39 @@
+// A proxy daemon for the root-only test to kill: the real framework in the
+// network namespace it was started in, with a provider that declines every
+// flow, so the framework carries them all. Prints "ready" once diverting,
+// then waits to be killed.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "platform/transparent_proxy/app_proxy_provider.hpp"
+
+namespace {
+
+namespace transparent_proxy = brackenfold::platform::transparent_proxy;
+
+class DecliningProvider final : public transparent_proxy::TransparentProxyProvider {
+public:
+    void startProxy(transparent_proxy::ErrorCompletion completion) override { completion(std::nullopt); }
+    void stopProxy(transparent_proxy::StopReason, std::function<void()> completion) override { completion(); }
+    bool handleNewFlow(const std::shared_ptr<transparent_proxy::AppProxyFlow>&) override { return false; }
+};
+
+}  // namespace
+
+int main() {
+    const auto framework = transparent_proxy::makeSystemTransparentProxy();
+    framework->install([](transparent_proxy::TransparentProxyFramework&) { return std::make_shared<DecliningProvider>(); });
+    std::promise<std::optional<transparent_proxy::ProxyError>> started;
+    framework->start([&](std::optional<transparent_proxy::ProxyError> error) { started.set_value(error); });
+    if (const auto error = started.get_future().get()) {
+        std::fprintf(stderr, "%s\n", error->localizedDescription.c_str());
+        return 1;
+    }
+    std::puts("ready");
+    std::fflush(stdout);
+    while (true) ::pause();
+}

@@ -1,0 +1,262 @@
+#include "platform/linux_transparent_proxy/pass_through.hpp"
+
+#include <array>
+#include <asio/bind_executor.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/linux_transparent_proxy/kernel_pipe.hpp"
+#include "platform/linux_transparent_proxy/socket_addresses.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+namespace {
+
+using transparent_proxy::Bytes;
+using transparent_proxy::ProxyError;
+
+ProxyError errorOf(const std::error_code& error) { return {error.message()}; }
+
+// Both directions of one declined TCP connection, on the flow's strand: the
+// flow's completions arrive there, and the upstream's run there too.
+class TcpCarrier final : public std::enable_shared_from_this<TcpCarrier> {
+public:
+    explicit TcpCarrier(std::shared_ptr<SocketTcpFlow> flow)
+        : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_) {}
+
+    void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
+        std::error_code opening;
+        (void)upstream_.open(destination.protocol(), opening);
+        if (opening) return fail(errorOf(opening));
+        if (auto refused = prepare(upstream_.native_handle())) return fail(*refused);
+        upstream_.async_connect(destination, [self = shared_from_this()](std::error_code connecting) {
+            if (connecting) return self->fail(errorOf(connecting));
+            self->flow_->open([self](std::optional<ProxyError> error) {
+                if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
+                asio::dispatch(self->strand_, [self] { self->relay(); });
+            });
+        });
+    }
+
+private:
+    enum class Way { outbound, inbound };
+
+    // On the strand. Spliced through a pipe per direction when the process
+    // can have the pipes; copied through user space otherwise.
+    void relay() {
+        auto outbound = KernelPipe::make();
+        auto inbound = outbound ? KernelPipe::make() : std::nullopt;
+        std::error_code blocking;
+        if (inbound) (void)flow_->socket().non_blocking(true, blocking);
+        if (inbound && !blocking) (void)upstream_.non_blocking(true, blocking);
+        if (!inbound || blocking) {
+            pumpOutbound();
+            pumpInbound();
+            return;
+        }
+        outboundPipe_.emplace(std::move(*outbound));
+        inboundPipe_.emplace(std::move(*inbound));
+        splice(Way::outbound);
+        splice(Way::inbound);
+    }
+
+    // On the strand. A few moves at a time, so that one busy connection
+    // does not keep the thread from the others.
+    void splice(Way way) {
+        auto& pipe = way == Way::outbound ? *outboundPipe_ : *inboundPipe_;
+        auto& from = way == Way::outbound ? flow_->socket() : upstream_;
+        auto& to = way == Way::outbound ? upstream_ : flow_->socket();
+        for (int moves = 0; moves < 16; ++moves) {
+            if (ended_) return;
+            if (!pipe.empty()) {
+                const auto given = pipe.giveTo(to.native_handle());
+                if (given.step == SpliceStep::wouldBlock) return await(to, asio::socket_base::wait_write, way);
+                if (given.step != SpliceStep::moved) return fail(errorOf(given.error));
+                continue;
+            }
+            const auto taken = pipe.takeFrom(from.native_handle());
+            switch (taken.step) {
+            case SpliceStep::moved:
+                continue;
+            case SpliceStep::wouldBlock:
+                return await(from, asio::socket_base::wait_read, way);
+            case SpliceStep::ended:
+                return finish(way);
+            case SpliceStep::refused:
+                return way == Way::outbound ? pumpOutbound() : pumpInbound();
+            case SpliceStep::failed:
+                return fail(errorOf(taken.error));
+            }
+        }
+        asio::post(strand_, [self = shared_from_this(), way] { self->splice(way); });
+    }
+
+    void await(asio::ip::tcp::socket& socket, asio::socket_base::wait_type ready, Way way) {
+        socket.async_wait(ready, asio::bind_executor(strand_, [self = shared_from_this(), way](std::error_code waiting) {
+                              // Cancelled: the connection has ended.
+                              if (waiting) return;
+                              self->splice(way);
+                          }));
+    }
+
+    // An orderly end passes on as one (FIN), as the copying relay does it.
+    void finish(Way way) {
+        if (way == Way::inbound) return flow_->closeWrite(std::nullopt);
+        std::error_code ignored;
+        (void)upstream_.shutdown(asio::socket_base::shutdown_send, ignored);
+    }
+
+    void pumpOutbound() {
+        flow_->readData([self = shared_from_this()](Bytes data, std::optional<ProxyError> error) {
+            asio::dispatch(self->strand_, [self, data = std::make_shared<Bytes>(std::move(data)), error] {
+                if (error) return self->fail(*error);
+                std::error_code ignored;
+                if (data->empty()) return (void)self->upstream_.shutdown(asio::socket_base::shutdown_send, ignored);
+                asio::async_write(self->upstream_, asio::buffer(*data), [self, data](std::error_code sending, std::size_t) {
+                    if (sending) return self->fail(errorOf(sending));
+                    self->pumpOutbound();
+                });
+            });
+        });
+    }
+
+    void pumpInbound() {
+        // Only a copying relay needs the buffer.
+        if (buffer_.empty()) buffer_.resize(65536);
+        upstream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code receiving,
+                                                                                      std::size_t size) {
+            if (receiving == asio::error::eof) {
+                self->flow_->closeWrite(std::nullopt);
+                return;
+            }
+            if (receiving) return self->fail(errorOf(receiving));
+            self->flow_->write(Bytes(self->buffer_.begin(), self->buffer_.begin() + size),
+                               [self](std::optional<ProxyError> error) {
+                                   asio::dispatch(self->strand_, [self, error] {
+                                       if (error) return self->fail(*error);
+                                       self->pumpInbound();
+                                   });
+                               });
+        });
+    }
+
+    void fail(const ProxyError& error) {
+        ended_ = true;
+        std::error_code ignored;
+        (void)upstream_.close(ignored);
+        flow_->closeRead(error);
+        flow_->closeWrite(error);
+    }
+
+    const std::shared_ptr<SocketTcpFlow> flow_;
+    asio::strand<asio::any_io_executor> strand_;
+    asio::ip::tcp::socket upstream_;
+    // On the strand.
+    bool ended_ = false;
+    std::optional<KernelPipe> outboundPipe_;
+    std::optional<KernelPipe> inboundPipe_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// One declined UDP flow: a connected socket of our own per server it writes to.
+class UdpCarrier final : public std::enable_shared_from_this<UdpCarrier> {
+public:
+    UdpCarrier(std::shared_ptr<transparent_proxy::UdpFlow> flow, const asio::any_io_executor& executor,
+               PrepareSocket prepare)
+        : flow_(std::move(flow)), strand_(asio::make_strand(executor)), prepare_(std::move(prepare)) {}
+
+    void start() {
+        flow_->open([self = shared_from_this()](std::optional<ProxyError> error) {
+            if (error) return self->end(error);
+            self->pumpOutbound();
+        });
+    }
+
+private:
+    struct Upstream {
+        explicit Upstream(const asio::any_io_executor& executor) : socket(executor) {}
+        asio::ip::udp::socket socket;
+        std::array<std::uint8_t, 65536> buffer{};
+    };
+
+    void pumpOutbound() {
+        flow_->readDatagrams([self = shared_from_this()](std::vector<transparent_proxy::Datagram> datagrams,
+                                                         std::optional<ProxyError> error) {
+            asio::post(self->strand_, [self, datagrams = std::move(datagrams), error] {
+                if (error || datagrams.empty()) return self->end(error);
+                for (const auto& datagram : datagrams) self->forward(datagram);
+                self->pumpOutbound();
+            });
+        });
+    }
+
+    // On the strand.
+    void forward(const transparent_proxy::Datagram& datagram) {
+        const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
+        const auto to = host ? udpEndpoint(*host) : std::nullopt;
+        if (!to) return;
+        auto& upstream = upstreams_[*to];
+        if (!upstream) {
+            auto made = std::make_shared<Upstream>(strand_);
+            std::error_code error;
+            (void)made->socket.open(to->protocol(), error);
+            if (error || prepare_(made->socket.native_handle())) return (void)upstreams_.erase(*to);
+            (void)made->socket.connect(*to, error);
+            if (error) return (void)upstreams_.erase(*to);
+            upstream = made;
+            receive(made, *host);
+        }
+        std::error_code ignored;
+        (void)upstream->socket.send(asio::buffer(datagram.payload), 0, ignored);
+    }
+
+    void receive(const std::shared_ptr<Upstream>& upstream, const transparent_proxy::HostEndpoint& from) {
+        upstream->socket.async_receive(
+            asio::buffer(upstream->buffer), [self = shared_from_this(), upstream, from](std::error_code receiving,
+                                                                                       std::size_t size) {
+                // A refused or cancelled socket stops receiving; the flow goes on.
+                if (receiving) return;
+                std::vector<transparent_proxy::Datagram> reply{
+                    {Bytes(upstream->buffer.begin(), upstream->buffer.begin() + size), from}};
+                self->flow_->writeDatagrams(std::move(reply), [self, upstream, from](std::optional<ProxyError> error) {
+                    asio::post(self->strand_, [self, upstream, from, error] {
+                        if (error) return self->end(error);
+                        self->receive(upstream, from);
+                    });
+                });
+            });
+    }
+
+    void end(const std::optional<ProxyError>& error) {
+        for (auto& [endpoint, upstream] : upstreams_) {
+            std::error_code ignored;
+            (void)upstream->socket.close(ignored);
+        }
+        upstreams_.clear();
+        flow_->closeRead(error);
+        flow_->closeWrite(error);
+    }
+
+    const std::shared_ptr<transparent_proxy::UdpFlow> flow_;
+    asio::strand<asio::any_io_executor> strand_;
+    const PrepareSocket prepare_;
+    std::map<asio::ip::udp::endpoint, std::shared_ptr<Upstream>> upstreams_;
+};
+
+}  // namespace
+
+void carryTcp(const std::shared_ptr<SocketTcpFlow>& flow, const PrepareSocket& prepare) {
+    std::make_shared<TcpCarrier>(flow)->start(flow->destination(), prepare);
+}
+
+void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
+              const PrepareSocket& prepare) {
+    std::make_shared<UdpCarrier>(flow, executor, prepare)->start();
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

@@ -1,0 +1,94 @@
+#include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
+
+#include <asio/bind_executor.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+
+#include "platform/linux_transparent_proxy/socket_addresses.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+namespace {
+
+transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {error.message()}; }
+
+}  // namespace
+
+SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
+                             std::optional<code_identity::AuditToken> token)
+    : strand_(asio::make_strand(socket.get_executor())),
+      socket_(std::move(socket)),
+      destination_(std::move(destination)),
+      token_(std::move(token)) {}
+
+void SocketTcpFlow::open(transparent_proxy::ErrorCompletion completion) {
+    // The connection is already established with the program: nothing to do
+    // but answer on another thread.
+    asio::post(strand_, [completion = std::move(completion)] { completion(std::nullopt); });
+}
+
+void SocketTcpFlow::closeRead(std::optional<transparent_proxy::ProxyError> error) {
+    closeSide(&SocketTcpFlow::readClosed_, asio::socket_base::shutdown_receive, std::move(error));
+}
+
+void SocketTcpFlow::closeWrite(std::optional<transparent_proxy::ProxyError> error) {
+    // Without an error the program reads an orderly end (FIN).
+    closeSide(&SocketTcpFlow::writeClosed_, asio::socket_base::shutdown_send, std::move(error));
+}
+
+void SocketTcpFlow::closeSide(bool SocketTcpFlow::*closed, asio::socket_base::shutdown_type side,
+                              std::optional<transparent_proxy::ProxyError> error) {
+    asio::dispatch(strand_, [self = shared_from_this(), closed, side, error = std::move(error)] {
+        if ((*self).*closed) return;
+        if (error) return self->reset();
+        (*self).*closed = true;
+        std::error_code ignored;
+        (void)self->socket_.shutdown(side, ignored);
+        if (self->readClosed_ && self->writeClosed_) (void)self->socket_.close(ignored);
+    });
+}
+
+transparent_proxy::RemoteEndpoint SocketTcpFlow::remoteEndpoint() const {
+    return hostEndpoint(destination_.address(), destination_.port());
+}
+
+void SocketTcpFlow::readData(ReadCompletion completion) {
+    // Starting the read on the strand at once when already there: the
+    // completion still comes later, from the socket.
+    asio::dispatch(strand_, [self = shared_from_this(), completion = std::move(completion)]() mutable {
+        if (self->readClosed_) return;
+        self->socket_.async_read_some(
+            asio::buffer(self->buffer_),
+            asio::bind_executor(self->strand_, [self, completion = std::move(completion)](std::error_code error,
+                                                                                         std::size_t size) {
+                if (self->readClosed_) return;
+                if (error == asio::error::eof) return completion({}, std::nullopt);
+                if (error) return completion({}, errorOf(error));
+                completion(transparent_proxy::Bytes(self->buffer_.begin(), self->buffer_.begin() + size), std::nullopt);
+            }));
+    });
+}
+
+void SocketTcpFlow::write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) {
+    asio::dispatch(strand_, [self = shared_from_this(), data = std::make_shared<transparent_proxy::Bytes>(std::move(data)),
+                         completion = std::move(completion)]() mutable {
+        if (self->writeClosed_) return;
+        asio::async_write(self->socket_, asio::buffer(*data),
+                          asio::bind_executor(self->strand_, [self, data, completion = std::move(completion)](
+                                                                 std::error_code error, std::size_t) {
+                              if (self->writeClosed_) return;
+                              completion(error ? std::optional(errorOf(error)) : std::nullopt);
+                          }));
+    });
+}
+
+void SocketTcpFlow::reset() {
+    readClosed_ = true;
+    writeClosed_ = true;
+    // Closing with a zero linger sends a reset instead of a FIN.
+    std::error_code ignored;
+    (void)socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    (void)socket_.close(ignored);
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

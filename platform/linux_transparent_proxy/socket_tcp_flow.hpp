@@ -1,0 +1,57 @@
+#pragma once
+
+// A program's redirected TCP connection as a flow: the proxy's accepted
+// socket, with the destination the program asked for. Every operation runs
+// on the flow's own strand, so calls may come from any thread.
+
+#include <array>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/strand.hpp>
+#include <memory>
+
+#include "platform/transparent_proxy/app_proxy_flow.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+
+class SocketTcpFlow final : public transparent_proxy::TcpFlow, public std::enable_shared_from_this<SocketTcpFlow> {
+public:
+    SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
+                  std::optional<code_identity::AuditToken> token);
+
+    // AppProxyFlow
+    std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
+    void open(transparent_proxy::ErrorCompletion completion) override;
+    void closeRead(std::optional<transparent_proxy::ProxyError> error) override;
+    void closeWrite(std::optional<transparent_proxy::ProxyError> error) override;
+
+    // TcpFlow
+    transparent_proxy::RemoteEndpoint remoteEndpoint() const override;
+    void readData(ReadCompletion completion) override;
+    void write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) override;
+
+    const asio::ip::tcp::endpoint& destination() const { return destination_; }
+    // Where the flow's work runs; a relay of its own on the same strand
+    // passes bytes on without a switch of threads.
+    const asio::strand<asio::any_io_executor>& strand() const { return strand_; }
+    // For a relay on the strand that moves bytes inside the kernel instead of
+    // reading them; closing still goes through closeRead and closeWrite.
+    asio::ip::tcp::socket& socket() { return socket_; }
+
+private:
+    void closeSide(bool SocketTcpFlow::*closed, asio::socket_base::shutdown_type side,
+                   std::optional<transparent_proxy::ProxyError> error);
+    // On the strand.
+    void reset();
+
+    asio::strand<asio::any_io_executor> strand_;
+    asio::ip::tcp::socket socket_;
+    const asio::ip::tcp::endpoint destination_;
+    const std::optional<code_identity::AuditToken> token_;
+    // On the strand.
+    bool readClosed_ = false;
+    bool writeClosed_ = false;
+    std::array<std::uint8_t, 65536> buffer_{};
+};
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

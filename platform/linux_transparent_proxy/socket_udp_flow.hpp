@@ -1,0 +1,69 @@
+#pragma once
+
+// One program socket's diverted datagrams as a flow. The framework's
+// transparent socket receives every diverted datagram and hands it to the
+// flow of the socket that sent it; the flow sends replies to that socket from
+// the address each came from, through a transparent socket bound to it, so
+// the program sees them as coming from the server it wrote to.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/udp.hpp>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/transparent_proxy/app_proxy_flow.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+
+class SocketUdpFlow final : public transparent_proxy::UdpFlow, public std::enable_shared_from_this<SocketUdpFlow> {
+public:
+    // `prepare` marks the flow's own sockets as the proxy's.
+    SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
+                  std::optional<code_identity::AuditToken> token,
+                  std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare);
+
+    // Runs once both sides are closed.
+    void setWhenEnded(std::function<void()> whenEnded);
+
+    // The framework's side: a datagram the program sent, or the news that
+    // its socket is gone.
+    void deliver(transparent_proxy::Datagram datagram);
+    void programClosed();
+
+    // AppProxyFlow
+    std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
+    void open(transparent_proxy::ErrorCompletion completion) override;
+    void closeRead(std::optional<transparent_proxy::ProxyError> error) override;
+    void closeWrite(std::optional<transparent_proxy::ProxyError> error) override;
+
+    // UdpFlow
+    void readDatagrams(ReadCompletion completion) override;
+    void writeDatagrams(std::vector<transparent_proxy::Datagram> datagrams,
+                        transparent_proxy::ErrorCompletion completion) override;
+
+private:
+    // Under the mutex.
+    void serveRead(std::unique_lock<std::mutex>& lock);
+    std::optional<transparent_proxy::ProxyError> sendFrom(const transparent_proxy::Datagram& datagram);
+    void endWhenBothSidesAre(std::unique_lock<std::mutex>& lock);
+
+    const asio::any_io_executor executor_;
+    const asio::ip::udp::endpoint program_;
+    const std::optional<code_identity::AuditToken> token_;
+    const std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare_;
+
+    std::mutex mutex_;
+    std::function<void()> whenEnded_;
+    std::deque<transparent_proxy::Datagram> received_;
+    ReadCompletion pendingRead_;
+    bool programGone_ = false;
+    bool readClosed_ = false;
+    bool writeClosed_ = false;
+    // One bound socket per server address the replies come from.
+    std::map<asio::ip::udp::endpoint, std::shared_ptr<asio::ip::udp::socket>> replySockets_;
+};
+
+}  // namespace brackenfold::platform::linux_transparent_proxy

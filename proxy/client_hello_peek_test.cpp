@@ -1,0 +1,58 @@
+#include "proxy/client_hello_peek.hpp"
+
+#include <gtest/gtest.h>
+
+#include "proxy/proxy_test_world.hpp"
+
+namespace brackenfold::proxy::testing {
+namespace {
+
+// Feeds `bytes` in chunks of `size`; the chunk number that yielded the name.
+std::pair<std::optional<std::string>, std::size_t> peekInChunks(const Bytes& bytes, std::size_t size) {
+    ClientHelloPeek peek;
+    std::size_t chunk = 0;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += size, ++chunk) {
+        const std::span<const std::uint8_t> piece(bytes.data() + offset, std::min(size, bytes.size() - offset));
+        if (auto name = peek.take(piece)) return {std::move(name), chunk};
+    }
+    return {std::nullopt, chunk};
+}
+
+TEST(ClientHelloPeek, TheNameComesWithTheChunkThatCompletesTheHello) {
+    const auto hello = clientHello("a.example");
+    for (const std::size_t size : {std::size_t{1}, std::size_t{100}, hello.size()}) {
+        const auto [name, chunk] = peekInChunks(hello, size);
+        EXPECT_EQ(name, "a.example") << size;
+        EXPECT_EQ(chunk, (hello.size() + size - 1) / size - 1) << size;
+    }
+}
+
+TEST(ClientHelloPeek, SettlesOnceAndNeverLooksAgain) {
+    ClientHelloPeek notTls;
+    const std::string request = "GET / HTTP/1.1\r\n";
+    EXPECT_EQ(notTls.take(Bytes(request.begin(), request.end())), std::nullopt);
+    EXPECT_TRUE(notTls.decided());
+    EXPECT_EQ(notTls.take(clientHello("a.example")), std::nullopt) << "a later hello is not inspected";
+
+    ClientHelloPeek found;
+    EXPECT_EQ(found.take(clientHello("a.example")), "a.example");
+    EXPECT_EQ(found.take(clientHello("b.example")), std::nullopt);
+}
+
+TEST(ClientHelloPeek, AHelloWithEarlyDataInOneLargeChunkIsStillRead) {
+    auto chunk = clientHello("a.example");
+    chunk.resize(chunk.size() + 20000, 0x17);
+    ASSERT_GT(chunk.size(), ClientHelloPeek::giveUpBytes);
+    ClientHelloPeek peek;
+    EXPECT_EQ(peek.take(chunk), "a.example");
+}
+
+TEST(ClientHelloPeek, ARecordOfNearlyTheLargestSizeIsReadWhenComplete) {
+    using namespace nerit::packet::testing;
+    const auto hello = tls_record(client_hello_for("a.example", 16380));
+    ASSERT_EQ(hello.size(), 16385u);
+    EXPECT_EQ(peekInChunks(hello, 4096).first, "a.example");
+}
+
+}  // namespace
+}  // namespace brackenfold::proxy::testing

@@ -1,0 +1,59 @@
+#include "proxy/proxy_run.hpp"
+
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <ostream>
+
+#include "platform/dispatch/asio_dispatcher.hpp"
+#include "platform/linux_code_identity/linux_code_identity.hpp"
+#include "platform/log/unified_log.hpp"
+#include "platform/notify/notification_center.hpp"
+#include "platform/privileged/service_run.hpp"
+#include "proxy/proxy_provider.hpp"
+
+namespace brackenfold::proxy {
+
+int runOnSystem(std::ostream& err) {
+    if (::geteuid() != 0) {
+        err << ProxyProvider::subsystem() << ": diverting connections needs root\n";
+        return EX_NOPERM;
+    }
+
+    const sigset_t stopSignals = platform::privileged::blockStopSignals();
+
+    const auto logSink = platform::log::systemSink(ProxyProvider::subsystem());
+    const auto dispatcher = std::make_shared<platform::dispatch::AsioDispatcher>(2);
+    const auto& store = shared::SharedStore::system();
+    auto& center = platform::notify::systemCenter();
+    const auto codeIdentity = platform::linux_code_identity::makeLinuxCodeIdentity();
+
+    const auto framework = transparent_proxy::makeSystemTransparentProxy();
+    framework->install([&](transparent_proxy::TransparentProxyFramework& host) {
+        return ProxyProvider::create({
+            .dispatcher = dispatcher,
+            .clock = nerit::flow::system_clock(),
+            .framework = host,
+            .codeIdentity = *codeIdentity,
+            .sharedStore = store,
+            .center = center,
+            .logSink = logSink,
+        });
+    });
+
+    return platform::privileged::runService(
+        *dispatcher, stopSignals,
+        {
+            .start =
+                [&](auto started) {
+                    // Once it started, the rules are loaded and the redirect is in place.
+                    framework->start([started](std::optional<transparent_proxy::ProxyError> error) {
+                        started(error ? std::optional(error->localizedDescription) : std::nullopt);
+                    });
+                },
+            .stop = [&](auto reason, auto stopped) { framework->stop(reason, std::move(stopped)); },
+        },
+        err, ProxyProvider::subsystem() + ": site blocking could not start: ");
+}
+
+}  // namespace brackenfold::proxy

@@ -1,0 +1,85 @@
+#pragma once
+
+// Carries one claimed browser TCP flow to its destination over a connection
+// of the proxy's own and copies bytes both ways. The first server name the
+// browser sends is judged once; a block closes both sides before the chunk
+// that completed the ClientHello reaches the server. Everything before that
+// chunk is forwarded at once: the relay keeps a copy, it holds nothing back.
+//
+// The upstream socket lives on the TCP relay queue: it is used and calls back
+// only there. The flow calls back on the framework's threads. One read and
+// one send are outstanding per direction, so each side moves only as fast as
+// the other accepts. Every callback holds the relay weakly and keeps it alive
+// while it runs, so a relay that finishes itself survives until it returns.
+
+#include <array>
+#include <asio/ip/tcp.hpp>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/log/unified_log.hpp"
+#include "platform/transparent_proxy/app_proxy_provider.hpp"
+#include "proxy/client_hello_peek.hpp"
+
+namespace brackenfold::proxy {
+
+namespace transparent_proxy = platform::transparent_proxy;
+
+class TcpRelay final : public std::enable_shared_from_this<TcpRelay> {
+public:
+    static constexpr std::size_t receiveLimit = 65536;
+
+    // True: the flow is to be blocked.
+    using Decide = std::function<bool(const std::string& serverName)>;
+    // Runs once, when the relay is finished.
+    using OnFinish = std::function<void(const TcpRelay&)>;
+
+    struct Setup {
+        std::shared_ptr<transparent_proxy::TcpFlow> flow;
+        asio::ip::tcp::endpoint destination;
+        // The destination's address as the flow named it, for log lines.
+        std::string remoteHost;
+        platform::log::Logger log;
+        Decide decide;
+        OnFinish onFinish;
+    };
+
+    static std::shared_ptr<TcpRelay> create(Setup setup);
+    TcpRelay(const TcpRelay&) = delete;
+    TcpRelay& operator=(const TcpRelay&) = delete;
+
+    // Opens the upstream socket, lets `framework` prepare it, and connects;
+    // the flow is opened once the connection is ready.
+    void start(transparent_proxy::TransparentProxyFramework& framework);
+    // Ends the relay as a block does: both sides closed without an error.
+    void close();
+
+private:
+    explicit TcpRelay(Setup setup);
+
+    // On the relay queue.
+    void connected(const std::error_code& error);
+    void pumpInbound();
+    void sendUpstream(std::shared_ptr<transparent_proxy::Bytes> chunk);
+    // On a framework thread, the outbound read completion only.
+    void pumpOutbound();
+    void outboundChunk(transparent_proxy::Bytes chunk);
+
+    void fail(std::string_view context, const std::optional<transparent_proxy::ProxyError>& error);
+    void closeFlow(const std::optional<transparent_proxy::ProxyError>& error);
+    void cancelUpstream();
+    void finish();
+
+    Setup setup_;
+    asio::ip::tcp::socket upstream_;
+    std::array<std::uint8_t, receiveLimit> received_{};
+    // The outbound read completions' own: one runs at a time.
+    ClientHelloPeek peek_;
+    std::atomic<bool> finished_ = false;
+};
+
+}  // namespace brackenfold::proxy

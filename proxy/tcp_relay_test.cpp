@@ -1,0 +1,201 @@
+#include "proxy/tcp_relay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "proxy/endpoint_text.hpp"
+#include "proxy/proxy_test_world.hpp"
+
+namespace brackenfold::proxy::testing {
+namespace {
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return bytes;
+}
+
+Bytes concatenated(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class TcpRelayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world.store.writeRules(rulesDocument("Ask", denyRule(chrome, hostScope("denied.example"))));
+        ASSERT_EQ(world.start(), std::nullopt);
+    }
+
+    // A claimed browser flow whose relay is connected and reading.
+    std::pair<std::shared_ptr<transparent_proxy::SimulatedTcpFlow>, Socket> relayed() {
+        auto flow = world.tcpFlow(chromePid, server.endpoint());
+        auto connection = server.accept();
+        EXPECT_TRUE(connection);
+        flow->waitUntil([](const auto& s) { return s.readPending; });
+        return {std::move(flow), std::move(*connection)};
+    }
+
+    bool relayGone() {
+        return eventually([&] { return world.provider->tcpRelayCount() == 0; });
+    }
+
+    ProxyWorld world;
+    TcpServer server;
+};
+
+TEST_F(TcpRelayTest, AnAllowedFlowIsRelayedByteForByteBothWaysUntilTheServerCloses) {
+    auto [flow, connection] = relayed();
+    const auto hello = clientHello("allowed.example");
+    const auto request = pattern(100'000, 1);
+    flow->programSends(hello);
+    flow->programSends(request);
+    flow->programClosesSending();
+    EXPECT_EQ(readToEnd(connection), concatenated({hello, request}));
+
+    const auto response = pattern(300'000, 2);
+    sendAll(connection, response);
+    connection = Socket();
+    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_EQ(state.receivedBytes, response) << "everything written before the close";
+    ASSERT_TRUE(state.readClosure);
+    EXPECT_EQ(state.readClosure->error, std::nullopt);
+    EXPECT_EQ(state.writeClosure->error, std::nullopt);
+    EXPECT_TRUE(relayGone());
+    EXPECT_TRUE(world.logged("SNI allowed.example → allow"));
+    EXPECT_TRUE(world.logged("intercept TCP " + chrome + " → 127.0.0.1:" + server.endpoint().port));
+    EXPECT_TRUE(world.logged("flow open [127.0.0.1] — pumping"));
+}
+
+TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {
+    auto [flow, connection] = relayed();
+    const auto hello = clientHello("denied.example");
+    const Bytes first(hello.begin(), hello.begin() + 10);
+    const Bytes second(hello.begin() + 10, hello.begin() + 100);
+    const Bytes last(hello.begin() + 100, hello.end());
+    flow->programSends(first);
+    flow->programSends(second);
+    flow->programSends(last);
+
+    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    ASSERT_TRUE(state.readClosure);
+    EXPECT_EQ(state.readClosure->error, std::nullopt);
+    EXPECT_EQ(state.writeClosure->error, std::nullopt);
+    EXPECT_EQ(readToEnd(connection), concatenated({first, second})) << "earlier chunks went on at once";
+    EXPECT_TRUE(world.logged("SNI denied.example → BLOCK (matched deny rule) — dropping flow"));
+    EXPECT_TRUE(relayGone());
+}
+
+TEST_F(TcpRelayTest, AHelloWithEarlyDataInOneLargeChunkIsStillJudged) {
+    auto [flow, connection] = relayed();
+    auto chunk = clientHello("denied.example");
+    chunk.resize(chunk.size() + 20'000, 0x17);
+    flow->programSends(chunk);
+    flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_TRUE(readToEnd(connection).empty());
+    EXPECT_TRUE(world.logged("SNI denied.example → BLOCK (matched deny rule) — dropping flow"));
+}
+
+TEST_F(TcpRelayTest, BytesThatAreNotTlsPassAndAreNeverInspectedAgain) {
+    auto [flow, connection] = relayed();
+    const std::string text = "GET / HTTP/1.1\r\nHost: denied.example\r\n\r\n";
+    const Bytes request(text.begin(), text.end());
+    const auto hello = clientHello("denied.example");
+    flow->programSends(request);
+    flow->programSends(hello);
+    flow->programClosesSending();
+    EXPECT_EQ(readToEnd(connection), concatenated({request, hello}));
+    for (const auto& line : world.logLines()) EXPECT_FALSE(line.starts_with("SNI ")) << line;
+}
+
+TEST_F(TcpRelayTest, AHalfClosedBrowserStillGetsTheWholeAnswer) {
+    auto [flow, connection] = relayed();
+    flow->programSends(clientHello("allowed.example"));
+    flow->programClosesSending();
+    readToEnd(connection);
+    EXPECT_FALSE(flow->state().writeClosure) << "the browser's half-close ends only its direction";
+
+    const auto answer = pattern(70'000, 3);
+    sendAll(connection, answer);
+    connection = Socket();
+    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_EQ(state.receivedBytes, answer);
+    EXPECT_EQ(state.writeClosure->error, std::nullopt);
+}
+
+TEST_F(TcpRelayTest, ARefusedConnectionClosesTheFlowWithTheErrorAndNeverOpensIt) {
+    HostEndpoint closed;
+    {
+        TcpServer gone;
+        closed = gone.endpoint();
+    }
+    const auto flow = world.tcpFlow(chromePid, closed);
+    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_FALSE(state.opened);
+    ASSERT_TRUE(state.readClosure && state.readClosure->error && state.writeClosure->error);
+    EXPECT_TRUE(world.logged("relay upstream.connect [127.0.0.1]: " + state.writeClosure->error->localizedDescription));
+    EXPECT_TRUE(relayGone());
+}
+
+TEST_F(TcpRelayTest, AServerResetClosesTheFlowWithAnError) {
+    auto [flow, connection] = relayed();
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    connection = Socket();
+    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    ASSERT_TRUE(state.writeClosure->error);
+    EXPECT_TRUE(relayGone());
+}
+
+TEST_F(TcpRelayTest, FlowFailuresFromBothSidesAtOnceFinishEachRelayOnce) {
+    std::vector<std::pair<std::shared_ptr<transparent_proxy::SimulatedTcpFlow>, Socket>> pairs;
+    for (int i = 0; i < 20; ++i) pairs.push_back(relayed());
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    for (auto& [flow, connection] : pairs) {
+        flow->failNextRead({"browser gone"});
+        ::setsockopt(connection.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        connection = Socket();
+        flow->programSends({1});
+    }
+    for (auto& [flow, connection] : pairs) {
+        EXPECT_TRUE(flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); }).writeClosure->error);
+    }
+    EXPECT_TRUE(relayGone());
+}
+
+// Ending a relay from several threads at once, as a block on a framework
+// thread and a server close on the relay queue can: it finishes once.
+TEST(TcpRelay, EndingFromManyThreadsAtOnceFinishesOnce) {
+    const auto threads = std::make_shared<platform::dispatch::AsioDispatcher>(1);
+    TcpServer server;
+    const auto destination = *tcpDestination(server.endpoint());
+    std::atomic<int> finishes = 0;
+    for (int round = 0; round < 200; ++round) {
+        const auto relay = TcpRelay::create({
+            .flow = std::make_shared<transparent_proxy::SimulatedTcpFlow>(threads, server.endpoint(), std::nullopt),
+            .destination = destination,
+            .remoteHost = "127.0.0.1",
+            .log = {std::make_shared<platform::log::CapturingSink>(), "test", "proxy"},
+            .decide = [](const std::string&) { return false; },
+            .onFinish = [&](const TcpRelay&) { ++finishes; },
+        });
+        std::atomic<bool> go = false;
+        std::vector<std::thread> enders;
+        for (int i = 0; i < 4; ++i) {
+            enders.emplace_back([&] {
+                while (!go) {
+                }
+                relay->close();
+            });
+        }
+        go = true;
+        for (auto& ender : enders) ender.join();
+    }
+    EXPECT_EQ(finishes, 200);
+}
+
+}  // namespace
+}  // namespace brackenfold::proxy::testing
