@@ -9,6 +9,7 @@
 namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
 
+constexpr int pipeCapacity = 1 << 19;
 // More than a pipe holds: each call moves whatever fits.
 constexpr std::size_t spliceLimit = std::size_t{1} << 20;
 
@@ -40,6 +41,12 @@ ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
 std::optional<KernelPipe> KernelPipe::make() {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+    // A pipe of the default 64 KiB takes two system calls per 64 KiB and
+    // leaves a single connection at a third of direct loopback throughput;
+    // 512 KiB passes half. It holds pages only while the receiver is slower
+    // than the sender. Where the process may not grow pipes, the default
+    // still works.
+    (void)::fcntl(ends[1], F_SETPIPE_SZ, pipeCapacity);
     return KernelPipe(paths::UniqueFd(ends[0]), paths::UniqueFd(ends[1]));
 }
 

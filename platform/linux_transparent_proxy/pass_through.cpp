@@ -104,7 +104,7 @@ private:
                           }));
     }
 
-    // An orderly end passes on as one (FIN), as the copying relay does it.
+    // An orderly end passes on as one (FIN); the other way goes on.
     void finish(Way way) {
         if (way == Way::inbound) return flow_->closeWrite(std::nullopt);
         std::error_code ignored;
@@ -115,8 +115,7 @@ private:
         flow_->readData([self = shared_from_this()](Bytes data, std::optional<ProxyError> error) {
             asio::dispatch(self->strand_, [self, data = std::make_shared<Bytes>(std::move(data)), error] {
                 if (error) return self->fail(*error);
-                std::error_code ignored;
-                if (data->empty()) return (void)self->upstream_.shutdown(asio::socket_base::shutdown_send, ignored);
+                if (data->empty()) return self->finish(Way::outbound);
                 asio::async_write(self->upstream_, asio::buffer(*data), [self, data](std::error_code sending, std::size_t) {
                     if (sending) return self->fail(errorOf(sending));
                     self->pumpOutbound();
@@ -130,10 +129,7 @@ private:
         if (buffer_.empty()) buffer_.resize(65536);
         upstream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](std::error_code receiving,
                                                                                       std::size_t size) {
-            if (receiving == asio::error::eof) {
-                self->flow_->closeWrite(std::nullopt);
-                return;
-            }
+            if (receiving == asio::error::eof) return self->finish(Way::inbound);
             if (receiving) return self->fail(errorOf(receiving));
             self->flow_->write(Bytes(self->buffer_.begin(), self->buffer_.begin() + size),
                                [self](std::optional<ProxyError> error) {

@@ -1,0 +1,180 @@
+#include "platform/linux_transparent_proxy/pass_through.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/dispatch.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths/unique_fd.hpp"
+
+namespace brackenfold::platform::linux_transparent_proxy {
+namespace {
+
+using paths::UniqueFd;
+
+int openDescriptors() {
+    int count = 0;
+    DIR* directory = ::opendir("/proc/self/fd");
+    while (::readdir(directory) != nullptr) ++count;
+    ::closedir(directory);
+    return count;
+}
+
+// Everything `bytes` long that the socket gives before its end; the error
+// number when it ends with one instead.
+struct Received {
+    std::string bytes;
+    int error = 0;
+};
+
+Received readToEnd(int socket) {
+    Received received;
+    std::vector<char> chunk(1 << 16);
+    while (true) {
+        const ssize_t got = ::read(socket, chunk.data(), chunk.size());
+        if (got > 0) {
+            received.bytes.append(chunk.data(), static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) received.error = errno;
+        return received;
+    }
+}
+
+bool writeAll(int socket, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t wrote = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0) return false;
+        sent += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+void resetOnClose(int socket) {
+    const linger abort{1, 0};
+    (void)::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
+// Bytes no relay passes on unchanged by accident.
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    for (std::size_t index = 0; index < size; ++index) bytes[index] = static_cast<char>((index * 131 + seed) % 251);
+    return bytes;
+}
+
+// A program connected through the relay to a server, all on loopback: the
+// program's socket, the server's, and the relay between them on threads of
+// its own.
+class TransparentProxyPassThrough : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The reactor's own descriptors live as long as the context.
+        { asio::ip::tcp::socket opensTheReactor(io_); }
+        descriptorsBefore_ = openDescriptors();
+        for (int index = 0; index < 2; ++index) threads_.emplace_back([this] { io_.run(); });
+        asio::ip::tcp::acceptor proxy(io_, {asio::ip::address_v4::loopback(), 0});
+        asio::ip::tcp::acceptor server(io_, {asio::ip::address_v4::loopback(), 0});
+        program_ = connectTo(proxy.local_endpoint());
+        auto accepted = proxy.accept();
+        auto flow = std::make_shared<SocketTcpFlow>(std::move(accepted), server.local_endpoint(), std::nullopt);
+        flow_ = flow;
+        asio::dispatch(flow->strand(), [flow] { carryTcp(flow, [](int) { return std::nullopt; }); });
+        server_ = UniqueFd(server.accept().release());
+    }
+
+    void TearDown() override {
+        program_ = UniqueFd();
+        server_ = UniqueFd();
+        // The relay lets go of its sockets and pipes once both ends are gone.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!flow_.expired() && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(flow_.expired()) << "the relay still holds the flow";
+        work_.reset();
+        io_.stop();
+        for (auto& thread : threads_) thread.join();
+        EXPECT_EQ(openDescriptors(), descriptorsBefore_);
+    }
+
+    static UniqueFd connectTo(const asio::ip::tcp::endpoint& endpoint) {
+        UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(endpoint.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        return socket;
+    }
+
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
+    std::vector<std::thread> threads_;
+    int descriptorsBefore_ = 0;
+    UniqueFd program_;
+    UniqueFd server_;
+    std::weak_ptr<SocketTcpFlow> flow_;
+};
+
+TEST_F(TransparentProxyPassThrough, CarriesBothWaysByteExactAcrossAHalfClose) {
+    // More than a pipe and a socket buffer hold, each way.
+    const std::string request = pattern(std::size_t{8} << 20, 7);
+    const std::string response = pattern(std::size_t{8} << 20, 11);
+    auto serverSide = std::async(std::launch::async, [&] {
+        const auto got = readToEnd(server_.get());
+        // The program's FIN arrived as a FIN: the server can still answer.
+        const bool answered = writeAll(server_.get(), response);
+        ::shutdown(server_.get(), SHUT_WR);
+        return answered ? got : Received{"", -1};
+    });
+    ASSERT_TRUE(writeAll(program_.get(), request));
+    ::shutdown(program_.get(), SHUT_WR);
+    const auto answer = readToEnd(program_.get());
+    const auto asked = serverSide.get();
+    EXPECT_EQ(asked.error, 0);
+    EXPECT_TRUE(asked.bytes == request);
+    EXPECT_EQ(answer.error, 0);
+    EXPECT_TRUE(answer.bytes == response);
+}
+
+TEST_F(TransparentProxyPassThrough, AServerResetReachesTheProgramAsAReset) {
+    ASSERT_TRUE(writeAll(server_.get(), "hello"));
+    resetOnClose(server_.get());
+    server_ = UniqueFd();
+    const auto got = readToEnd(program_.get());
+    EXPECT_EQ(got.error, ECONNRESET);
+}
+
+TEST_F(TransparentProxyPassThrough, AProgramGoneMidStreamEndsTheServersConnectionAndNotTheProcess) {
+    // A program that has sent its end and then goes away while the server is
+    // still answering: the reset of a half-closed socket reads as a broken
+    // pipe, which must end the flow, not raise SIGPIPE in the relay.
+    ::shutdown(program_.get(), SHUT_WR);
+    auto serverSide = std::async(std::launch::async, [&] {
+        const std::string chunk = pattern(std::size_t{1} << 20, 3);
+        while (writeAll(server_.get(), chunk)) {
+        }
+        return readToEnd(server_.get());
+    });
+    std::vector<char> first(1024);
+    ASSERT_GT(::read(program_.get(), first.data(), first.size()), 0);
+    resetOnClose(program_.get());
+    program_ = UniqueFd();
+    serverSide.get();
+}
+
+}  // namespace
+}  // namespace brackenfold::platform::linux_transparent_proxy
