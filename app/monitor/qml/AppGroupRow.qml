@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Brackenfold.Icons
 import Brackenfold.Shell
 import "MonitorTexts.js" as Texts
 
@@ -117,9 +118,9 @@ Item {
                 anchors.fill: parent
                 spacing: 11
 
-                // Where the resolved application icon takes over from the monogram.
-                MonogramTile {
+                AppIdentityIcon {
                     objectName: "appIcon"
+                    identity: root.iconIdentity ?? ""
                     monogram: root.monogram
                     tint: root.tint
                     size: 26

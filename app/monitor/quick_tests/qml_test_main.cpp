@@ -6,8 +6,10 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include "app/monitor/icons/quiet_icons.hpp"
 #include "app/shell/shell_style.hpp"
 
+Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 
@@ -16,7 +18,10 @@ class MonitorTestSetup final : public QObject {
 
 public slots:
     void applicationAvailable() { brackenfold::app::useShellStyle(); }
-    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+    void qmlEngineAvailable(QQmlEngine* engine) {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        brackenfold::app::testing::installQuietIcons(*engine);
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(monitor, MonitorTestSetup)

@@ -16,10 +16,12 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "app/monitor/icons/quiet_icons.hpp"
 #include "app/services/live/flow_status.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/screens/shot_areas.hpp"
 
+Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 
 namespace brackenfold::app::screens {
@@ -126,6 +128,7 @@ QVariantMap group(const char* name, const char* monogram, const char* signer) {
 }  // namespace
 
 QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject*) {
+    app::testing::installQuietIcons(renderer.engine());
     // The rows tint under the pointer; the shots show them at rest.
     const QPoint pointer = QCursor::pos();
     QCursor::setPos(-1000, -1000);
