@@ -40,6 +40,15 @@ bool setTransparent(int descriptor, bool ipv6) {
            ::setsockopt(descriptor, SOL_IP, IP_RECVORIGDSTADDR, &on, sizeof on) == 0;
 }
 
+// Held weakly: a carried flow may outlive the proxy.
+PrepareSocket upstreamPreparer(std::weak_ptr<LinuxTransparentProxy> proxy) {
+    return [proxy = std::move(proxy)](int descriptor) -> std::optional<ProxyError> {
+        const auto self = proxy.lock();
+        if (!self) return ProxyError{"The proxy has stopped."};
+        return self->prepareUpstreamSocket(descriptor);
+    };
+}
+
 }  // namespace
 
 std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(unsigned threads) {
@@ -146,10 +155,7 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
         accept(*listener);
         receiveDatagrams(*listener);
     }
-    sweep_.expires_after(udpSweepInterval);
-    sweep_.async_wait([weak = weak_from_this()](std::error_code error) {
-        if (const auto self = weak.lock(); self && !error) self->sweepUdpFlows();
-    });
+    scheduleUdpSweep();
     return std::nullopt;
 }
 
@@ -218,11 +224,7 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
     auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, token);
     if (provider_->handleNewFlow(flow)) return;
-    carryTcp(flow, [weak = weak_from_this()](int descriptor) -> std::optional<ProxyError> {
-        const auto self = weak.lock();
-        if (!self) return ProxyError{"The proxy has stopped."};
-        return self->prepareUpstreamSocket(descriptor);
-    });
+    carryTcp(flow, upstreamPreparer(weak_from_this()));
 }
 
 void LinuxTransparentProxy::receiveDatagrams(Listener& listener) {
@@ -279,11 +281,7 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
     }
     const auto token = owners_.tokenFor(
         socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
-    const auto prepare = [weak = weak_from_this()](int descriptor) -> std::optional<ProxyError> {
-        const auto self = weak.lock();
-        if (!self) return ProxyError{"The proxy has stopped."};
-        return self->prepareUpstreamSocket(descriptor);
-    };
+    const auto prepare = upstreamPreparer(weak_from_this());
     auto flow = std::make_shared<SocketUdpFlow>(io_.get_executor(), program, token, prepare);
     const SocketUdpFlow* const identity = flow.get();
     flow->setWhenEnded([weak = weak_from_this(), program, identity] {
@@ -328,6 +326,10 @@ void LinuxTransparentProxy::sweepUdpFlows() {
     for (const auto& [flow, endpoints] : flows) {
         if (!owners_.socketOpen(endpoints)) flow->programClosed();
     }
+    scheduleUdpSweep();
+}
+
+void LinuxTransparentProxy::scheduleUdpSweep() {
     sweep_.expires_after(udpSweepInterval);
     sweep_.async_wait([weak = weak_from_this()](std::error_code error) {
         if (const auto self = weak.lock(); self && !error) self->sweepUdpFlows();

@@ -78,6 +78,7 @@ private:
     void datagramFrom(const asio::ip::udp::endpoint& program, const asio::ip::udp::endpoint& destination,
                       transparent_proxy::Bytes payload);
     void sweepUdpFlows();
+    void scheduleUdpSweep();
 
     const paths::UniqueFd namespace_;
     asio::io_context io_;

@@ -1,7 +1,5 @@
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
@@ -35,13 +33,6 @@ std::string lastLineOf(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     const auto newline = text.rfind('\n');
     return newline == std::string::npos ? text : text.substr(newline + 1);
-}
-
-std::optional<std::string> ipProgram() {
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        if (::access(path, X_OK) == 0) return std::string(path);
-    }
-    return std::nullopt;
 }
 
 std::string_view familyOption(IpFamily family) { return family == IpFamily::ipv4 ? "-4" : "-6"; }
@@ -168,7 +159,7 @@ void RedirectInstaller::remove() const {
 
 std::optional<RedirectInstaller> redirectInstallerHere(std::string& whyNot) {
     const auto facts = netfilter_filter::gatherSystemFacts();
-    const auto ip = ipProgram();
+    const auto ip = netfilter_filter::installedProgram("ip");
     if (!facts.root) {
         whyNot = "Site blocking needs root privileges: run the proxy daemon as root (its systemd unit does).";
         return std::nullopt;

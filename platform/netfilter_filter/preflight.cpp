@@ -9,7 +9,6 @@
 #include <string_view>
 
 namespace brackenfold::platform::netfilter_filter {
-namespace {
 
 // Only these places: root does not search a PATH it was handed.
 std::optional<std::string> installedProgram(std::string_view name) {
@@ -19,6 +18,8 @@ std::optional<std::string> installedProgram(std::string_view name) {
     }
     return std::nullopt;
 }
+
+namespace {
 
 // Files of /proc/thread-self/net describe this thread's namespace.
 std::optional<std::string> namespaceFile(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brackenfold::platform::netfilter_filter {
@@ -37,6 +38,9 @@ SystemFacts gatherSystemFacts();
 // The first thing missing, in the order a user would fix them.
 std::optional<PreflightFailure> judgePreflight(const SystemFacts& facts);
 std::optional<PreflightFailure> netfilterPreflight();
+
+// The absolute path of a system program, when installed.
+std::optional<std::string> installedProgram(std::string_view name);
 
 // The iptables programs to run: iptables, and ip6tables when IPv6 is on.
 // Only meaningful when the preflight passed.
