@@ -1,14 +1,6 @@
 #include "namer/name_table.hpp"
 
-#include <string_view>
-
 namespace brackenfold::namer {
-
-std::size_t AddressHash::operator()(const IpAddress& address) const noexcept {
-    const auto& bytes = address.bytes();
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), address.is_v4() ? 4 : bytes.size());
-    return std::hash<std::string_view>{}(view) ^ (address.is_v4() ? 0x9E3779B97F4A7C15ull : 0);
-}
 
 NameTable::NameTable(std::shared_ptr<const MonotonicClock> clock, NamesWriter writer)
     : clock_(std::move(clock)), writer_(std::move(writer)), last_flush_(clock_->now() - flush_interval) {}

@@ -14,6 +14,7 @@
 
 #include "core/capture/monotonic_clock.hpp"
 #include "core/flow/flow.hpp"
+#include "core/flow/ip_address_hash.hpp"
 
 namespace brackenfold::namer {
 
@@ -30,11 +31,7 @@ struct NameEntry {
 
 // An IPv4 address and its IPv4-mapped IPv6 form are two keys: they are two
 // members of the file, each matching the way the other files spell it.
-struct AddressHash {
-    std::size_t operator()(const IpAddress& address) const noexcept;
-};
-
-using NameEntries = std::unordered_map<IpAddress, NameEntry, AddressHash>;
+using NameEntries = std::unordered_map<IpAddress, NameEntry, nerit::flow::IpAddressHash>;
 
 // Writes the whole table out; true when the file now shows it.
 using NamesWriter = std::function<bool(const NameEntries&)>;

@@ -1,7 +1,6 @@
 #include "namer/names_file.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/flow/json_lexis.hpp"
 #include "platform/paths/directory.hpp"
@@ -13,8 +12,7 @@ namespace {
 // entries under it: it is root's own (this user's, for an unprivileged run)
 // and not writable by everyone.
 bool isTrusted(const platform::paths::Directory& directory) {
-    struct stat status {};
-    return ::fstat(directory.fd(), &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWOTH) == 0;
+    return directory.ownedByEffectiveUser() && (directory.permissions() & S_IWOTH) == 0;
 }
 
 }  // namespace

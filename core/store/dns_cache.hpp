@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/flow/ip_address.hpp"
+#include "core/flow/ip_address_hash.hpp"
 
 namespace nerit::store {
 
@@ -29,12 +30,8 @@ public:
 private:
     explicit DnsCache(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-    struct AddressHash {
-        std::size_t operator()(const flow::IpAddress& ip) const noexcept;
-    };
-
     std::deque<flow::IpAddress> queue_;
-    std::unordered_map<flow::IpAddress, std::string, AddressHash> names_;
+    std::unordered_map<flow::IpAddress, std::string, flow::IpAddressHash> names_;
     std::size_t capacity_;
 };
 
