@@ -229,6 +229,7 @@ void RuleStore::resync() {
 
 void RuleStore::setRules(std::vector<StoredRule> rules) {
     rules_ = std::move(rules);
+    appDecisions_ = AppDecisions(rules_);
     emit rulesChanged();
 }
 

@@ -98,7 +98,7 @@ public:
     std::optional<StoredRule> endpointRule(std::string_view signingId, std::optional<std::string_view> host,
                                            std::string_view ip) const;
     // Which app-wide rule decides each application under the current rules.
-    AppDecisions appDecisions() const { return AppDecisions(rules_); }
+    const AppDecisions& appDecisions() const { return appDecisions_; }
 
 signals:
     // After every assignment of the list, also when it is unchanged.
@@ -139,6 +139,9 @@ private:
     std::shared_ptr<RuleStore*> self_ = std::make_shared<RuleStore*>(this);
 
     std::vector<StoredRule> rules_;
+    // Derived from `rules_` when they are set: the monitor asks on every
+    // snapshot, and the rules change far less often.
+    AppDecisions appDecisions_;
     bool lossless_ = true;
     bool extensionSynced_ = true;
     RulesWriteObstacle obstacle_ = RulesWriteObstacle::none;
