@@ -12,6 +12,7 @@
 #include "app/services/diagnostics/app_diagnostics.hpp"
 #include "app/services/firewall/proxy_controller.hpp"
 #include "app/shell/window/app_services.hpp"
+#include "app/shell/window/tray_panel_placement.hpp"
 
 namespace brackenfold::app {
 
@@ -139,9 +140,7 @@ void AppScenes::toggleTrayPanel() {
     const QRect icon = tray_->geometry();
     QPoint at = icon.isValid() ? icon.bottomLeft() : QCursor::pos();
     if (const QScreen* screen = QGuiApplication::screenAt(at)) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), room.right() - trayPanel_->width()));
-        if (at.y() + trayPanel_->height() > room.bottom()) at.setY((icon.isValid() ? icon.top() : at.y()) - trayPanel_->height());
+        at = trayPanelPosition(icon, at, screen->availableGeometry(), trayPanel_->size());
     }
     trayPanel_->setPosition(at);
     trayPanel_->show();
