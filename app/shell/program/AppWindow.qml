@@ -45,10 +45,15 @@ ApplicationWindow {
     }
 
     MainWindow {
+        id: main
         anchors.fill: parent
         firewall: window.services.firewall
         rules: window.services.rules
         review: window.services.review
+        // Section index to screen: 0 Report, 1 Monitor, 2 Map, 3 Rules,
+        // 4 Alerts, 5 History, 6 Settings.
+        screens: ({})
+        inspectorContent: null
     }
 
     // Until the user agrees, the consent screen covers everything the window

@@ -14,6 +14,11 @@ Item {
     required property QtObject firewall
     required property QtObject rules
     required property QtObject review
+    // The screen of each section that has one, by section index; the others
+    // show their placeholder. Each screen binds to its own services.
+    property var screens: ({})
+    // What the inspector's column shows; empty until given.
+    property Component inspectorContent: null
     property int section: WindowRules.initialSection
     property string searchText
     property bool inspectorOverlayOpen: false
@@ -88,14 +93,22 @@ Item {
                 Environment.brackenfoldSize: root.metrics.contentClass
                 Environment.brackenfoldWidth: root.metrics.contentWidth
 
-                SectionPlaceholder {
+                Loader {
                     objectName: "sectionScreen"
                     anchors.top: parent.top
                     anchors.bottom: parent.bottom
                     anchors.left: parent.left
                     width: Math.max(0, contentRegion.width - root.inspectorReserve)
-                    look: WindowRules.sections[root.section]
-                    rules: root.rules
+                    sourceComponent: root.screens[root.section] ?? placeholder
+                }
+
+                Component {
+                    id: placeholder
+
+                    SectionPlaceholder {
+                        look: WindowRules.sections[root.section]
+                        rules: root.rules
+                    }
                 }
 
                 Rectangle {
@@ -141,6 +154,13 @@ Item {
                         axis: Qt.Vertical
                         anchors.left: parent.left
                         color: Theme.line
+                    }
+
+                    Loader {
+                        objectName: "inspectorContent"
+                        anchors.fill: parent
+                        anchors.leftMargin: 1
+                        sourceComponent: root.inspectorContent
                     }
 
                     Symbol {
