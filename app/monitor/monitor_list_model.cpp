@@ -1,5 +1,7 @@
 #include "app/monitor/monitor_list_model.hpp"
 
+#include <QVariantMap>
+
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
@@ -49,10 +51,10 @@ bool sameContent(const MonitorRow& a, const MonitorRow& b) {
         case MonitorRowKind::section:
             return a.appCount == b.appCount && a.collapsed == b.collapsed;
         case MonitorRowKind::application:
-            return a.connections == b.connections && a.collapsed == b.collapsed &&
+            return a.connections == b.connections && a.collapsed == b.collapsed && a.lastInBlock == b.lastInBlock &&
                    headerFields(*a.group) == headerFields(*b.group);
         case MonitorRowKind::endpoint:
-            return *a.flow == *b.flow;
+            return a.lastInBlock == b.lastInBlock && *a.flow == *b.flow;
     }
     return false;
 }
@@ -124,6 +126,8 @@ QVariant applicationData(const MonitorRow& row, int role) {
             return row.connections;
         case MonitorListModel::CollapsedRole:
             return row.collapsed;
+        case MonitorListModel::LastInBlockRole:
+            return row.lastInBlock;
         default:
             return {};
     }
@@ -164,6 +168,8 @@ QVariant endpointData(const MonitorRow& row, int role) {
             return optionalText(f.endpointTag);
         case MonitorListModel::CountRole:
             return f.count;
+        case MonitorListModel::LastInBlockRole:
+            return row.lastInBlock;
         default:
             return {};
     }
@@ -191,6 +197,8 @@ QVariant MonitorListModel::data(const QModelIndex& index, int role) const {
             return text(row.id);
         case SelectedRole:
             return isSelected(row);
+        case SectionOfRole:
+            return groupBy_ == GroupBy::category ? QVariant(text(rawValue(row.section))) : QVariant();
         default:
             break;
     }
@@ -250,6 +258,8 @@ QHash<int, QByteArray> MonitorListModel::roleNames() const {
         {BytesUpRole, "bytesUp"},
         {EndpointTagRole, "endpointTag"},
         {CountRole, "count"},
+        {LastInBlockRole, "lastInBlock"},
+        {SectionOfRole, "sectionOf"},
     };
 }
 
@@ -321,9 +331,25 @@ void MonitorListModel::finish(int visibleApps) {
         shownSelectedID_ = viewModel_->selectedID();
         shownSelectedAppID_ = viewModel_->selectedAppID();
     }
+    if (QVariantList sections = listedSections(); sections != sections_) {
+        sections_ = std::move(sections);
+        emit sectionsChanged();
+    }
     if (visibleApps == visibleAppCount_) return;
     visibleAppCount_ = visibleApps;
     emit visibleAppCountChanged();
+}
+
+QVariantList MonitorListModel::listedSections() const {
+    QVariantList sections;
+    for (const MonitorRow& row : rows_) {
+        if (row.kind != MonitorRowKind::section) continue;
+        sections.push_back(QVariantMap{{QStringLiteral("key"), text(rawValue(row.section))},
+                                       {QStringLiteral("label"), text(label(row.section))},
+                                       {QStringLiteral("appCount"), row.appCount},
+                                       {QStringLiteral("collapsed"), row.collapsed}});
+    }
+    return sections;
 }
 
 void MonitorListModel::reset(Arrangement next) {

@@ -15,7 +15,9 @@
 //
 // Roles (names as QML sees them); a role that does not apply to a row's kind
 // is undefined:
-//   every row:    kind (RowKind), rowId, selected
+//   every row:    kind (RowKind), rowId, selected, sectionOf (the raw value
+//                 of the section the row is listed under; undefined in the
+//                 flat list)
 //   section:      sectionKey (raw value, for toggleSection), sectionLabel,
 //                 appCount, collapsed
 //   application:  appId, name, monogram, tintIndex (into Theme.monogramPalette),
@@ -23,16 +25,20 @@
 //                 identityNote, bundleId, decision (true, false or undefined),
 //                 decisionBadgeHelp, familyRoot, categoryLabel,
 //                 appDescription, vendor, roleLine, isRecognized, downTotal,
-//                 upTotal, connections (of the endpoints listed), collapsed
+//                 upTotal, connections (of the endpoints listed), collapsed,
+//                 lastInBlock
 //   endpoint:     appId, flowId, title, host, ip, rawIP, port, proto, geo,
 //                 geoName, status (Status), tag, bytesDown, bytesUp,
-//                 endpointTag, count
+//                 endpointTag, count, lastInBlock
+// lastInBlock: no endpoint row of the same application follows, so the row
+// draws the line that closes the block.
 //
 // Main thread only.
 
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -44,7 +50,8 @@
 
 namespace brackenfold::app {
 
-class MonitorListModel final : public QAbstractListModel {
+// Not final: QML creates it through a type of its own derived from it.
+class MonitorListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(brackenfold::app::MonitorViewModel* viewModel READ viewModel WRITE setViewModel NOTIFY
@@ -56,6 +63,10 @@ class MonitorListModel final : public QAbstractListModel {
     // Applications left after the filter and the search: the screen's
     // filtered placeholder shows at 0 while the view model has groups.
     Q_PROPERTY(int visibleAppCount READ visibleAppCount NOTIFY visibleAppCountChanged)
+    // The category headers listed, in order, each a map of key (raw value),
+    // label, appCount and collapsed: what a header pinned over the list
+    // shows of the section scrolled under it. Empty in the flat list.
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
 
 public:
     enum class RowKind { section, application, endpoint };
@@ -108,6 +119,8 @@ public:
         BytesUpRole,
         EndpointTagRole,
         CountRole,
+        LastInBlockRole,
+        SectionOfRole,
     };
     Q_ENUM(Role)
 
@@ -128,6 +141,7 @@ public:
     QString searchText() const { return searchText_; }
     void setSearchText(const QString& text);
     int visibleAppCount() const { return visibleAppCount_; }
+    QVariantList sections() const { return sections_; }
 
     // What the list shows: rows into `built`, and how many applications
     // they list.
@@ -145,6 +159,7 @@ signals:
     void groupByChanged();
     void searchTextChanged();
     void visibleAppCountChanged();
+    void sectionsChanged();
 
 private:
     Arrangement arrange() const;
@@ -155,6 +170,7 @@ private:
     void refresh();
     void refreshResetting();
     void finish(int visibleApps);
+    QVariantList listedSections() const;
     void followSelection();
     bool isSelected(const MonitorRow& row) const;
     int rowOf(MonitorRowKind kind, std::string_view id) const;
@@ -165,6 +181,7 @@ private:
     QString searchText_;
     std::string query_;
     int visibleAppCount_ = 0;
+    QVariantList sections_;
 
     // Keeps alive what the rows point into.
     std::shared_ptr<const MonitorGroups> built_;

@@ -156,10 +156,11 @@ TEST_F(MonitorListModelTest, NewAndGoneEndpointsAreInsertedAndRemovedInPlace) {
     next.erase(next.begin());  // a1 goes
     next.push_back(connection(5, "org.example.beta", "b3.example", "192.0.2.5"));
     publish(next);
-    // Both headers count their connections anew; the selection moves from
-    // the endpoint that went to the first one listed.
-    EXPECT_EQ(recorder.events,
-              (std::vector<std::string>{"remove 2-2", "change 1-1", "change 3-3", "insert 6-6", "change 2-2"}));
+    // Both headers count their connections anew, b2 no longer closes its
+    // block; the selection moves from the endpoint that went to the first
+    // one listed.
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"remove 2-2", "change 1-1", "change 3-3", "change 5-5",
+                                                         "insert 6-6", "change 2-2"}));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"S:otherApplications", "A:org.example.alpha", "E:a2.example",
                                                      "A:org.example.beta", "E:b1.example", "E:b2.example",
                                                      "E:b3.example"}));
@@ -173,7 +174,8 @@ TEST_F(MonitorListModelTest, AnotherEndpointIsANewRowAndADecisionChangesTheHeade
     auto next = twoApps();
     next[3].host = "b0.example";
     publish(next);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"remove 6-6", "insert 5-5"}));
+    // b1 closes the block now.
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"remove 6-6", "insert 5-5", "change 6-6"}));
 
     recorder.events.clear();
     rules->add(testing::signature("org.example.alpha", testing::any(), false));
@@ -267,6 +269,51 @@ TEST_F(MonitorListModelTest, RolesAnswerOnlyForTheirKind) {
     EXPECT_EQ(list->data(endpoint, MonitorListModel::PortRole).toInt(), 443);
     EXPECT_FALSE(list->data(endpoint, MonitorListModel::SectionLabelRole).isValid());
     EXPECT_EQ(list->roleNames().value(MonitorListModel::RawIpRole), QByteArray("rawIP"));
+}
+
+TEST_F(MonitorListModelTest, TheLastRowOfEachBlockClosesItAndFollowsTheRowsBelow) {
+    publish(twoApps());
+    const auto closes = [this](int row) { return list->data(list->index(row), MonitorListModel::LastInBlockRole); };
+    // S, A alpha, a1, a2, A beta, b1, b2
+    const std::vector<QVariant> shown{closes(0), closes(1), closes(2), closes(3), closes(4), closes(5), closes(6)};
+    EXPECT_EQ(shown, (std::vector<QVariant>{QVariant(), false, false, true, false, false, true}));
+
+    // b2 goes: b1 closes the block now, and says so without a reset.
+    Recorder recorder(*list);
+    auto next = twoApps();
+    next.pop_back();
+    publish(next);
+    EXPECT_EQ(closes(5), QVariant(true));
+    // Its header counts one connection less; both rows change together.
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"remove 6-6", "change 4-5"}));
+
+    // A collapsed application's header closes its block itself.
+    viewModel->toggleCollapse(QStringLiteral("org.example.alpha"));
+    EXPECT_EQ(closes(1), QVariant(true));
+}
+
+TEST_F(MonitorListModelTest, RowsNameTheirSectionAndTheListedSectionsAreKnownByCategoryOnly) {
+    publish(twoApps());
+    const QString other = QStringLiteral("otherApplications");
+    EXPECT_EQ(list->data(list->index(2), MonitorListModel::SectionOfRole).toString(), other);
+    EXPECT_EQ(list->data(list->index(0), MonitorListModel::SectionOfRole).toString(), other);
+    const QVariantMap expected{{QStringLiteral("key"), other},
+                               {QStringLiteral("label"), QStringLiteral("Other applications")},
+                               {QStringLiteral("appCount"), 2},
+                               {QStringLiteral("collapsed"), false}};
+    EXPECT_EQ(list->sections(), QVariantList{expected});
+
+    QSignalSpy sections(list.get(), &MonitorListModel::sectionsChanged);
+    list->setSearchText(QStringLiteral("a1.example"));
+    ASSERT_EQ(sections.count(), 1);
+    EXPECT_EQ(list->sections().front().toMap().value(QStringLiteral("appCount")), QVariant(1));
+    list->setSearchText({});
+    viewModel->toggleSection(MonitorSection::otherApplications);
+    EXPECT_EQ(list->sections().front().toMap().value(QStringLiteral("collapsed")), QVariant(true));
+
+    list->setGroupBy(GroupBy::application);
+    EXPECT_TRUE(list->sections().isEmpty());
+    EXPECT_FALSE(list->data(list->index(0), MonitorListModel::SectionOfRole).isValid());
 }
 
 TEST_F(MonitorListModelTest, WithoutAViewModelTheListIsEmpty) {

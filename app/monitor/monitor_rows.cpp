@@ -15,7 +15,8 @@ void appendGroup(std::vector<MonitorRow>& rows, const AppGroupVM& group, const V
                     .flow = nullptr,
                     .appCount = 0,
                     .connections = connections,
-                    .collapsed = hidden});
+                    .collapsed = hidden,
+                    .lastInBlock = hidden || visible.flows.empty()});
     if (hidden) return;
     for (const std::uint32_t f : visible.flows) {
         const FlowVM& flow = group.flows[f];
@@ -26,7 +27,8 @@ void appendGroup(std::vector<MonitorRow>& rows, const AppGroupVM& group, const V
                         .flow = &flow,
                         .appCount = 0,
                         .connections = 0,
-                        .collapsed = false});
+                        .collapsed = false,
+                        .lastInBlock = f == visible.flows.back()});
     }
 }
 
@@ -51,7 +53,8 @@ std::vector<MonitorRow> monitorRows(const std::vector<AppGroupVM>& groups, const
                         .flow = nullptr,
                         .appCount = static_cast<int>(section.visible.size()),
                         .connections = 0,
-                        .collapsed = hidden});
+                        .collapsed = hidden,
+                        .lastInBlock = false});
         if (hidden) continue;
         for (const std::size_t v : section.visible) appendGroup(rows, groups[visible[v].group], visible[v], collapsed);
     }

@@ -35,6 +35,9 @@ struct MonitorRow {
     int connections = 0;
     // Section and application rows: the rows below are hidden.
     bool collapsed = false;
+    // Application and endpoint rows: no endpoint row of the same block
+    // follows, so this row closes its application's block.
+    bool lastInBlock = false;
 
     bool sameIdentity(const MonitorRow& other) const { return kind == other.kind && id == other.id; }
 };

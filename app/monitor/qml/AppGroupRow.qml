@@ -130,21 +130,28 @@ Item {
                     Layout.fillWidth: true
                     spacing: 3
 
-                    RowLayout {
+                    // Placed by hand rather than by a layout: a layout built
+                    // inside a list's delegate can miss the name's width
+                    // arriving and leave the badges over it.
+                    Item {
+                        id: titleLine
+                        readonly property real badgesRoom: badges.width > 0 ? badges.width + 9 : 0
                         Layout.fillWidth: true
+                        implicitWidth: Math.ceil(nameText.implicitWidth) + badgesRoom
                         // As tall with badges as without, so every row of the list is.
-                        Layout.minimumHeight: Math.max(decisionBadge.implicitHeight, countBadge.implicitHeight)
-                        spacing: 9
+                        implicitHeight: Math.max(nameText.implicitHeight, decisionBadge.implicitHeight,
+                                                 countBadge.implicitHeight)
 
                         Text {
+                            id: nameText
                             objectName: "appName"
                             function tip() {
                                 return Texts.oneLineTip(root.name, Texts.nameHelp(root.identityNote, root.isRecognized,
                                                                                   root.bundleId, root.identityVerified))
                             }
-                            Layout.fillWidth: true
-                            // Layouts round to whole pixels; rounding a text's own width down would cut it.
-                            Layout.maximumWidth: Math.ceil(implicitWidth)
+                            anchors.verticalCenter: parent.verticalCenter
+                            // Whole pixels: rounding a text's own width down would cut it.
+                            width: Math.max(0, Math.min(Math.ceil(implicitWidth), titleLine.width - titleLine.badgesRoom))
                             text: root.name
                             textFormat: Text.PlainText
                             font: Theme.fonts.rowTitle
@@ -154,37 +161,40 @@ Item {
                             elide: Text.ElideRight
                         }
 
-                        Badge {
-                            objectName: "roleBadge"
-                            visible: !!root.roleLine
-                            text: root.roleLine ?? ""
-                            tint: Theme.ink2
-                            dim: Theme.panel2
-                        }
+                        Row {
+                            id: badges
+                            x: nameText.width + 9
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 9
 
-                        Badge {
-                            id: decisionBadge
-                            objectName: "decisionBadge"
-                            readonly property string tip: root.decisionBadgeHelp
-                            visible: root.hasDecision
-                            status: root.decision === false ? FlowStatus.Deny : FlowStatus.Allow
-                            text: root.decision === false ? "Denied" : "Allowed"
-                            dot: true
-                        }
+                            Badge {
+                                objectName: "roleBadge"
+                                visible: !!root.roleLine
+                                text: root.roleLine ?? ""
+                                tint: Theme.ink2
+                                dim: Theme.panel2
+                            }
 
-                        Badge {
-                            id: countBadge
-                            objectName: "countBadge"
-                            readonly property string tip: "Connections from this app in the current snapshot (open now, plus any closed or dropped within the last minute)."
-                            visible: root.ancillaryShown
-                            text: Texts.connectionLabel(root.connections)
-                            tint: Theme.ink2
-                            dim: Theme.panel2
-                            mono: true
-                        }
+                            Badge {
+                                id: decisionBadge
+                                objectName: "decisionBadge"
+                                readonly property string tip: root.decisionBadgeHelp
+                                visible: root.hasDecision
+                                status: root.decision === false ? FlowStatus.Deny : FlowStatus.Allow
+                                text: root.decision === false ? "Denied" : "Allowed"
+                                dot: true
+                            }
 
-                        Item {
-                            Layout.fillWidth: true
+                            Badge {
+                                id: countBadge
+                                objectName: "countBadge"
+                                readonly property string tip: "Connections from this app in the current snapshot (open now, plus any closed or dropped within the last minute)."
+                                visible: root.ancillaryShown
+                                text: Texts.connectionLabel(root.connections)
+                                tint: Theme.ink2
+                                dim: Theme.panel2
+                                mono: true
+                            }
                         }
                     }
 

@@ -51,3 +51,13 @@ function mergeHelp(count) {
 function oneLineTip(text, help) {
     return help === undefined || help === null ? text : help + "\n" + text
 }
+
+// The placeholder's message when connections exist but none pass: the
+// search as typed wins over the status filter's label.
+function filteredEmptyMessage(searchText, filter) {
+    if (searchText.length > 0) {
+        return "No connection matches “" + searchText + "”. Clear the search or switch the filter back to All."
+    }
+    return "Nothing here is " + chipLabel(filter, 0).toLowerCase()
+        + " right now. Switch back to All to see every connection."
+}

@@ -1,7 +1,12 @@
 // The live monitor's pieces, each rendered from fixture properties at the
 // widths where it changes: the figure strip, the list toolbar, a category
 // header, application rows and endpoint rows (a denied endpoint, a merged
-// one, a NAT64 address, a telemetry tag, an unsigned program).
+// one, a NAT64 address, a telemetry tag, an unsigned program). Then the
+// whole screen over a view model fed six programs in four categories at the
+// fixed time: at three widths, empty for each filter status, narrowed to
+// nothing, flat, scrolled under a pinned header and with each selection;
+// and a list of two thousand rows scrolled end to end on a bounded number
+// of rows.
 
 #include <QColor>
 #include <QCursor>
@@ -12,12 +17,23 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <QPointer>
+#include <QQuickWindow>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "app/monitor/icons/quiet_icons.hpp"
+#include "app/monitor/monitor_test_feed.hpp"
+#include "app/monitor/monitor_view_model.hpp"
 #include "app/services/live/flow_status.hpp"
+#include "app/services/rules/rules_test_support.hpp"
+#include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/screens/shot_areas.hpp"
 
@@ -125,9 +141,516 @@ QVariantMap group(const char* name, const char* monogram, const char* signer) {
             {"upTotal", QStringLiteral("312.0 KB")}};
 }
 
+// A monitor view model fed by hand at the fixed time, on rules of its own
+// in a temporary directory. Worker builds run when `settle` is called.
+class MonitorFixture {
+public:
+    MonitorFixture()
+        : viewModel_(std::make_unique<MonitorViewModel>(MonitorViewModel::Services{
+              .subscribeToFeed = feed_.subscription(),
+              .ruleStore = rules_.get(),
+              .dispatcher = world_.dispatcher,
+              .now = [] { return fixedNowMs; },
+          })) {}
+
+    void publish(std::vector<shared::SharedFlow> flows) {
+        feed_.publish(std::move(flows));
+        world_.dispatcher->runUntilIdle();
+    }
+
+    MonitorViewModel* viewModel() const { return viewModel_.get(); }
+
+    // The id of the endpoint to `host` (the first, going down the list).
+    QString endpointTo(const std::string& host) const {
+        for (const AppGroupVM& group : viewModel_->groups()) {
+            for (const FlowVM& flow : group.flows) {
+                if (flow.host == host) return QString::fromStdString(flow.id);
+            }
+        }
+        return {};
+    }
+
+private:
+    testing::RulesWorld world_;
+    std::unique_ptr<RuleStore> rules_ = world_.makeStore();
+    testing::SnapshotFeed feed_;
+    std::unique_ptr<MonitorViewModel> viewModel_;
+};
+
+struct FlowFixture {
+    const char* process;
+    std::optional<std::string> signingId;
+    const char* host;
+    const char* ip;
+    std::uint16_t port;
+    const char* state;
+    std::uint64_t bytesIn;
+    // Signed by the distribution and unchanged since installed.
+    bool distribution = false;
+};
+
+shared::SharedFlow liveFlow(std::uint64_t id, const FlowFixture& wanted, std::int64_t ageMs) {
+    shared::SharedFlow f;
+    f.id = id;
+    f.processName = wanted.process;
+    f.signingId = wanted.signingId;
+    f.signerEvidenceResolved = true;
+    f.appleSigned = wanted.distribution;
+    f.pid = 400 + static_cast<std::int32_t>(id);
+    if (*wanted.host != '\0') f.host = std::string(wanted.host);
+    f.ip = wanted.ip;
+    f.port = wanted.port;
+    f.proto = wanted.port == 53 ? "udp" : "tcp";
+    f.bytesIn = wanted.bytesIn;
+    f.bytesOut = wanted.bytesIn / 12;
+    f.lastSeenMs = fixedNowMs - ageMs;
+    f.state = wanted.state;
+    return f;
+}
+
+// Six programs in four categories: a browser with a blocked endpoint and a
+// telemetry host it reached three times, two messengers (one through a
+// NAT64 address), two system services and an unsigned script.
+std::vector<shared::SharedFlow> sixPrograms(bool withBlocked = true) {
+    const std::string firefox = "org.mozilla.firefox";
+    const std::string signal = "org.whispersystems.signal-desktop";
+    const std::vector<FlowFixture> fixtures = {
+        {"firefox-esr", firefox, "www.mozilla.org", "192.0.2.10", 443, "allowed", 2'480'000},
+        {"firefox-esr", firefox, "ads.tracker.example", "192.0.2.66", 443, withBlocked ? "denied" : "allowed", 0},
+        {"firefox-esr", firefox, "www.google-analytics.com", "192.0.2.77", 443, "allowed", 41'000},
+        {"firefox-esr", firefox, "www.google-analytics.com", "192.0.2.77", 443, "allowed", 12'000},
+        {"firefox-esr", firefox, "www.google-analytics.com", "192.0.2.77", 443, "allowed", 9'000},
+        {"signal-desktop", signal, "chat.signal.org", "192.0.2.90", 443, "allowed", 184'000},
+        {"signal-desktop", signal, "ipv4only.example.net", "64:ff9b::c000:221", 443, "allowed", 3'100},
+        {"telegram-desktop", std::string("ru.keepcoder.Telegram"), "api.telegram.example", "192.0.2.120", 443,
+         "pending", 0},
+        {"systemd-resolved", std::string("org.debian.systemd.systemd-resolved"), "", "192.0.2.53", 53, "allowed",
+         1'200, true},
+        {"apt-get", std::string("org.debian.apt.apt-get"), "deb.debian.org", "192.0.2.80", 80, "allowed", 8'400'000,
+         true},
+        {"backup-sync.sh", std::nullopt, "backup.example.com", "198.51.100.20", 443, "allowed", 640'000},
+    };
+    std::vector<shared::SharedFlow> flows;
+    std::uint64_t id = 1;
+    for (const FlowFixture& wanted : fixtures) {
+        flows.push_back(liveFlow(id, wanted, 1'500 + 700 * static_cast<std::int64_t>(id)));
+        ++id;
+    }
+    return flows;
+}
+
+// The fixture after a minute of snapshots, so the sparklines have a past.
+void feedAMinute(MonitorFixture& fixture, bool withBlocked = true) {
+    const std::vector<shared::SharedFlow> all = sixPrograms(withBlocked);
+    for (std::size_t step = 0; step < 12; ++step) {
+        std::vector<shared::SharedFlow> some(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
+                                                                            std::min(all.size(), 4 + (step * 7) % 8)));
+        fixture.publish(std::move(some));
+    }
+    fixture.publish(all);
+}
+
+// Every visible item under `root` whose QML type is `type`.
+std::vector<QQuickItem*> itemsOfType(QQuickItem* root, const char* type) {
+    std::vector<QQuickItem*> found;
+    if (!root || !root->isVisible()) return found;
+    if (QString::fromLatin1(root->metaObject()->className()).startsWith(QLatin1String(type))) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) {
+        for (QQuickItem* item : itemsOfType(child, type)) found.push_back(item);
+    }
+    return found;
+}
+
+// A translucent fill over whatever lies behind it, read just before its
+// leading edge: the rows sit on the window's glow and on selection tints.
+QString veilProbe(const QImage& image, QQuickItem* item, const QString& fill, const QString& what) {
+    const QPointF behind = item->mapToScene({-3, item->height() / 2}) * image.devicePixelRatio();
+    const QColor ground = image.pixelColor(behind.toPoint());
+    return probe(image, item, {3, item->height() / 2}, over(fill, ground), what);
+}
+
+QString textOf(QQuickItem* root, const QString& name) {
+    QQuickItem* item = findNamed(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+QString textCheck(QQuickItem* root, const QString& name, const QString& expected) {
+    const QString seen = textOf(root, name);
+    if (seen == expected) return {};
+    return QStringLiteral("%1 reads \"%2\", not \"%3\"").arg(name, seen, expected);
+}
+
+// The category header in the list (not the pinned one) whose name reads `label`.
+QQuickItem* listedHeader(QQuickItem* root, const QString& label) {
+    for (QQuickItem* header : itemsOfType(findNamed(root, QStringLiteral("monitorList")), "CategoryHeader")) {
+        if (header->objectName() != QStringLiteral("pinnedHeader") && header->property("label").toString() == label) {
+            return header;
+        }
+    }
+    return nullptr;
+}
+
+// The endpoint row in the list whose title is `title`.
+QQuickItem* endpointRow(QQuickItem* root, const QString& title) {
+    for (QQuickItem* row : itemsOfType(findNamed(root, QStringLiteral("monitorList")), "EndpointRow")) {
+        if (row->property("title").toString() == title) return row;
+    }
+    return nullptr;
+}
+
+// `apps` programs of one category, each with `endpoints` endpoints.
+std::vector<shared::SharedFlow> manyRows(int apps, int endpoints) {
+    std::vector<shared::SharedFlow> flows;
+    std::uint64_t id = 1;
+    for (int app = 0; app < apps; ++app) {
+        const std::string signingId = "org.example.tool" + std::to_string(1000 + app);
+        for (int e = 0; e < endpoints; ++e) {
+            const std::string host = "host" + std::to_string(e) + ".example.net";
+            const std::string ip = "192.0.2." + std::to_string(1 + e);
+            flows.push_back(liveFlow(id++,
+                                     {"tool", signingId, host.c_str(), ip.c_str(), 443, e == 3 ? "denied" : "allowed",
+                                      1'000 * static_cast<std::uint64_t>(e)},
+                                     2'000));
+        }
+    }
+    return flows;
+}
+
+// Every item under `root`, shown or not, whose QML type is `type`.
+void collectOfType(QQuickItem* root, const char* type, std::vector<QQuickItem*>& found) {
+    if (QString::fromLatin1(root->metaObject()->className()).startsWith(QLatin1String(type))) found.push_back(root);
+    for (QQuickItem* child : root->childItems()) collectOfType(child, type, found);
+}
+
+// Counts the rows a list creates while it is scrolled: each item seen for
+// the first time, and again when one was destroyed and another took its place.
+class CreationCounter {
+public:
+    void look(QQuickItem* content) {
+        std::vector<QQuickItem*> rows;
+        for (const char* type : {"MonitorRow", "CategoryHeader", "AppGroupRow", "EndpointRow"}) {
+            collectOfType(content, type, rows);
+        }
+        for (QQuickItem* row : rows) {
+            if (!seen_.insert(row).second) continue;
+            ++created_;
+            QObject::connect(row, &QObject::destroyed, &context_, [this, row] { seen_.erase(row); });
+        }
+    }
+    int created() const { return created_; }
+
+private:
+    std::set<QObject*> seen_;
+    int created_ = 0;
+    QObject context_;
+};
+
+// Two thousand rows scrolled from top to bottom in screen-sized steps: the
+// rows created stay a small multiple of what one screen shows.
+QStringList renderLongListShot(Renderer& renderer, const QString& look, QObject* firewall, QObject* rules) {
+    MonitorFixture many;
+    many.publish(manyRows(200, 9));
+    // Rows listed, row items created.
+    auto counts = std::make_shared<std::pair<int, int>>(0, 0);
+    return {renderer.render(
+        {QStringLiteral("monitor-screen-long-list-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         {{"viewModel", QVariant::fromValue<QObject*>(many.viewModel())},
+          {"firewall", QVariant::fromValue(firewall)},
+          {"rules", QVariant::fromValue(rules)}},
+         QSize(1200, 726),
+         {QStringLiteral("appName"), QStringLiteral("endpointTitle")},
+         [counts](const QImage&, QQuickItem*) -> QStringList {
+             // A screen shows about 20 rows; the list may build one more
+             // screenful around it, of each of the three kinds.
+             constexpr int bound = 150;
+             std::printf("monitor long list: %d rows, %d row items created scrolling end to end\n", counts->first,
+                         counts->second);
+             if (counts->first < 2000) return {QStringLiteral("only %1 rows listed").arg(counts->first)};
+             if (counts->second > bound) {
+                 return {QStringLiteral("%1 row items created for %2 rows").arg(counts->second).arg(counts->first)};
+             }
+             return {};
+         },
+         [counts](QQuickItem* root) {
+             QQuickItem* list = findNamed(root, QStringLiteral("monitorList"));
+             if (!list) return;
+             auto* content = list->property("contentItem").value<QQuickItem*>();
+             CreationCounter counter;
+             const qreal step = list->height();
+             const auto end = [list] {
+                 return list->property("originY").toReal() + list->property("contentHeight").toReal() - list->height();
+             };
+             for (qreal y = list->property("originY").toReal(); y <= end(); y += step) {
+                 list->setProperty("contentY", y);
+                 QMetaObject::invokeMethod(list, "forceLayout");
+                 counter.look(content);
+             }
+             list->setProperty("contentY", end());
+             QMetaObject::invokeMethod(list, "forceLayout");
+             counter.look(content);
+             *counts = {list->property("count").toInt(), counter.created()};
+         }})};
+}
+
+QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* owner) {
+    QStringList failures;
+    const auto object = [](QObject* o) { return QVariant::fromValue(o); };
+    auto* enabled = new FixtureFirewall;
+    enabled->setParent(owner);
+    enabled->status = FirewallStatusObject::Enabled;
+    auto* rules = new FixtureRules;
+    rules->setParent(owner);
+
+    MonitorFixture six;
+    feedAMinute(six);
+    const auto screen = [&](const MonitorFixture& fixture, QObject* firewall, QVariantMap extra = {}) {
+        QVariantMap properties{{"viewModel", object(fixture.viewModel())},
+                               {"firewall", object(firewall)},
+                               {"rules", object(rules)}};
+        properties.insert(extra);
+        return properties;
+    };
+    // Names, hosts, descriptions and the cards' captions are cut where the room ends.
+    const QSet<QString> mayBeCut{QStringLiteral("appName"), QStringLiteral("appDescription"), QStringLiteral("kpiName"),
+                                 QStringLiteral("signerValue"), QStringLiteral("endpointTitle"),
+                                 QStringLiteral("endpointAddress")};
+
+    // Three widths: regular with the strip in the list, compact, and wider
+    // than the list may grow.
+    for (const int width : {1200, 560, 1900}) {
+        failures << renderer.render(
+            {QStringLiteral("monitor-screen-%1-%2.png").arg(width).arg(look),
+             monitorModule,
+             QStringLiteral("MonitorScreen"),
+             screen(six, enabled),
+             QSize(width, 726),
+             mayBeCut,
+             [width](const QImage& image, QQuickItem* root) {
+                 QStringList found{absent(root, QStringLiteral("kpiStripOnTop")),
+                                   findNamed(root, QStringLiteral("kpiStripInList"))
+                                       ? QString()
+                                       : QStringLiteral("the strip is not in the list"),
+                                   textCheck(root, QStringLiteral("chip.2"), QStringLiteral("Blocked · 1"))};
+                 QQuickItem* system = listedHeader(root, QStringLiteral("System & Linux"));
+                 if (!system || !system->property("collapsed").toBool() ||
+                     textOf(system, QStringLiteral("sectionCount")) != QStringLiteral("2 processes")) {
+                     found << QStringLiteral("System & Linux is not collapsed with its 2 processes");
+                 }
+                 QQuickItem* blocked = endpointRow(root, QStringLiteral("ads.tracker.example"));
+                 QQuickItem* tag = blocked ? findNamed(blocked, QStringLiteral("blockedTag")) : nullptr;
+                 found << (tag ? veilProbe(image, tag, QStringLiteral("coralDim"), QStringLiteral("Blocked pill fill"))
+                               : QStringLiteral("no Blocked pill on the blocked endpoint"));
+                 QQuickItem* counts = findNamed(root, QStringLiteral("countsLine"));
+                 if (!counts || !counts->property("text").toString().contains(QStringLiteral("<b>6</b>"))) {
+                     found << QStringLiteral("the count line does not count 6 apps");
+                 }
+                 const double rowWidth = std::min(width, 1600);
+                 for (const char* name : {"kpiStripInList", "kpi.Live connections"}) {
+                     QQuickItem* item = findNamed(root, QString::fromLatin1(name));
+                     if (item && item->mapToScene({item->width(), 0}).x() > rowWidth + 0.5) {
+                         found << QStringLiteral("%1 ends past %2").arg(QString::fromLatin1(name)).arg(rowWidth);
+                     }
+                 }
+                 for (QQuickItem* row : itemsOfType(findNamed(root, QStringLiteral("monitorList")), "MonitorRow")) {
+                     if (std::abs(row->width() - rowWidth) > 0.5) {
+                         found << QStringLiteral("a row is %1 wide, not %2").arg(row->width()).arg(rowWidth);
+                         break;
+                     }
+                 }
+                 if (width == 560) {
+                     found << widthCheck(root, QStringLiteral("kpi.Live connections"), 176)
+                           << absent(root, QStringLiteral("groupByLabel")) << absent(root, QStringLiteral("endpointBytes"))
+                           << absent(root, QStringLiteral("endpointProto"))
+                           << absent(root, QStringLiteral("endpointGeo"))
+                           << absent(root, QStringLiteral("endpointAddress"));
+                 } else {
+                     QQuickItem* chip = findNamed(root, QStringLiteral("chip.2"));
+                     QQuickItem* toolbar = findNamed(root, QStringLiteral("monitorToolbar"));
+                     if (!chip || !toolbar ||
+                         std::abs(chip->mapToItem(toolbar, {chip->width(), 0}).x() - toolbar->width()) > 1) {
+                         found << QStringLiteral("the chips do not end at the trailing edge");
+                     }
+                 }
+                 return found;
+             }});
+    }
+
+    // No connections at all: the placeholder follows the filter's status.
+    MonitorFixture none;
+    struct EmptyCase {
+        const char* name;
+        FirewallStatusObject::Value status;
+        const char* title;
+        const char* accent;
+    };
+    for (const EmptyCase& c : {EmptyCase{"enabled", FirewallStatusObject::Enabled, "No connections yet", "accent"},
+                               EmptyCase{"updating", FirewallStatusObject::Updating, "Updating the filter", "amber"},
+                               EmptyCase{"failed", FirewallStatusObject::Failed, "Filter is off", "amber"}}) {
+        auto* firewall = new FixtureFirewall;
+        firewall->setParent(owner);
+        firewall->status = c.status;
+        failures << renderer.render(
+            {QStringLiteral("monitor-screen-empty-%1-%2.png").arg(QString::fromLatin1(c.name), look),
+             monitorModule,
+             QStringLiteral("MonitorScreen"),
+             screen(none, firewall, {{"searchText", QStringLiteral("ignored while nothing is listed")}}),
+             QSize(1200, 726),
+             {},
+             [c](const QImage&, QQuickItem* root) {
+                 QStringList found{findNamed(root, QStringLiteral("kpiStripOnTop")) ? QString()
+                                                                                     : QStringLiteral("no strip on top"),
+                                   absent(root, QStringLiteral("monitorList"))};
+                 QQuickItem* placeholder = findNamed(root, QStringLiteral("noConnections"));
+                 if (!placeholder || placeholder->property("title").toString() != QString::fromUtf8(c.title)) {
+                     found << QStringLiteral("the placeholder is not \"%1\"").arg(QString::fromUtf8(c.title));
+                 }
+                 if (placeholder && placeholder->property("accent").value<QColor>() != token(QString::fromLatin1(c.accent))) {
+                     found << QStringLiteral("the placeholder is not in %1").arg(QString::fromLatin1(c.accent));
+                 }
+                 return found;
+             }});
+    }
+
+    // Connections, but the blocked filter finds none; and a search that matches nothing.
+    MonitorFixture allowedOnly;
+    feedAMinute(allowedOnly, false);
+    failures << renderer.render(
+        {QStringLiteral("monitor-screen-blocked-none-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         screen(allowedOnly, enabled, {{"filter", 2}}),
+         QSize(1200, 726),
+         {},
+         [](const QImage& image, QQuickItem* root) {
+             QQuickItem* placeholder = findNamed(root, QStringLiteral("nothingMatches"));
+             QStringList found{findNamed(root, QStringLiteral("kpiStripOnTop")) ? QString()
+                                                                                 : QStringLiteral("no strip on top"),
+                               fillProbe(image, root, QStringLiteral("chip.2"), onWindow(QStringLiteral("coralDim"))),
+                               textCheck(root, QStringLiteral("chip.2"), QStringLiteral("Blocked"))};
+             if (!placeholder || placeholder->property("message").toString() !=
+                                     QStringLiteral("Nothing here is blocked right now. Switch back to All to see "
+                                                    "every connection.")) {
+                 found << QStringLiteral("the blocked filter's placeholder is not shown");
+             }
+             return found;
+         }});
+    failures << renderer.render(
+        {QStringLiteral("monitor-screen-no-match-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         screen(six, enabled, {{"searchText", QStringLiteral("<b>nowhere</b>.example")}}),
+         QSize(1200, 726),
+         {},
+         [](const QImage&, QQuickItem* root) -> QStringList {
+             QQuickItem* placeholder = findNamed(root, QStringLiteral("nothingMatches"));
+             if (!placeholder || placeholder->property("message").toString() !=
+                                     QStringLiteral("No connection matches “<b>nowhere</b>.example”. Clear the "
+                                                    "search or switch the filter back to All.")) {
+                 return {QStringLiteral("the search's placeholder is not shown")};
+             }
+             return {};
+         }});
+
+    // Grouped by application: one flat list without headers.
+    failures << renderer.render(
+        {QStringLiteral("monitor-screen-flat-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         screen(six, enabled, {{"groupBy", 1}}),
+         QSize(1200, 726),
+         mayBeCut,
+         [](const QImage&, QQuickItem* root) -> QStringList {
+             QStringList found;
+             if (!itemsOfType(findNamed(root, QStringLiteral("monitorList")), "CategoryHeader").empty()) {
+                 found << QStringLiteral("a header shows in the flat list");
+             }
+             // The system services are listed too: no section hides them.
+             if (!endpointRow(root, QStringLiteral("deb.debian.org"))) {
+                 found << QStringLiteral("the flat list leaves out the system services");
+             }
+             return found;
+         }});
+
+    // Scrolled until Communication's rows pass under the top edge: its
+    // header stays pinned there.
+    failures << renderer.render(
+        {QStringLiteral("monitor-screen-scrolled-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         screen(six, enabled),
+         QSize(1200, 420),
+         mayBeCut,
+         [](const QImage& image, QQuickItem* root) -> QStringList {
+             QQuickItem* pinned = findNamed(root, QStringLiteral("pinnedHeader"));
+             if (!pinned || pinned->property("label").toString() != QStringLiteral("Communication")) {
+                 return {QStringLiteral("Communication's header is not pinned")};
+             }
+             QQuickItem* list = findNamed(root, QStringLiteral("monitorList"));
+             if (std::abs(pinned->mapToItem(list, {0, 0}).y()) > 0.5) return {QStringLiteral("the header is not at the top")};
+             return {probe(image, pinned, {pinned->width() - 4, pinned->height() / 2}, token(QStringLiteral("bar")),
+                           QStringLiteral("pinned header fill"))};
+         },
+         [](QQuickItem* root) {
+             QQuickItem* list = findNamed(root, QStringLiteral("monitorList"));
+             QQuickItem* header = listedHeader(root, QStringLiteral("Communication"));
+             if (!list || !header) return;
+             auto* content = list->property("contentItem").value<QQuickItem*>();
+             list->setProperty("contentY", header->mapToItem(content, {0, header->height() + 40}).y());
+         }});
+
+    // Each selection: an application, an endpoint, a blocked endpoint.
+    struct SelectionCase {
+        const char* name;
+        std::function<void()> select;
+        std::function<QString(const QImage&, QQuickItem*)> check;
+    };
+    const QString mozilla = six.endpointTo("www.mozilla.org");
+    const QString tracker = six.endpointTo("ads.tracker.example");
+    MonitorViewModel* model = six.viewModel();
+    const SelectionCase selections[] = {
+        {"app", [model] { model->setSelectedAppID(std::string("org.mozilla.firefox")); },
+         [](const QImage& image, QQuickItem* root) {
+             for (QQuickItem* row : itemsOfType(findNamed(root, QStringLiteral("monitorList")), "AppGroupRow")) {
+                 if (row->property("selected").toBool()) {
+                     return probe(image, row, {row->width() - 4, 4}, onWindow(QStringLiteral("accentDim")),
+                                  QStringLiteral("selected application"));
+                 }
+             }
+             return QStringLiteral("no application drawn as selected");
+         }},
+        {"endpoint", [model, mozilla] { model->setSelectedID(mozilla.toStdString()); },
+         [](const QImage& image, QQuickItem* root) {
+             QQuickItem* row = endpointRow(root, QStringLiteral("www.mozilla.org"));
+             return row ? probeAt(image, row, QStringLiteral("selectionBar"), {1, 10}, QStringLiteral("teal"))
+                        : QStringLiteral("no row for the selected endpoint");
+         }},
+        {"blocked", [model, tracker] { model->setSelectedID(tracker.toStdString()); },
+         [](const QImage& image, QQuickItem* root) {
+             QQuickItem* row = endpointRow(root, QStringLiteral("ads.tracker.example"));
+             return row ? probeAt(image, row, QStringLiteral("selectionBar"), {1, 10}, QStringLiteral("coral"))
+                        : QStringLiteral("no row for the selected endpoint");
+         }},
+    };
+    for (const SelectionCase& selection : selections) {
+        selection.select();
+        failures << renderer.render(
+            {QStringLiteral("monitor-screen-selected-%1-%2.png").arg(QString::fromLatin1(selection.name), look),
+             monitorModule,
+             QStringLiteral("MonitorScreen"),
+             screen(six, enabled),
+             QSize(1200, 726),
+             mayBeCut,
+             [check = selection.check](const QImage& image, QQuickItem* root) { return QStringList{check(image, root)}; }});
+    }
+    failures << renderLongListShot(renderer, look, enabled, rules);
+    return failures;
+}
+
 }  // namespace
 
-QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject*) {
+QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject* owner) {
     app::testing::installQuietIcons(renderer.engine());
     // The rows tint under the pointer; the shots show them at rest.
     const QPoint pointer = QCursor::pos();
@@ -298,6 +821,7 @@ QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject*
             return found;
         });
     }
+    failures << renderScreenShots(renderer, look, owner);
     QCursor::setPos(pointer);
     return failures;
 }

@@ -32,14 +32,21 @@ QStringList Renderer::render(const Shot& shot) {
     window.show();
     // Layouts settle over a few polish passes; an implicit size may change
     // once the first pass has measured the texts.
-    for (int pass = 0; pass < 3; ++pass) {
-        if (shot.size.isEmpty()) {
-            window.resize(static_cast<int>(std::ceil(item->implicitWidth())),
-                          static_cast<int>(std::ceil(item->implicitHeight())));
+    const auto settle = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            if (shot.size.isEmpty()) {
+                window.resize(static_cast<int>(std::ceil(item->implicitWidth())),
+                              static_cast<int>(std::ceil(item->implicitHeight())));
+            }
+            item->setSize(window.size());
+            QCoreApplication::processEvents();
+            (void)window.grabWindow();
         }
-        item->setSize(window.size());
-        QCoreApplication::processEvents();
-        (void)window.grabWindow();
+    };
+    settle();
+    if (shot.prepare) {
+        shot.prepare(item);
+        settle();
     }
     const QImage image = window.grabWindow();
     QStringList failures;

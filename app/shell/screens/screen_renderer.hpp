@@ -34,6 +34,9 @@ struct Shot {
     QSize size;
     QSet<QString> mayBeCut;
     Probes probes;
+    // What a user would do before the shot (scroll, say), once the item has
+    // settled; it settles again afterwards.
+    std::function<void(QQuickItem*)> prepare;
 };
 
 class Renderer {
