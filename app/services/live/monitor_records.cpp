@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/services/rules/app_rule_target.hpp"
 #include "shared/browser_families.hpp"
 
 namespace brackenfold::app {
@@ -38,23 +39,9 @@ bool FlowVM::canProxyEnforceHost(std::string_view bundleId) const {
     return hostFromSNI && hostname && !hostname->empty() && shared::BrowserFamilies::contains(bundleId);
 }
 
-std::string AppGroupVM::ruleTargetPhrase() const {
-    if (bundleId.empty()) return name;
-    if (familyRoot) return name + " (" + *familyRoot + ".*)";
-    return name + " (" + bundleId + ")";
-}
+std::string AppGroupVM::ruleTargetPhrase() const { return app::ruleTargetPhrase(name, bundleId, familyRoot); }
 
-std::string AppGroupVM::ruleScopeNote() const {
-    if (bundleId.empty()) return "This program has no code signature, so there is no identity to attach a rule to.";
-    if (familyRoot) {
-        return "The rule is keyed on " + *familyRoot +
-               " and covers every process whose code-signing identifier extends it — helper, renderer, GPU and "
-               "updater processes included.";
-    }
-    return "The rule is keyed on " + bundleId +
-           ". That identifier is too short for Brackenfold to treat as an app family, so the rule covers that one "
-           "process; a helper process with its own identifier is not affected.";
-}
+std::string AppGroupVM::ruleScopeNote() const { return app::ruleScopeNote(bundleId, familyRoot); }
 
 std::string AppGroupVM::denyHelp() const {
     return "Always block every connection from " + ruleTargetPhrase() + ". " + ruleScopeNote();

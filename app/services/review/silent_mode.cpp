@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,26 +111,15 @@ void SilentMode::apply(const LiveSnapshot& snapshot) {
 }
 
 void SilentMode::recompute(const std::vector<StoredRule>& rules) {
-    // Any rule on the exact identifier is a decision the user made about the
-    // app; beyond those, the app-wide rule the engine applies, as the
-    // monitor's badge shows it.
-    std::unordered_set<std::string> decidedIds;
-    for (const auto& rule : rules) {
-        if (const auto* signature = std::get_if<StoredRule::Process::Signature>(&rule.process.value)) {
-            decidedIds.insert(signature->id);
-        }
-    }
-    const AppDecisions appDecisions(rules);
-    const auto decided = [&](const std::string& signingId) {
-        return decidedIds.contains(signingId) || appDecisions.decidingRule(signingId) != nullptr;
-    };
-
+    const AppDecisions& decisions = services_.ruleStore->appDecisions();
     apps_ = appsInRecord(lastFlows_);
+    awaiting_.clear();
+    std::copy_if(apps_.begin(), apps_.end(), std::back_inserter(awaiting_),
+                 [&](const AwaitingApp& app) { return !decisions.isDecided(app.signingId); });
     emit appsChanged();
     connections_ = static_cast<int>(lastFlows_.size());
     emit connectionsChanged();
-    undecidedApps_ = static_cast<int>(
-        std::count_if(apps_.begin(), apps_.end(), [&](const AwaitingApp& app) { return !decided(app.signingId); }));
+    undecidedApps_ = static_cast<int>(awaiting_.size());
     emit undecidedAppsChanged();
     defaultPolicy_ = services_.ruleStore->defaultPolicy();
     emit defaultPolicyChanged();

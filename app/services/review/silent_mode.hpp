@@ -86,6 +86,9 @@ public:
     Phase phase() const { return phase_; }
     // Every signed application of the current record, sorted by name.
     const std::vector<AwaitingApp>& apps() const { return apps_; }
+    // Those of `apps` no app-wide rule decides, in the same order; changes
+    // with `apps`. `undecidedApps` counts them.
+    const std::vector<AwaitingApp>& awaiting() const { return awaiting_; }
     int connections() const { return connections_; }
     int undecidedApps() const { return undecidedApps_; }
     nerit::DefaultPolicyKind defaultPolicy() const { return defaultPolicy_; }
@@ -134,6 +137,7 @@ private:
 
     Phase phase_ = Phase::idle;
     std::vector<AwaitingApp> apps_;
+    std::vector<AwaitingApp> awaiting_;
     int connections_ = 0;
     int undecidedApps_ = 0;
     nerit::DefaultPolicyKind defaultPolicy_ = nerit::DefaultPolicyKind::SilentAllow;

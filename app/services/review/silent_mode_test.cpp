@@ -132,7 +132,7 @@ TEST_F(SilentModeTest, TheDetailNamesWhatIsWaitingAndWhatHappensToIt) {
                    signedFlow(5, "Eps", "com.example.eps"), signedFlow(6, "Eps", "com.example.eps"),
                    unsignedFlow(7, "tool"), unsignedFlow(8, "tool"), unsignedFlow(9, "tool")});
     rules_->add(signature("com.example.alpha", any(), true));
-    rules_->add(signature("com.example.beta", host("example.com"), false));
+    rules_->add(signature("com.example.beta", any(), false));
     rules_->add(family("com.example.gamma", any(), true));
     EXPECT_EQ(mode->phase(), Phase::readyToReview);
     EXPECT_EQ(mode->undecidedApps(), 2);
@@ -179,18 +179,55 @@ TEST_F(SilentModeTest, OnlyExactSignaturesAndAppWideFamiliesDecide) {
     EXPECT_EQ(mode->undecidedApps(), 1);
     EXPECT_EQ(mode->phase(), Phase::readyToReview);
 
+    // A rule on one endpoint decides nothing about the app as a whole.
+    rules_->add(signature("com.example.b", port(22), false));
+    EXPECT_EQ(mode->undecidedApps(), 1);
+
     // The decision that leaves nothing undecided moves the phase at once.
     const auto before = capture_.messages().size();
-    rules_->add(signature("com.example.b", port(22), false));
+    rules_->add(signature("com.example.b", any(), false));
     EXPECT_EQ(mode->phase(), Phase::caughtUp);
     const auto lines = capture_.messages();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back(), "review state changed from=readyToReview to=caughtUp posture=Monitoring "
                             "apps_in_record=2 undecided_apps=0 unsigned_apps=0 connections_last_minute=2 "
-                            "deny_rules=1");
+                            "deny_rules=2");
     EXPECT_EQ(mode->detail(), "Every app in the current record has a decision" + emDash + "2 apps" + dot +
                                   "2 connections in the last minute" + since(*mode) +
                                   ". New apps are added here as they appear.");
+}
+
+// The count, the phase and the sidebar's badge answer the same question as
+// the monitor's decision badge and the alerts queue: is there a rule on the
+// whole app? A rule on one endpoint leaves the rest of the app's traffic to
+// the default posture, however it names the app.
+TEST_F(SilentModeTest, UndecidedAppsAreThoseNoAppWideRuleDecides) {
+    recordingSince(1000s);
+    const auto mode = make();
+    feed_.publish({signedFlow(1, "Suite", "com.example.suite.worker"), signedFlow(2, "Tool", "example.tool"),
+                   signedFlow(3, "Other", "org.example.other")});
+    const std::vector<std::vector<StoredRule>> ruleSets = {
+        {},
+        {signature("example.tool", port(22), false)},
+        {signature("example.tool", host("a.example"), true), family("com.example.suite", host("a.example"), true)},
+        {{{StoredRule::Process::Path{"/usr/bin/tool"}}, any(), true}},
+        {signature("example.tool", any(), false)},
+        {family("com.example.suite", any(), true)},
+        {family("com.example.suite", any(), true), signature("example.tool", suffix("example.com"), true)},
+        {family("org.example.other", any(), false), signature("example.tool", any(), true),
+         family("com.example.suite", any(), true)},
+    };
+    for (std::size_t set = 0; set < ruleSets.size(); ++set) {
+        const std::vector<StoredRule> previous = rules_->rules();
+        for (const auto& rule : previous) rules_->deleteRule(rule);
+        for (const auto& rule : ruleSets[set]) rules_->add(rule);
+        std::vector<AwaitingApp> undecided;
+        std::copy_if(mode->apps().begin(), mode->apps().end(), std::back_inserter(undecided),
+                     [&](const AwaitingApp& app) { return rules_->appDecisions().decidingRule(app.signingId) == nullptr; });
+        EXPECT_EQ(mode->awaiting(), undecided) << "rule set " << set;
+        EXPECT_EQ(mode->undecidedApps(), std::ssize(undecided)) << "rule set " << set;
+        EXPECT_EQ(mode->phase(), undecided.empty() ? Phase::caughtUp : Phase::readyToReview) << "rule set " << set;
+    }
 }
 
 TEST_F(SilentModeTest, OneSignedFlowIsOneAppAndOneConnection) {

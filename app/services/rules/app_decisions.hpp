@@ -29,6 +29,12 @@ public:
     // The rule that decides every connection of the application not decided
     // by a rule on its endpoint, or null. Valid while this object lives.
     const StoredRule* decidingRule(std::string_view signingId) const;
+    // Whether the user has decided about the application as a whole, allow
+    // or block: some rule above decides it. Rules on single endpoints leave
+    // the rest of its traffic to the default posture, so they decide nothing
+    // here, whether keyed on the identifier or on a family. The review queue,
+    // its count, the sidebar's badge and the phase all ask this one question.
+    bool isDecided(std::string_view signingId) const { return decidingRule(signingId) != nullptr; }
 
     // Equal when every application gets the same decision from the same rule.
     friend bool operator==(const AppDecisions&, const AppDecisions&) = default;

@@ -1,0 +1,23 @@
+import QtQuick
+import Brackenfold.Shell
+
+// The heading of one of the screen's two lists, with its count.
+Item {
+    id: root
+
+    property string title
+    property int count: 0
+    // Room above the usual top margin, to set a second list apart.
+    property real extraTop: 0
+
+    implicitHeight: extraTop + Theme.space.lg + header.implicitHeight + Theme.space.sm
+
+    SectionHeader {
+        id: header
+        x: Theme.space.xl
+        y: root.extraTop + Theme.space.lg
+        width: root.width - 2 * Theme.space.xl
+        title: root.title
+        trailing: String(root.count)
+    }
+}

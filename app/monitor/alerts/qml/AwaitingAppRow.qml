@@ -1,0 +1,111 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenfold.Icons
+import Brackenfold.Monitor
+import Brackenfold.Shell
+
+// One application awaiting a decision: its mark, name and identifier, where
+// it connects, how often, and the two buttons that decide it as a whole.
+// Built as a list delegate: plain items, one tooltip on demand. The name
+// keeps its room before the identifier; when compact, the identifier goes
+// below the name and the count is left out.
+Item {
+    id: root
+
+    property string name
+    property string signingId
+    property string monogram
+    property string iconIdentity
+    property color tint: Theme.ink3
+    property string endpointsSummary
+    property string connectionsText
+    property string allowHelp
+    property string denyHelp
+    // False while no decision can be placed; the buttons say why.
+    property bool lossless: true
+    property string pausedHelp
+    property int size: BrackenfoldSize.Regular
+    signal decided(bool allow)
+
+    readonly property bool compact: size === BrackenfoldSize.Compact
+
+    implicitWidth: row.implicitWidth + 2 * Theme.space.xl
+    implicitHeight: row.implicitHeight + 22
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+
+    HoverHighlight {}
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: Theme.space.xl
+        anchors.rightMargin: Theme.space.xl
+        spacing: Theme.space.md
+
+        AppIdentityIcon {
+            objectName: "appIcon"
+            identity: root.iconIdentity
+            monogram: root.monogram
+            tint: root.tint
+            size: 30
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            RowNameLine {
+                Layout.fillWidth: true
+                compact: root.compact
+                name: root.name
+                signer: root.signingId
+                signerShown: true
+            }
+
+            IdentifierText {
+                objectName: "endpointsSummary"
+                Layout.fillWidth: true
+                Layout.maximumWidth: Math.ceil(implicitWidth)
+                value: root.endpointsSummary
+                font: Theme.fonts.metaMono
+                color: Theme.ink2
+                mode: Text.ElideMiddle
+            }
+        }
+
+        Badge {
+            objectName: "connectionsBadge"
+            visible: !root.compact
+            text: root.connectionsText
+            tint: Theme.ink2
+            dim: Theme.panel2
+        }
+
+        GhostButton {
+            objectName: "allowButton"
+            readonly property string tip: root.lossless ? root.allowHelp : root.pausedHelp
+            text: "Allow"
+            tint: Theme.teal
+            enabled: root.lossless
+            onClicked: root.decided(true)
+        }
+
+        GhostButton {
+            objectName: "denyButton"
+            readonly property string tip: root.lossless ? root.denyHelp : root.pausedHelp
+            text: "Deny"
+            tint: Theme.coral
+            enabled: root.lossless
+            onClicked: root.decided(false)
+        }
+    }
+
+    Hairline {
+        axis: Qt.Horizontal
+        anchors.bottom: parent.bottom
+        color: Theme.withOpacity(Theme.line, 0.6)
+    }
+
+    RowTooltip {}
+}
