@@ -99,7 +99,7 @@ void MonitorViewModel::releaseOnWorker(std::shared_ptr<const Value> value) {
 }
 
 void MonitorViewModel::keepSelection() {
-    if (selected() || selectedApp()) return;
+    if (selected() || selectedApp() || dismissed_) return;
     const std::vector<AppGroupVM>& groups = built_->groups;
     if (!groups.empty() && !groups.front().flows.empty()) {
         setSelectedID(groups.front().flows.front().id);
@@ -115,6 +115,7 @@ void MonitorViewModel::keepSelection() {
 
 void MonitorViewModel::setSelectedID(std::optional<std::string> id) {
     const bool clearsApp = id && selectedAppID_;
+    dismissed_ = !id;
     if (id == selectedID_ && !clearsApp) return;
     selectedID_ = std::move(id);
     if (clearsApp) selectedAppID_.reset();
@@ -124,6 +125,7 @@ void MonitorViewModel::setSelectedID(std::optional<std::string> id) {
 
 void MonitorViewModel::setSelectedAppID(std::optional<std::string> id) {
     const bool clearsEndpoint = id && selectedID_;
+    dismissed_ = !id;
     if (id == selectedAppID_ && !clearsEndpoint) return;
     selectedAppID_ = std::move(id);
     if (clearsEndpoint) selectedID_.reset();

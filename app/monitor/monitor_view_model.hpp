@@ -87,10 +87,14 @@ public:
     std::shared_ptr<const MonitorGroups> built() const { return built_; }
     const std::vector<AppGroupVM>& groups() const { return built_->groups; }
     const std::vector<MonitorKpi>& kpis() const { return kpis_; }
+    // The rules the groups' decisions come from.
+    RuleStore& ruleStore() const { return *services_.ruleStore; }
 
     const std::optional<std::string>& selectedID() const { return selectedID_; }
     const std::optional<std::string>& selectedAppID() const { return selectedAppID_; }
     // Selecting an endpoint clears the application selection and back.
+    // Clearing either is the user dismissing the inspector: nothing is
+    // selected on their behalf again until they select something.
     void setSelectedID(std::optional<std::string> id);
     void setSelectedAppID(std::optional<std::string> id);
     // The selected endpoint with its group, while it is in the groups.
@@ -161,6 +165,7 @@ private:
 
     std::optional<std::string> selectedID_;
     std::optional<std::string> selectedAppID_;
+    bool dismissed_ = false;
     TextSet collapsed_;
     TextSet collapsedSections_{std::string(rawValue(MonitorSection::systemMacOS))};
 };

@@ -5,6 +5,7 @@
 
 #include "app/services/live/text_case.hpp"
 #include "core/ffi/catalog_functions.hpp"
+#include "core/flow/ip_address.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -256,6 +257,8 @@ std::string Catalog::registrableDomain(std::string_view host) {
     if (first == std::string_view::npos) return {};
     const std::size_t last = host.find_last_not_of(". ");
     const std::string trimmed = lowercased(host.substr(first, last - first + 1));
+    // An address has no owner's domain to reduce it to: it names itself.
+    if (nerit::flow::IpAddress::parse(trimmed)) return trimmed;
     const auto labels = labelsOf(trimmed);
     if (labels.size() < 3) return trimmed;
     const std::string lastTwo = joined(labels, labels.size() - 2);

@@ -159,7 +159,8 @@ public:
                                                       const Signer& signer);
 
     // The last two labels of a host, three under a two-level public suffix;
-    // a host of fewer than three labels comes back trimmed and lower-cased.
+    // a host of fewer than three labels, or an address, comes back trimmed
+    // and lower-cased.
     static std::string registrableDomain(std::string_view host);
     // The last non-empty piece of an identifier, its first character
     // upper-cased: com.example.myApp gives MyApp.

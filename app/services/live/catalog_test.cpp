@@ -24,6 +24,10 @@ TEST(RegistrableDomain, KeepsTheLabelsThatNameTheOwner) {
         {"a..b", "a..b"},
         {"x.a..b", "a.b"},
         {"...", ""},
+        // An address has no registrable domain: it is its own name.
+        {"192.0.2.10", "192.0.2.10"},
+        {" 198.51.100.7.", "198.51.100.7"},
+        {"::FFFF:192.0.2.1", "::ffff:192.0.2.1"},
     };
     for (const auto& [host, domain] : cases) EXPECT_EQ(Catalog::registrableDomain(host), domain) << host;
 }

@@ -1,6 +1,7 @@
 #include "app/services/live/endpoint_rule_option.hpp"
 
 #include "core/ffi/geo_functions.hpp"
+#include "core/flow/ip_address.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -35,7 +36,8 @@ std::vector<EndpointRuleOption> EndpointRuleOption::options(const FlowVM& flow, 
     const bool enforceable = !flow.hostFromSNI || (proxyEnabled && flow.canProxyEnforceHost(bundleId));
     if (!host.empty() && enforceable) {
         options.push_back({"Block this host", {StoredRule::Scope::Host{host}}, "connections to " + host});
-        if (auto domain = parentDomain(host)) {
+        // An address given as the host has no parent domain.
+        if (auto domain = nerit::flow::IpAddress::parse(host) ? std::nullopt : parentDomain(host)) {
             options.push_back({"Block this domain",
                                {StoredRule::Scope::DomainSuffix{*domain}},
                                "connections to " + *domain + " and its subdomains"});

@@ -45,6 +45,11 @@ TEST(EndpointRuleOptions, DomainsNeedThreeNonEmptyLabels) {
               (Scope{Scope::DomainSuffix{"y.z"}}));
 }
 
+TEST(EndpointRuleOptions, AnAddressGivenAsTheHostHasNoDomain) {
+    EXPECT_EQ(scopes(EndpointRuleOption::options(endpoint("192.0.2.10", "192.0.2.10"), "", false)),
+              (std::vector<Scope>{{Scope::Host{"192.0.2.10"}}, {Scope::RemoteIp{"192.0.2.10"}}}));
+}
+
 TEST(EndpointRuleOptions, AddressesOnlyWhenTheyParse) {
     EXPECT_EQ(scopes(EndpointRuleOption::options(endpoint(std::nullopt, " 2001:DB8::1 "), "", false)),
               (std::vector<Scope>{{Scope::RemoteIp{"2001:db8::1"}}}));

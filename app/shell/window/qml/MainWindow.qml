@@ -36,6 +36,13 @@ Item {
     // The scrim and shadow of the floating inspector, 0 to 1.
     property real floatingLevel: inspectorShown && !metrics.inspectorInline ? 1 : 0
 
+    // Escape closes the floating inspector, as a click on the scrim does.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        enabled: root.inspectorOverlayOpen && !root.metrics.inspectorInline
+        onActivated: root.inspectorOverlayOpen = false
+    }
+
     Behavior on inspectorReserve { enabled: root.animating; EaseInOut { duration: 180 } }
     Behavior on inspectorReveal { enabled: root.animating; EaseInOut { duration: 180 } }
     Behavior on floatingLevel { enabled: root.animating; EaseInOut { duration: 180 } }

@@ -123,6 +123,15 @@ TestCase {
         verify(!findChild(window, "inspector").visible)
     }
 
+    function test_escape_closes_the_floating_inspector() {
+        var window = make(1087, 1)
+        mouseClick(findChild(window, "inspectorButton"))
+        verify(window.inspectorOverlayOpen)
+        keyClick(Qt.Key_Escape)
+        verify(!window.inspectorOverlayOpen)
+        verify(!findChild(window, "inspector").visible)
+    }
+
     function test_inline_inspector_has_no_button_and_other_sections_no_search() {
         var window = make(1088, 1)
         verify(!findChild(window, "inspectorButton").visible)

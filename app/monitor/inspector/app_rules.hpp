@@ -1,0 +1,33 @@
+#pragma once
+
+// An application's rules as the inspector names and writes them.
+
+#include <string>
+#include <vector>
+
+#include "app/services/live/monitor_records.hpp"
+#include "app/services/rules/stored_rule.hpp"
+
+namespace brackenfold::app {
+
+// Whom a rule written for the application names: its family root when its
+// identifier forms a family, so helpers and updaters are covered too; else
+// the identifier itself.
+StoredRule::Process signerIdentity(const AppGroupVM& group);
+
+// The rule names this application: its exact identifier, or a family it
+// belongs to, as the engine matches families.
+bool namesApp(const StoredRule& rule, const std::string& signingId);
+
+// A host, a domain suffix with exactly one leading dot, or an address; empty
+// for the other scopes.
+std::string scopeText(const StoredRule::Scope& scope);
+
+// The destinations the user allowed for this application by host, domain or
+// address, in list order: the engine lets these through even while the
+// application is blocked app-wide.
+std::vector<std::string> endpointAllows(const std::vector<StoredRule>& rules, const std::string& signingId);
+// A sentence naming those allows, with a leading space; empty without any.
+std::string allowsStillInForce(const std::vector<StoredRule>& rules, const std::string& signingId);
+
+}  // namespace brackenfold::app

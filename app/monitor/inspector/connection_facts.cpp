@@ -1,0 +1,46 @@
+#include "app/monitor/inspector/connection_facts.hpp"
+
+namespace brackenfold::app {
+
+std::vector<ConnectionFact> connectionFacts(const AppGroupVM& group, const FlowVM& flow,
+                                            const std::string& lastSeenLabel) {
+    std::vector<ConnectionFact> facts;
+    facts.push_back({"Process (catalog name)", group.name,
+                     group.bundleId.empty() ? std::nullopt : std::optional<std::string>(group.bundleId),
+                     Truncation::tail, Truncation::middle});
+    const std::string signature = !group.isSigned          ? "No signature"
+                                  : group.identityVerified ? "Signed \xC2\xB7 publisher verified"
+                                                           : "Signed";
+    facts.push_back({"Signature", signature,
+                     group.isSigned ? std::optional<std::string>(group.signer) : std::nullopt, Truncation::wrap,
+                     Truncation::middle});
+    if (group.identityNote) facts.push_back({"Identity", *group.identityNote});
+    std::string endpoint = flow.ip;
+    if (flow.port >= 1) endpoint += ":" + std::to_string(flow.port);
+    endpoint += " \xC2\xB7 " + flow.proto;
+    // The filter saw another address than the one shown: the IPv4 address
+    // inside a NAT64 or IPv4-mapped one.
+    const bool translated = !flow.rawIP.empty() && flow.rawIP != flow.ip;
+    facts.push_back({"Endpoint", endpoint,
+                     translated ? std::optional<std::string>("reported as " + flow.rawIP + " (NAT64)") : std::nullopt,
+                     Truncation::middle});
+    if (flow.serviceDescription) {
+        facts.push_back({"Service", flow.serviceName, *flow.serviceDescription, Truncation::tail});
+    }
+    facts.push_back({"Last seen", lastSeenLabel});
+    facts.push_back({"Traffic", "Received " + flow.bytesDown + " \xC2\xB7 Sent " + flow.bytesUp,
+                     flow.count >= 2 ? std::optional<std::string>(std::to_string(flow.count) + " connections")
+                                     : std::nullopt});
+    return facts;
+}
+
+std::string locationLine(const FlowVM& flow) {
+    if (flow.geoName.empty()) return flow.ip;
+    return flow.ip + " \xC2\xB7 " + (flow.geo.empty() ? std::string() : flow.geo + " ") + flow.geoName;
+}
+
+std::string categoryLine(const AppGroupVM& group) {
+    return group.vendor ? group.categoryLabel + " \xC2\xB7 " + *group.vendor : group.categoryLabel;
+}
+
+}  // namespace brackenfold::app

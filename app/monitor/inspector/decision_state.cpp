@@ -1,0 +1,179 @@
+#include "app/monitor/inspector/decision_state.hpp"
+
+#include "app/monitor/inspector/app_rules.hpp"
+#include "app/services/live/endpoint_rule_option.hpp"
+
+namespace brackenfold::app {
+namespace {
+
+constexpr const char* appPausedReason =
+    "This app has no code signature to key a rule on, or your rules file is paused. See the Rules screen.";
+constexpr const char* endpointPausedReason =
+    "Editing is paused: your rules file contains rules this version of Brackenfold can\xE2\x80\x99t read. See the "
+    "Rules screen.";
+
+struct Wording {
+    const AppGroupVM& group;
+    const FlowVM& flow;
+    std::string dest;
+    bool proxyCanEnforce = false;
+    bool blockNamesHost = false;
+
+    const std::string& name() const { return group.name; }
+    const std::string& ip() const { return flow.ip; }
+    bool hasHostname() const { return flow.hostname && !flow.hostname->empty(); }
+
+    std::string scopeLine() const {
+        if (blockNamesHost) return "Blocks " + dest + " for " + name() + ". Nothing else this app uses is affected.";
+        if (flow.canProxyEnforceHost(group.bundleId)) {
+            return "This site\xE2\x80\x99s name was read from " + name() +
+                   "\xE2\x80\x99s traffic, not reported by the system. Turn on site-blocking (Settings) to block it "
+                   "by name \xE2\x80\x94 for now Block stops its address (" +
+                   ip() + ") for " + name() + ".";
+        }
+        if (flow.hostFromSNI) {
+            return "This connection\xE2\x80\x99s name was recognised from traffic, not reported by the system "
+                   "\xE2\x80\x94 so Block stops its address (" +
+                   ip() + ") for " + name() + ".";
+        }
+        return "The system reported no site name here, so Block stops this address (" + ip() + ") for " + name() +
+               ".";
+    }
+
+    std::string blockTitle() const { return blockNamesHost ? "Block " + dest + "?" : "Block this address?"; }
+
+    std::string blockMessage() const {
+        const std::string othersKeepWorking = "Every other destination " + name() + " uses keeps working";
+        if (proxyCanEnforce) {
+            return "Brackenfold\xE2\x80\x99s site-blocking will stop " + name() + " from reaching " + dest +
+                   ": it reads the site name the browser sends in the clear and drops the connection before it "
+                   "completes. " +
+                   othersKeepWorking + ", and you can allow it again anytime from here.";
+        }
+        if (hasHostname() && !flow.hostFromSNI) {
+            return "Brackenfold will stop " + name() + " from connecting to " + dest + ". " + othersKeepWorking +
+                   ", and you can allow it again anytime from here.";
+        }
+        if (flow.canProxyEnforceHost(group.bundleId)) {
+            return "\xE2\x80\x9C" + dest + "\xE2\x80\x9D was read from " + name() +
+                   "\xE2\x80\x99s own traffic, not reported by the system, so the filter can\xE2\x80\x99t match it "
+                   "by name. Turn on site-blocking in Settings to block browser sites like this by name. For now "
+                   "Brackenfold will block the address " +
+                   ip() + " for " + name() + " \xE2\x80\x94 that stops this connection. " + othersKeepWorking + ".";
+        }
+        if (!flow.hostFromSNI) {
+            return "The system didn\xE2\x80\x99t report a site name for this connection, so Brackenfold will block "
+                   "the address " +
+                   ip() + " for " + name() + ". " + othersKeepWorking + ".";
+        }
+        return "\xE2\x80\x9C" + dest + "\xE2\x80\x9D was recognised from traffic, not reported by the system, so the "
+               "filter can\xE2\x80\x99t match it by name at verdict time. Brackenfold will block the address " +
+               ip() + " for " + name() + " \xE2\x80\x94 that stops this connection now. " + othersKeepWorking + ".";
+    }
+};
+
+// A block stored beside an allow of this endpoint would rank below it, so the
+// block takes the allow's place: the same process and scope, which the store
+// replaces.
+PendingDecision replacingBlock(const AppGroupVM& group, const StoredRule& allow) {
+    const std::string target = scopeText(allow.scope);
+    return {.title = "Block " + target + "?",
+            .message = "Your allow rule for " + target + " becomes a block, so " + group.name +
+                       " can no longer reach it. Every other destination " + group.name +
+                       " uses keeps working, and you can allow it again anytime from here.",
+            .confirmLabel = "Block",
+            .destructive = true,
+            .change = group.isSigned ? RuleChange{.addition = StoredRule{allow.process, allow.scope, false}}
+                                     : RuleChange{}};
+}
+
+}  // namespace
+
+RuleChange appDecisionChange(const AppGroupVM& group, bool allow) {
+    if (!group.isSigned) return {};
+    return {.addition = StoredRule{signerIdentity(group), {StoredRule::Scope::AnyEndpoint{}}, allow}};
+}
+
+DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const InspectorRules& rules,
+                              bool proxyEnabled) {
+    const std::string& address = flow.rawIP.empty() ? flow.ip : flow.rawIP;
+    const std::optional<std::string_view> host =
+        flow.hostname ? std::optional<std::string_view>(*flow.hostname) : std::nullopt;
+    const std::optional<StoredRule> found = rules.endpointRule(group.bundleId, host, address);
+    const bool appBlocked = group.decision == false;
+    const bool foundBlocks = found && !found->allow;
+    const bool foundAllows = found && found->allow;
+
+    Wording wording{.group = group, .flow = flow};
+    wording.dest = wording.hasHostname() ? flow.host : flow.ip;
+    wording.proxyCanEnforce = proxyEnabled && flow.canProxyEnforceHost(group.bundleId);
+    wording.blockNamesHost = wording.hasHostname() && (!flow.hostFromSNI || wording.proxyCanEnforce);
+
+    DecisionState state;
+    // The endpoint's own rule decides before the application-wide one.
+    state.isBlocked = found ? foundBlocks : appBlocked;
+    state.dest = wording.dest;
+    state.scopeLine = wording.scopeLine();
+
+    if (foundAllows) {
+        state.scopeLine = "Blocks " + scopeText(found->scope) + " for " + group.name + ", in place of your allow rule.";
+        state.blockDecision = replacingBlock(group, *found);
+    } else if (const auto options = EndpointRuleOption::options(flow, group.bundleId, proxyEnabled);
+               !options.empty()) {
+        state.blockDecision = PendingDecision{
+            .title = wording.blockTitle(),
+            .message = wording.blockMessage(),
+            .confirmLabel = "Block",
+            .destructive = true,
+            .change = group.isSigned ? RuleChange{.addition = StoredRule{signerIdentity(group), options.front().scope,
+                                                                         false}}
+                                     : RuleChange{},
+        };
+    }
+
+    state.blockAppDecision = {
+        .title = "Block all of " + group.name + "?",
+        .message = "This blocks every connection " + group.name + " makes, not just this one. " +
+                   group.ruleScopeNote() + allowsStillInForce(rules.rules(), group.bundleId),
+        .confirmLabel = "Block app",
+        .destructive = true,
+        .change = appDecisionChange(group, false),
+    };
+
+    if (foundBlocks) {
+        const std::string target = scopeText(found->scope);
+        state.inForceLine = "Blocked \xE2\x80\x94 " + target;
+        state.allowDecision = {
+            .title = "Allow " + state.dest + " again?",
+            .message = "Removes the block on " + target + " for " + group.name +
+                       ". This destination then follows your rule for the app, or the default \xE2\x80\x94 it "
+                       "isn\xE2\x80\x99t pinned to an allow list.",
+            .confirmLabel = "Allow",
+            .change = {.removals = {*found}},
+        };
+        state.allowEnabled = rules.lossless();
+        state.allowDisabledReason = endpointPausedReason;
+    } else if (appBlocked && !foundAllows) {
+        state.inForceLine = "Blocked \xE2\x80\x94 every connection from " + group.name;
+        state.allowDecision = {
+            .title = "Allow all of " + group.name + "?",
+            .message = group.name +
+                       " is currently blocked entirely. Allowing it lets every connection it makes through again. " +
+                       group.ruleScopeNote(),
+            .confirmLabel = "Allow",
+            .change = appDecisionChange(group, true),
+        };
+        state.allowEnabled = group.isSigned && rules.lossless();
+        state.allowDisabledReason = appPausedReason;
+    }
+
+    if (foundAllows) {
+        state.existingAllowNote =
+            appBlocked ? "Every other connection from " + group.name +
+                             " is blocked, but your allow rule lets this one through. Blocking replaces it."
+                       : std::string("An allow rule is set for this endpoint. Blocking replaces it.");
+    }
+    return state;
+}
+
+}  // namespace brackenfold::app
