@@ -113,6 +113,22 @@ HistorySummary HistoryStore::summary(const HistoryFilter& filter) const noexcept
     }
 }
 
+HistoryAnswer HistoryStore::read(const HistoryFilter& filter) const noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        if (!history_) return {};
+        auto entries = history_->try_query(filter);
+        auto summary = entries ? history_->try_stats(filter) : std::nullopt;
+        if (!summary) return {.outcome = HistoryAnswer::Outcome::Unreadable};
+        HistoryAnswer answer{.outcome = HistoryAnswer::Outcome::Read, .summary = *summary};
+        answer.rows.reserve(entries->size());
+        for (const auto& row : *entries) answer.rows.push_back(to_snapshot(row));
+        return answer;
+    } catch (...) {
+        return {.outcome = HistoryAnswer::Outcome::Unreadable};
+    }
+}
+
 bool HistoryStore::clear() noexcept {
     try {
         std::lock_guard lock(mutex_);

@@ -17,6 +17,21 @@ namespace nerit {
 // these instead of keeping its own copy that could drift.
 RetentionPolicy history_retention_policy() noexcept;
 
+// One page and the totals of its filter, with how the reading went.
+struct HistoryAnswer {
+    enum class Outcome : std::uint8_t {
+        // No database could be opened: missing, or not reachable.
+        NoDatabase,
+        // A database is open but did not answer: busy past the timeout, damaged.
+        Unreadable,
+        Read,
+    };
+    Outcome outcome = Outcome::NoDatabase;
+    // Empty unless read.
+    std::vector<FlowSnapshot> rows;
+    HistorySummary summary;
+};
+
 // The programs' handle on the history database. Never fails from the
 // caller's view: a handle without a database is inert and answers every
 // question with an empty or zero result. One lock serialises every call, so
@@ -47,6 +62,9 @@ public:
     std::vector<FlowSnapshot> query(const HistoryFilter& filter) const noexcept;
     // Totals over every match; the filter's page is ignored.
     HistorySummary summary(const HistoryFilter& filter) const noexcept;
+    // `query` and `summary` under one lock, telling a database that could
+    // not answer from an empty one, which the two alone cannot.
+    HistoryAnswer read(const HistoryFilter& filter) const noexcept;
     // True when the table is empty afterwards; false on a read-only handle.
     bool clear() noexcept;
     // The last seven days up to `now_ms`; the empty card without a database.

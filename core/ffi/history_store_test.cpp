@@ -227,6 +227,47 @@ TEST_F(HistoryStoreTest, DamageFoundByAStatementReplacesTheFileAndKeepsWhatWasAs
     }
 }
 
+TEST_F(HistoryStoreTest, AReadTellsAnUnreadableDatabaseFromAnEmptyOne) {
+    using Outcome = HistoryAnswer::Outcome;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        Outcome outcome;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, Outcome::NoDatabase, 0},
+        {"empty", [&] { HistoryStore(path, HistoryOpenMode::ReadWrite, quick_options()); }, Outcome::Read, 0},
+        {"rows",
+         [&] { HistoryStore(path, HistoryOpenMode::ReadWrite, quick_options()).record({snapshot("a")}); },
+         Outcome::Read, 1},
+        {"not a database", [&] { std::ofstream(path) << std::string(4096, 'z'); }, Outcome::Unreadable, 0},
+        {"damaged inside", [&] { damage_inside(path); }, Outcome::Unreadable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        c.prepare();
+        const HistoryStore reader(path, HistoryOpenMode::ReadOnly, quick_options());
+        const auto answer = reader.read(HistoryFilter{.limit = 10});
+        EXPECT_EQ(answer.outcome, c.outcome);
+        EXPECT_EQ(answer.rows.size(), c.rows);
+        EXPECT_EQ(answer.summary.total_rows, c.rows);
+    }
+}
+
+TEST_F(HistoryStoreTest, AReadThatWaitedOutTheLockIsUnreadableAndTheNextOneReads) {
+    HistoryStore(path, HistoryOpenMode::ReadWrite, quick_options()).record({snapshot("a")});
+    const HistoryStore reader(path, HistoryOpenMode::ReadOnly, quick_options());
+    auto other = history::test_support::raw_connection(path);
+    ASSERT_EQ(other.execute("BEGIN EXCLUSIVE"), SQLITE_OK);
+    EXPECT_EQ(reader.read(HistoryFilter{.limit = 10}).outcome, HistoryAnswer::Outcome::Unreadable);
+    other.execute("ROLLBACK");
+    const auto answer = reader.read(HistoryFilter{.limit = 10});
+    EXPECT_EQ(answer.outcome, HistoryAnswer::Outcome::Read);
+    EXPECT_EQ(answer.rows.size(), 1u);
+}
+
 TEST_F(HistoryStoreTest, ThreadsShareOneHandle) {
     HistoryStore writer(path, HistoryOpenMode::ReadWrite, quick_options());
     std::vector<std::thread> threads;

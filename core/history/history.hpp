@@ -97,6 +97,10 @@ public:
     std::vector<HistoryEntry> query(const HistoryFilter& filter);
     // Totals over every matching row; all zero on any error.
     HistorySummary stats(const HistoryFilter& filter);
+    // The same two, absent on any error (busy past the timeout, damaged),
+    // for a reader that must not take a failure for an empty history.
+    std::optional<std::vector<HistoryEntry>> try_query(const HistoryFilter& filter);
+    std::optional<HistorySummary> try_stats(const HistoryFilter& filter);
     // True when the table is empty afterwards; false when read-only or on error.
     bool clear();
     // Every row last seen at or after `since_ms`, newest first; empty on any error.

@@ -128,6 +128,12 @@ std::optional<std::vector<HistoryEntry>> read_rows(sqlite::Statement& statement)
 }  // namespace
 
 std::vector<HistoryEntry> History::query(const HistoryFilter& filter) {
+    return try_query(filter).value_or(std::vector<HistoryEntry>());
+}
+
+HistorySummary History::stats(const HistoryFilter& filter) { return try_stats(filter).value_or(HistorySummary{}); }
+
+std::optional<std::vector<HistoryEntry>> History::try_query(const HistoryFilter& filter) {
     const auto clause = build_filter(filter);
     const auto n = static_cast<int>(clause.parameters.size());
     auto statement = db_.cached(select_columns + "FROM flows " + clause.where + newest_first + "\nLIMIT ?" +
@@ -135,15 +141,17 @@ std::vector<HistoryEntry> History::query(const HistoryFilter& filter) {
     if (!statement || !bind_parameters(statement, clause.parameters) ||
         !statement.bind(n + 1, std::int64_t{clamped_limit(filter.limit)}) ||
         !statement.bind(n + 2, std::int64_t{filter.offset})) {
-        return {};
+        return std::nullopt;
     }
-    return read_rows(statement).value_or(std::vector<HistoryEntry>());
+    return read_rows(statement);
 }
 
-HistorySummary History::stats(const HistoryFilter& filter) {
+std::optional<HistorySummary> History::try_stats(const HistoryFilter& filter) {
     const auto clause = build_filter(filter);
     auto statement = db_.cached(select_totals + "FROM flows " + clause.where);
-    if (!statement || !bind_parameters(statement, clause.parameters) || statement.step() != SQLITE_ROW) return {};
+    if (!statement || !bind_parameters(statement, clause.parameters) || statement.step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
     const auto time = [&](int column) -> std::optional<std::int64_t> {
         if (statement.column_type(column) == SQLITE_NULL) return std::nullopt;
         return statement.column_int64(column);

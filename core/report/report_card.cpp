@@ -20,9 +20,16 @@ std::size_t day_bucket(std::int64_t last_seen_ms, std::int64_t since) {
 }
 
 // Applications are told apart by signing identifier, and only by process
-// name when they have none worth the name.
-const std::string& app_key(const history::HistoryEntry& row) {
-    return row.signing_id && !row.signing_id->empty() ? *row.signing_id : row.process_name;
+// name when they have none worth the name. The two kinds never share a key:
+// a process may call itself whatever another application is signed as.
+std::string app_key(const history::HistoryEntry& row) {
+    if (row.signing_id && !row.signing_id->empty()) return "signed:" + *row.signing_id;
+    return "process:" + row.process_name;
+}
+
+// An empty host names nothing: the address stands for the endpoint.
+const std::string* host_of(const history::HistoryEntry& row) {
+    return row.host && !row.host->empty() ? &*row.host : nullptr;
 }
 
 std::string display_name(const history::HistoryEntry& row, const CatalogLookups& lookups) {
@@ -40,8 +47,8 @@ public:
     explicit TrackerCheck(const CatalogLookups& lookups) : lookups_(lookups) {}
 
     bool operator()(const history::HistoryEntry& row) {
-        if (row.host) {
-            const auto verdict = remembered(hosts_, *row.host, lookups_.host);
+        if (const auto* host = host_of(row)) {
+            const auto verdict = remembered(hosts_, *host, lookups_.host);
             if (verdict != Verdict::Unknown) return verdict == Verdict::Tracker;
         }
         return remembered(ips_, row.ip, lookups_.ip) == Verdict::Tracker;
@@ -102,13 +109,14 @@ ReportCard report_card(history::History& history, std::int64_t now_ms, const Cat
     TrackerCheck is_tracker(lookups);
 
     const bool complete = history.visit_since(since, [&](const history::HistoryEntry& row) {
-        const auto& key = app_key(row);
+        const auto key = app_key(row);
         const auto name_of = [&] { return display_name(row, lookups); };
         count(talkers, key, name_of);
         card.total_conns += 1;
         if (row.state == flow::FlowState::Denied) card.blocked += 1;
         if (is_tracker(row)) {
-            trackers.insert(row.host ? *row.host : row.ip);
+            const auto* host = host_of(row);
+            trackers.insert(host ? *host : row.ip);
             count(magnets, key, name_of);
             card.tracker_conns += 1;
         }

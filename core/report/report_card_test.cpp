@@ -141,6 +141,29 @@ TEST_F(ReportCardTest, ApplicationsAreKeyedBySigningIdentifierElseProcessName) {
     EXPECT_EQ(card.top_talker, (AppCount{.app = "tool", .count = 2}));
 }
 
+TEST_F(ReportCardTest, AProcessNamedLikeAnotherApplicationsSigningIdentifierIsAnotherApplication) {
+    const auto card = card_of({
+        row(now_ms, "org.example.tool", "tool"),
+        row(now_ms, std::nullopt, "org.example.tool"),  // unsigned, posing under the signed one's identifier
+        row(now_ms, std::nullopt, ""),                   // neither: an application with an empty key
+        row(now_ms, "", ""),
+    });
+    EXPECT_EQ(card.distinct_apps, 3u);
+    EXPECT_EQ(card.top_talker, (AppCount{.app = "", .count = 2}));
+}
+
+TEST_F(ReportCardTest, TrackerAddressesWithAnEmptyHostAreTrackersOfTheirOwn) {
+    const auto talker = row(now_ms, "com.example.talker", "t");
+    const auto card = card_of({
+        to(talker, "", "198.51.100.7"),
+        to(talker, "", "198.51.100.8"),
+        to(talker, "", "198.51.100.9"),
+        to(talker, std::nullopt, "198.51.100.8"),  // the same address without a host
+    });
+    EXPECT_EQ(card.tracker_conns, 4u);
+    EXPECT_EQ(card.distinct_trackers, 3u);
+}
+
 TEST_F(ReportCardTest, TheNewestRowOfAnApplicationNamesIt) {
     const auto card = card_of({
         row(now_ms - 2, "com.example.renamed", "old-name"),

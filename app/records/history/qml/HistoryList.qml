@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brackenfold.Shell
+
+// The rows read so far, built only as they scroll into view and reused, and
+// at the end the button that loads older ones while there are more.
+ListView {
+    id: root
+
+    // The HistoryModel.
+    required property var history
+    property int size: BrackenfoldSize.Regular
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+    model: root.history.rows
+    ScrollBar.vertical: ScrollBar {}
+
+    delegate: HistoryRow {
+        required app
+        required monogram
+        required tintIndex
+        required signingId
+        required endpoint
+        required proto
+        required geoFlag
+        required geoName
+        required blocked
+        required bytesDown
+        required bytesUp
+        required time
+        width: ListView.view.width
+        size: root.size
+    }
+
+    footer: Item {
+        width: root.width
+        implicitHeight: (older.visible ? older.implicitHeight + 2 * Theme.space.md : 0) + Theme.space.xxl
+
+        StyledButton {
+            id: older
+            objectName: "historyLoadOlder"
+            visible: root.history.hasOlder
+            enabled: root.history.canLoadOlder
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Theme.space.md
+            text: root.history.loadOlderText
+            font: Theme.fonts.body
+            labelColor: Theme.ink2
+            onClicked: root.history.loadMore()
+        }
+    }
+}

@@ -1,0 +1,82 @@
+#include "app/records/report/report_card_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace brackenfold::app {
+namespace {
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+
+TEST(ReportCardVMTest, CountsPastTheSignedRangeStayAtTheLargestValue) {
+    constexpr auto most = std::numeric_limits<std::uint64_t>::max();
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    nerit::ReportCard card;
+    card.total_conns = most;
+    card.blocked = std::uint64_t{1} << 63;
+    card.distinct_apps = std::numeric_limits<std::uint32_t>::max();
+    card.top_talker = nerit::AppCount{.app = "curl", .count = most};
+    card.per_day = {1, 2, 3, 4, 5, 6, most};
+    const ReportCardVM vm = ReportCardVM::from(card);
+    EXPECT_EQ(vm.totalConns, largest);
+    EXPECT_EQ(vm.blocked, largest);
+    EXPECT_EQ(vm.distinctApps, 4'294'967'295);
+    EXPECT_EQ(vm.topTalker, (ReportCardVM::AppLine{.app = "curl", .count = largest}));
+    EXPECT_FALSE(vm.topTrackerMagnet);
+    EXPECT_EQ(vm.perDay, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, largest}));
+}
+
+TEST(ReportCardVMTest, TheCoresEmptyCardIsTheEmptyCard) {
+    EXPECT_EQ(ReportCardVM::from(nerit::ReportCard::empty()), ReportCardVM::empty());
+    EXPECT_EQ(ReportCardVM::empty().windowDays, 7);
+    EXPECT_EQ(ReportCardVM::empty().perDay, std::vector<std::int64_t>(7, 0));
+}
+
+TEST(ReportCardViewTest, OneConnectionKeepsThePluralWordsAndNoMagnet) {
+    ReportCardVM card = ReportCardVM::empty();
+    card.totalConns = 1;
+    card.distinctApps = 1;
+    card.topTalker = ReportCardVM::AppLine{.app = "curl", .count = 1};
+    const QVariantMap view = reportCardView(card, english);
+    EXPECT_TRUE(view["hasConnections"].toBool());
+    EXPECT_EQ(view["sentence"].toString(), "1 apps reached 0 known trackers across 1 connections.");
+    EXPECT_EQ(view["topTalker"].toMap()["detail"].toString(), "1 connections");
+    EXPECT_FALSE(view.contains("topTrackerMagnet"));
+    EXPECT_FALSE(view["anyBlocked"].toBool());
+}
+
+TEST(ReportCardViewTest, LargeCountsAreGroupedEverywhere) {
+    ReportCardVM card = ReportCardVM::empty();
+    card.totalConns = 1'234'567;
+    card.distinctApps = 1234;
+    card.distinctTrackers = 56;
+    card.blocked = 9'223'372'036'854'775'807;
+    card.topTrackerMagnet = ReportCardVM::AppLine{.app = "Firefox", .count = 4321};
+    const QVariantMap view = reportCardView(card, english);
+    EXPECT_EQ(view["sentence"].toString(), "1,234 apps reached 56 known trackers across 1,234,567 connections.");
+    EXPECT_EQ(view["connections"].toString(), "1,234,567");
+    EXPECT_EQ(view["blocked"].toString(), "9,223,372,036,854,775,807");
+    EXPECT_TRUE(view["anyBlocked"].toBool());
+    EXPECT_EQ(view["topTrackerMagnet"].toMap()["detail"].toString(), "4,321 tracker connections");
+    EXPECT_FALSE(view.contains("topTalker"));
+}
+
+TEST(ReportCardViewTest, TheEmptyCardShowsNoConnectionsAndSevenZeroDays) {
+    const QVariantMap view = reportCardView(ReportCardVM::empty(), english);
+    EXPECT_FALSE(view["hasConnections"].toBool());
+    EXPECT_EQ(view["windowLabel"].toString(), "Last 7 days");
+    EXPECT_EQ(view["perDay"].toList(), QVariantList({0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+    EXPECT_TRUE(view["footnote"].toString().contains("from the last 7 days of recorded connections"));
+    EXPECT_TRUE(view["footnote"].toString().contains("on your computer"));
+}
+
+TEST(ReportCardViewTest, AnApplicationWithoutAnyNameIsCalledUnknownProgram) {
+    ReportCardVM card = ReportCardVM::empty();
+    card.totalConns = 2;
+    card.topTalker = ReportCardVM::AppLine{.app = "", .count = 2};
+    EXPECT_EQ(reportCardView(card, english)["topTalker"].toMap()["app"].toString(), "Unknown program");
+}
+
+}  // namespace
+}  // namespace brackenfold::app
