@@ -30,21 +30,6 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// How strongly a flow's status marks its endpoint: deny over pending over allow over closed.
-int severity(FlowStatus status) {
-    switch (status) {
-        case FlowStatus::deny:
-            return 3;
-        case FlowStatus::pending:
-            return 2;
-        case FlowStatus::allow:
-            return 1;
-        case FlowStatus::closed:
-            return 0;
-    }
-    return 0;
-}
-
 std::int64_t nowUnixMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -175,7 +160,7 @@ FlowVM endpointRow(std::string_view appId, const EndpointKey& key, std::span<con
     row.lastSeenMs = first.lastSeenMs;
     for (const SharedFlow* flow : flows) {
         const FlowStatus status = LiveData::status(flow->state);
-        if (severity(status) > severity(worst)) worst = status;
+        worst = worseStatus(worst, status);
         if (status == FlowStatus::deny) ++row.deniedCount;
         bytesIn = saturatingAdd(bytesIn, flow->bytesIn);
         bytesOut = saturatingAdd(bytesOut, flow->bytesOut);

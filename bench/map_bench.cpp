@@ -1,0 +1,186 @@
+// The connection map's cost: one frame drawn on the software renderer at
+// 1,000 country points holding 5,000 flows, with arcs and comets from a
+// home region (the still layers reused, as between frames of one snapshot,
+// size and theme); the first frame after a new snapshot; the aggregation of 5,000 flows into points; and the share of one
+// core the whole map screen takes in an offscreen window while nothing
+// changes, comets moving (a home region) and still (none).
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/map/map_drawing.hpp"
+#include "app/map/map_model.hpp"
+#include "app/shell/shell_style.hpp"
+
+Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_MapPlugin)
+
+namespace {
+
+using namespace brackenfold;
+using namespace brackenfold::app;
+
+constexpr int pointCount = 1'000;
+constexpr int flowCount = 5'000;
+const MapSize canvas{1180, 600};
+
+// 1,000 points spread over the map whose counts add up to 5,000.
+std::vector<MapPoint> manyPoints() {
+    std::vector<MapPoint> points;
+    for (int i = 0; i < pointCount; ++i) {
+        const auto status = static_cast<FlowStatus>(i % 4);
+        points.push_back({{}, -50.0 + (i * 37 % 130), -175.0 + i * 0.35, "P" + std::to_string(i % 100),
+                          status, flowCount / pointCount + (i % 3 == 0 ? 1 : 0) - (i % 3 == 1 ? 1 : 0)});
+    }
+    return points;
+}
+
+// Arg 1: with a home region (arcs and comets), 0: without.
+void mapFrame(benchmark::State& state) {
+    const std::optional<GeoCentroids::Location> home =
+        state.range(0) != 0 ? std::optional<GeoCentroids::Location>(GeoCentroids::Location{51, 10}) : std::nullopt;
+    const std::vector<MapPoint> points = manyPoints();
+    const std::vector<LandDot> land = MapGeo::landDots();
+    const MapPalette palette = MapPalette::current();
+    MapBaseLayer base;
+    QImage image(static_cast<int>(canvas.width), static_cast<int>(canvas.height), QImage::Format_ARGB32_Premultiplied);
+    double time = 100;
+    for (auto _ : state) {
+        QPainter painter(&image);
+        drawMap(painter, canvas, time, {land, home, points, std::string_view("P7")}, palette, base);
+        painter.end();
+        time += 1.0 / 30;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(mapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The frame after a new snapshot: every point's status changes, so the
+// arcs and dots are drawn anew over the reused base layer.
+void mapFrameAfterSnapshot(benchmark::State& state) {
+    const std::optional<GeoCentroids::Location> home =
+        state.range(0) != 0 ? std::optional<GeoCentroids::Location>(GeoCentroids::Location{51, 10}) : std::nullopt;
+    std::vector<MapPoint> points = manyPoints();
+    const std::vector<LandDot> land = MapGeo::landDots();
+    const MapPalette palette = MapPalette::current();
+    MapBaseLayer base;
+    QImage image(static_cast<int>(canvas.width), static_cast<int>(canvas.height), QImage::Format_ARGB32_Premultiplied);
+    double time = 100;
+    for (auto _ : state) {
+        for (MapPoint& point : points) point.status = static_cast<FlowStatus>((static_cast<int>(point.status) + 1) % 4);
+        QPainter painter(&image);
+        drawMap(painter, canvas, time, {land, home, points, std::string_view("P7")}, palette, base);
+        painter.end();
+        time += 1.0 / 30;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(mapFrameAfterSnapshot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+std::vector<shared::SharedFlow> manyFlows() {
+    std::vector<shared::SharedFlow> flows;
+    for (int i = 0; i < flowCount; ++i) {
+        shared::SharedFlow flow;
+        flow.id = static_cast<std::uint64_t>(i + 1);
+        flow.processName = "process-" + std::to_string(i % 150);
+        flow.ip = "10.0." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+        flow.state = i % 7 == 0 ? "denied" : "allowed";
+        flows.push_back(std::move(flow));
+    }
+    return flows;
+}
+
+const char* const countryCodes[] = {"US", "DE", "JP", "FR", "GB", "BR", "IN", "AU", "CA", "ZA", "NL", "SE"};
+
+void mapAggregate(benchmark::State& state) {
+    const std::vector<shared::SharedFlow> flows = manyFlows();
+    const CountryLookup countries(true, [](const std::string& address) -> std::optional<std::string> {
+        return countryCodes[std::hash<std::string>{}(address) % std::size(countryCodes)];
+    });
+    for (auto _ : state) benchmark::DoNotOptimize(aggregatePoints(flows, countries));
+}
+BENCHMARK(mapAggregate)->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The screen at the window's size, fed one snapshot of 5,000 flows over 12
+// countries, left alone for two seconds per iteration; the counter is the
+// share of one core the process spent meanwhile.
+void mapIdle(benchmark::State& state) {
+    const bool home = state.range(0) != 0;
+    const std::vector<shared::SharedFlow> flows = manyFlows();
+    const CountryLookup countries(true, [](const std::string& address) -> std::optional<std::string> {
+        return countryCodes[std::hash<std::string>{}(address) % std::size(countryCodes)];
+    });
+    const LiveSnapshot snapshot(flows, {});
+    MapModel model({[&snapshot](QObject&, const SnapshotHandler& handler) { handler(snapshot); }, &countries,
+                    [] { return std::int64_t{1'800'000'000'000}; },
+                    home ? std::optional<std::string>("DE") : std::nullopt});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Brackenfold.Map\nMapScreen {}\n", QUrl());
+    std::unique_ptr<QObject> created(component.createWithInitialProperties({{"model", QVariant::fromValue(&model)}}));
+    auto* screen = qobject_cast<QQuickItem*>(created.get());
+    if (!screen) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    screen->setParentItem(window.contentItem());
+    window.resize(1180, 726);
+    screen->setSize(window.size());
+    window.show();
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    double busy = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpuStart = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        QEventLoop loop;
+        QTimer::singleShot(2'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        busy += processCpuSeconds() - cpuStart;
+        wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    }
+    state.counters["core_percent"] = 100 * busy / wall;
+}
+BENCHMARK(mapIdle)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication application(argc, argv);
+    brackenfold::app::useShellStyle();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
