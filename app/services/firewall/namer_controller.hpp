@@ -43,11 +43,11 @@ public:
     NamerController& operator=(const NamerController&) = delete;
 
     // Reads the registration state into `enabled` and `needsApproval`.
-    void refresh();
+    Q_INVOKABLE void refresh();
     // Registers the helper (the system may ask for authentication), then refreshes.
-    void enable();
+    Q_INVOKABLE void enable();
     // Unregisters the helper, then refreshes; a failure is only logged.
-    void disable();
+    Q_INVOKABLE void disable();
 
     bool enabled() const { return enabled_; }
     bool needsApproval() const { return needsApproval_; }

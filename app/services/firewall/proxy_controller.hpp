@@ -61,11 +61,11 @@ public:
     ProxyController(const ProxyController&) = delete;
     ProxyController& operator=(const ProxyController&) = delete;
 
-    void enable();
-    void disable();
+    Q_INVOKABLE void enable();
+    Q_INVOKABLE void disable();
     // Reads from the system whether the app's configuration runs, and shows
     // and stores that; ignored while enabling or disabling is under way.
-    void refresh();
+    Q_INVOKABLE void refresh();
 
     bool enabled() const { return enabled_; }
     bool needsApproval() const { return needsApproval_; }

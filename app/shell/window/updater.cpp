@@ -13,6 +13,11 @@ UpdaterModel::UpdaterModel(std::unique_ptr<Updater> updater, QObject* parent)
     });
 }
 
+void UpdaterModel::setAutomaticChecks(bool on) {
+    updater_->setAutomaticChecks(on);
+    emit automaticChecksChanged();
+}
+
 void UpdaterModel::checkForUpdates() {
     if (!canCheck_) return;
     updater_->checkForUpdates([self = QPointer<UpdaterModel>(this)](std::string sentence) {

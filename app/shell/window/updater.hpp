@@ -31,6 +31,8 @@ public:
 
 class OfflineUpdater final : public Updater {
 public:
+    // Where updates come from, as a sentence names it.
+    static constexpr const char* source = "your system’s package manager";
     static constexpr const char* answer =
         "Brackenfold is updated by your system’s package manager. Updates arrive with the system’s "
         "other updates; Brackenfold itself never connects to the network to look for them.";
@@ -48,6 +50,8 @@ class UpdaterModel : public QObject {
     QML_UNCREATABLE("The app provides its update model")
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(QString lastAnswer READ lastAnswer NOTIFY answered)
+    // The updater's own setting; the app keeps no copy.
+    Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY automaticChecksChanged)
 
 public:
     explicit UpdaterModel(std::unique_ptr<Updater> updater, QObject* parent = nullptr);
@@ -55,6 +59,9 @@ public:
     bool canCheckForUpdates() const { return canCheck_; }
     QString lastAnswer() const { return lastAnswer_; }
     Updater& updater() { return *updater_; }
+    bool automaticChecks() const { return updater_->automaticChecks(); }
+    // Tells after every assignment, so a switch shows what the updater kept.
+    void setAutomaticChecks(bool on);
 
     // Does nothing while no check may start.
     Q_INVOKABLE void checkForUpdates();
@@ -62,6 +69,7 @@ public:
 signals:
     void canCheckForUpdatesChanged();
     void answered();
+    void automaticChecksChanged();
 
 private:
     std::unique_ptr<Updater> updater_;

@@ -64,5 +64,23 @@ TEST(UpdaterModelTest, OfflineUpdaterSaysWhereUpdatesComeFrom) {
     EXPECT_TRUE(model.lastAnswer().contains("never connects"));
 }
 
+TEST(UpdaterModelTest, AutomaticChecksAreTheUpdatersOwnSetting) {
+    auto owned = std::make_unique<FakeUpdater>();
+    FakeUpdater& fake = *owned;
+    UpdaterModel model(std::move(owned));
+    QSignalSpy changed(&model, &UpdaterModel::automaticChecksChanged);
+    model.setAutomaticChecks(false);
+    model.setAutomaticChecks(true);
+    model.setAutomaticChecks(false);
+    EXPECT_FALSE(fake.automatic);
+    EXPECT_FALSE(model.automaticChecks());
+    EXPECT_EQ(changed.count(), 3) << "every switch re-reads the updater";
+
+    // The package manager decides; a switch shows that nothing was kept.
+    UpdaterModel offline(std::make_unique<OfflineUpdater>());
+    offline.setAutomaticChecks(true);
+    EXPECT_FALSE(offline.automaticChecks());
+}
+
 }  // namespace
 }  // namespace brackenfold::app

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Shell
+import Brackenfold.Tour
 import Brackenfold.Window
 
 // The column at the window's leading edge: the app's name, one row per
@@ -77,6 +78,7 @@ Rectangle {
                         readonly property int badge: modelData.raw === "Alerts" ? root.review.undecidedApps : 0
 
                         objectName: "nav." + modelData.raw
+                        TourAnchor.name: "nav." + modelData.raw
                         Layout.fillWidth: true
                         implicitHeight: rowLabel.implicitHeight + 14
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Shell
+import Brackenfold.Tour
 import Brackenfold.Window
 
 // The strip over the content: the monitor's search, the inspector button
@@ -133,6 +134,7 @@ Rectangle {
 
         FilterControl {
             objectName: "filterControl"
+            TourAnchor.name: "firewall"
             Layout.preferredWidth: implicitWidth
             Layout.minimumWidth: implicitWidth
             status: root.firewall.status

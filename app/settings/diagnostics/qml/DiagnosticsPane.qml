@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Brackenfold.Shell
+
+// The "Diagnostics" pane of the settings screen: the header with the log
+// actions, the disclosure and "What got blocked" cards in a bounded panel,
+// the toolbar, the entries, and the footer. Created while the pane is shown:
+// it asks its model for a fresh reading and roll-up when it appears, and
+// every 5 s reads the log again only if the files changed.
+Item {
+    id: pane
+
+    // A DiagnosticsViewModel; the pane shows nothing of the log without one.
+    property var model: null
+    readonly property int size: BrackenfoldSize.contentClass(width)
+    // The top panel may take 30 % of the pane, within 96 and 320.
+    readonly property real topPanelLimit: Math.min(Math.max(0.3 * height, 96), 320)
+    property string updatedText: model ? model.updatedText() : ""
+
+    function refreshUpdated() {
+        pane.updatedText = pane.model ? pane.model.updatedText() : ""
+    }
+
+    Component.onCompleted: {
+        if (pane.model) pane.model.shown()
+    }
+
+    // The age moves on only when the pane redraws for another reason.
+    Connections {
+        target: pane.model
+        ignoreUnknownSignals: true
+        function onLoaded() { pane.refreshUpdated() }
+        function onFiltered() { pane.refreshUpdated() }
+    }
+
+    Timer {
+        interval: 5000
+        repeat: true
+        running: pane.model !== null
+        onTriggered: pane.model.poll()
+    }
+
+    AuroraSurface {
+        anchors.fill: parent
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        DiagnosticsHeader {
+            objectName: "header"
+            Layout.fillWidth: true
+            canExport: pane.model ? pane.model.hasEntries && !pane.model.exporting : false
+            canDelete: pane.model ? pane.model.bytesOnDisk > 0 : false
+            updatedText: pane.updatedText
+            onRevealRequested: pane.model.reveal()
+            onExportRequested: pane.model.exportLog()
+            onDeleteRequested: confirmDelete.open()
+        }
+
+        ScrollPanel {
+            objectName: "topPanel"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(cards.implicitHeight, pane.topPanelLimit)
+            axes: Qt.Vertical
+
+            Column {
+                id: cards
+                width: parent.width
+
+                DiagnosticsDisclosure {
+                    width: parent.width
+                    sharedFolder: pane.model ? pane.model.sharedFolder : ""
+                    boundsSentence: pane.model ? pane.model.boundsSentence : ""
+                }
+
+                BlockSummaryCard {
+                    width: parent.width
+                    blocks: pane.model ? pane.model.blocks : null
+                    paneSize: pane.size
+                }
+            }
+        }
+
+        DiagnosticsToolbar {
+            objectName: "toolbar"
+            Layout.fillWidth: true
+            model: pane.model
+        }
+
+        Item {
+            objectName: "entryArea"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 120
+
+            Rectangle {
+                anchors.fill: parent
+                visible: !pane.model || !pane.model.hasLoadedOnce
+                color: Theme.win
+
+                BusyIndicator {
+                    objectName: "loadingIndicator"
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    running: parent.visible
+                }
+            }
+
+            EmptyState {
+                objectName: "emptyState"
+                anchors.fill: parent
+                visible: pane.model !== null && pane.model.hasLoadedOnce && list.count === 0
+                readonly property bool filteredAway: pane.model !== null && pane.model.isFiltering && pane.model.hasEntries
+                icon: filteredAway ? "line.3.horizontal.decrease.circle" : "doc.text.magnifyingglass"
+                title: filteredAway ? "No entries match" : "No diagnostics recorded yet"
+                message: filteredAway
+                         ? "No recorded entries match this severity or search. Widen the severity or clear the search to see more."
+                         : "Brackenfold writes an entry when it starts, when the filter changes state, when a rule changes, when a connection is blocked, and when something goes wrong. Entries appear here once it has been running."
+                accent: filteredAway ? Theme.amber : Theme.accent
+            }
+
+            ListView {
+                id: list
+                objectName: "entryList"
+                anchors.fill: parent
+                visible: pane.model !== null && pane.model.hasLoadedOnce && count > 0
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                model: pane.model ? pane.model.rows : null
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: DiagnosticsRow {
+                    width: ListView.view.width
+                    size: pane.size
+                }
+
+                footer: Item {
+                    width: ListView.view ? ListView.view.width : 0
+                    implicitHeight: note.visible ? note.implicitHeight + 2 * Theme.space.md + Theme.space.xxl : Theme.space.xxl
+
+                    Text {
+                        id: note
+                        objectName: "closingNote"
+                        visible: text !== ""
+                        y: Theme.space.md
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: pane.model ? pane.model.closingNote : ""
+                        textFormat: Text.PlainText
+                        font: Theme.fonts.micro
+                        color: Theme.ink3
+                    }
+                }
+            }
+        }
+
+        DiagnosticsFooter {
+            objectName: "footer"
+            Layout.fillWidth: true
+            sizeSentence: pane.model ? pane.model.sizeSentence : ""
+            actionMessage: pane.model ? pane.model.actionMessage : ""
+        }
+    }
+
+    Dialog {
+        id: confirmDelete
+        objectName: "confirmDelete"
+        anchors.centerIn: parent
+        // A fixed measure: a wrapping label bound to the dialog's own width feeds back into it.
+        contentWidth: 360
+        modal: true
+        title: "Delete the diagnostics log?"
+
+        Label {
+            width: 360
+            text: "This removes the current log and the earlier file it keeps, for both the app and the network extension. It cannot be undone. Brackenfold keeps recording new entries afterwards."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDeleteButton"
+                text: "Delete"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: {
+                    confirmDelete.close()
+                    pane.model.deleteLogs()
+                }
+            }
+        }
+    }
+}

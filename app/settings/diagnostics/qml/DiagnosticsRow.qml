@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Layouts
+import Brackenfold.Shell
+
+// One log entry: time, severity, process (wide only), event and message.
+// Below 620 the event and message take a second line. Read-only; the
+// message alone can be selected and copied. All texts come from the log
+// and are shown as plain text.
+Item {
+    id: row
+
+    required property string time
+    required property int level
+    required property string levelText
+    required property string process
+    required property string event
+    required property string message
+    property int size: BrackenfoldSize.Regular
+    readonly property bool compact: size === BrackenfoldSize.Compact
+    readonly property color levelColor: level === 0 ? Theme.coral : level === 1 ? Theme.amber : level === 2 ? Theme.ink2 : Theme.ink3
+
+    implicitHeight: layout.implicitHeight + 12
+
+    HoverHighlight {}
+
+    GridLayout {
+        id: layout
+        x: Theme.space.xl
+        y: 6
+        width: row.width - 2 * Theme.space.xl
+        columns: row.compact ? 3 : 5
+        columnSpacing: Theme.space.md
+        rowSpacing: 3
+
+        NoWrapText {
+            objectName: "time"
+            // Wide enough for a short date and time in the usual locales' monospaced digits.
+            Layout.preferredWidth: 140
+            Layout.alignment: Qt.AlignTop
+            text: row.time
+            font: Theme.fonts.metaMono
+            color: Theme.ink3
+        }
+
+        Text {
+            objectName: "level"
+            Layout.preferredWidth: 48
+            Layout.alignment: Qt.AlignTop
+            text: row.levelText
+            textFormat: Text.PlainText
+            maximumLineCount: 1
+            font: Theme.fonts.metaMono
+            color: row.levelColor
+        }
+
+        NoWrapText {
+            objectName: "process"
+            visible: row.size === BrackenfoldSize.Wide
+            Layout.preferredWidth: 132
+            Layout.alignment: Qt.AlignTop
+            text: row.process
+            font: Theme.fonts.metaMono
+            color: Theme.ink3
+        }
+
+        // Ends the first line when compact.
+        Item {
+            visible: row.compact
+            Layout.fillWidth: true
+        }
+
+        NoWrapText {
+            objectName: "event"
+            Layout.preferredWidth: 80
+            Layout.maximumWidth: 80
+            Layout.alignment: Qt.AlignTop
+            text: row.event
+            font: Theme.fonts.metaMono
+            color: Theme.ink2
+        }
+
+        TextEdit {
+            objectName: "message"
+            Layout.fillWidth: true
+            Layout.columnSpan: row.compact ? 2 : 1
+            Layout.alignment: Qt.AlignTop
+            text: row.message
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: Theme.fonts.body
+            color: Theme.ink
+            selectionColor: Theme.withOpacity(Theme.accent, 0.35)
+            selectedTextColor: Theme.ink
+        }
+    }
+
+    Hairline {
+        axis: Qt.Horizontal
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        color: Theme.withOpacity(Theme.line, 0.4)
+    }
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import Brackenfold.Settings
+
+// Site blocking in browsers. The switch shows whether the proxy really runs,
+// as the controller finds it when the card appears, not a stored wish.
+SwitchCard {
+    id: card
+
+    required property QtObject proxy
+
+    heading: "Enforce your block rules in browsers"
+    explanation: "Browsers resolve their own DNS, so the filter alone can’t hold a per-site block for them. Turn "
+                 + "this on and Brackenfold relays your browsers’ connections just far enough to read the site name "
+                 + "each one sends in the clear (SNI), then drops the connection when it matches a site you blocked "
+                 + "— for both HTTPS and QUIC/HTTP-3. It reads only the site name: it never decrypts, never records "
+                 + "page contents, and never leaves your computer. It runs only while this is on."
+    on: proxy.enabled
+    status: SettingsRules.siteBlockingStatus(proxy.enabled, proxy.needsApproval, proxy.lastError)
+    onSwitched: (wanted) => wanted ? proxy.enable() : proxy.disable()
+    Component.onCompleted: proxy.refresh()
+}

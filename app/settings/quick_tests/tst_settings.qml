@@ -1,0 +1,205 @@
+import QtQuick
+import QtTest
+import Brackenfold.Settings
+import SettingsTesting
+
+Item {
+    id: root
+    width: 1000
+    height: 900
+
+    QtObject {
+        id: proxy
+        property bool enabled: false
+        property bool needsApproval: false
+        property string lastError: ""
+        property int refreshes: 0
+        property var calls: []
+        function enable() { calls = calls.concat(["enable"]) }
+        function disable() { calls = calls.concat(["disable"]) }
+        function refresh() { refreshes += 1 }
+    }
+
+    QtObject {
+        id: namer
+        property bool enabled: false
+        property bool needsApproval: false
+        property string lastError: ""
+        property int refreshes: 0
+        function enable() {}
+        function disable() {}
+        function refresh() { refreshes += 1 }
+    }
+
+    Component {
+        id: screenComponent
+
+        SettingsScreen {
+            animated: false
+        }
+    }
+
+    Component {
+        id: headerComponent
+
+        SettingsHeader {}
+    }
+
+    Component {
+        id: rowComponent
+
+        SettingsRow {
+            heading: "Connection history"
+            detail: "Erase every recorded connection kept on this computer."
+            buttonText: "Delete history"
+        }
+    }
+
+    TestCase {
+        name: "Settings"
+        when: windowShown
+
+        function makeScreen(width) {
+            const screen = createTemporaryObject(screenComponent, root,
+                                                 { settings: SettingsFixture.make(proxy, namer), width: width,
+                                                   height: 900 })
+            verify(screen)
+            waitForRendering(screen)
+            return screen
+        }
+
+        function test_the_header_switches_at_620_data() {
+            return [
+                { tag: "619", width: 619, stacked: true },
+                { tag: "620", width: 620, stacked: false },
+            ]
+        }
+
+        function test_the_header_switches_at_620(data) {
+            const header = createTemporaryObject(headerComponent, root, { width: data.width })
+            const picker = findChild(header, "panePicker")
+            const title = findChild(header, "settingsTitle")
+            compare(header.stacked, data.stacked)
+            if (data.stacked) {
+                verify(picker.y > title.y, "the picker is under the title")
+                compare(picker.width, header.width - 40)
+            } else {
+                compare(picker.width, 280)
+                fuzzyCompare(picker.y + picker.height / 2, title.y + title.height / 2, 1)
+                verify(picker.x - (title.x + title.width) >= 8)
+            }
+        }
+
+        function test_rows_stack_below_692_wide_data() {
+            return [
+                { tag: "691", width: 691, stacked: true },
+                { tag: "692", width: 692, stacked: false },
+                { tag: "1400", width: 1400, stacked: false },
+            ]
+        }
+
+        function test_rows_stack_below_692_wide(data) {
+            const screen = makeScreen(data.width)
+            const row = findChild(screen, "historyRow")
+            verify(row)
+            compare(row.stacked, data.stacked)
+            const button = findChild(row, "rowButton")
+            compare(button.width, 140)
+            const buttonX = button.mapToItem(row, 0, 0).x
+            if (data.stacked)
+                compare(buttonX, 0)
+            else
+                compare(buttonX + button.width, row.width)
+        }
+
+        function test_a_wide_window_keeps_the_cards_720_wide_at_the_leading_edge() {
+            const screen = makeScreen(1400)
+            const card = findChild(screen, "appearanceCard")
+            compare(card.width, 720)
+            compare(card.mapToItem(screen, 0, 0).x, 20)
+        }
+
+        function test_the_first_display_is_the_data_pane() {
+            const screen = makeScreen(900)
+            compare(screen.pane, 0)
+            verify(findChild(screen, "dataPane"))
+            compare(findChild(screen, "versionFooter").text, "Brackenfold 2.1 · build 57")
+        }
+
+        function test_the_site_blocking_card_asks_the_controller_and_shows_its_answer() {
+            proxy.refreshes = 0
+            proxy.calls = []
+            proxy.enabled = false
+            proxy.lastError = ""
+            proxy.needsApproval = false
+            const screen = makeScreen(900)
+            compare(proxy.refreshes, 1)
+            const card = findChild(screen, "siteBlockingCard")
+            const toggle = findChild(card, "cardSwitch")
+            const status = findChild(card, "cardStatus")
+            verify(status.visible, "not running is said")
+            mouseClick(toggle)
+            compare(proxy.calls, ["enable"])
+            verify(!toggle.checked, "the switch waits for the controller")
+            proxy.enabled = true
+            verify(toggle.checked)
+            verify(!status.visible)
+            proxy.needsApproval = true
+            proxy.lastError = "start: denied"
+            verify(status.visible)
+            verify(status.text.startsWith("One more step"))
+        }
+
+        function test_delete_history_only_after_confirming() {
+            const screen = makeScreen(900)
+            const before = SettingsFixture.historyClears()
+            const row = findChild(screen, "historyRow")
+            const button = findChild(row, "rowButton")
+            verify(!button.enabled, "no filter, no history delete")
+            screen.firewall = Qt.createQmlObject("import QtQuick; QtObject { property int status: 6 }", screen)
+            verify(button.enabled)
+            mouseClick(button)
+            verify(screen.model.confirmingHistory)
+            compare(SettingsFixture.historyClears(), before)
+            const confirmation = findChild(screen, "historyConfirmation")
+            tryCompare(confirmation, "opened", true)
+            confirmation.close()
+            tryCompare(screen.model, "confirmingHistory", false)
+            compare(SettingsFixture.historyClears(), before, "a dismissed confirmation erases nothing")
+
+            mouseClick(button)
+            tryCompare(confirmation, "opened", true)
+            screen.model.confirmHistoryClear(true)
+            compare(SettingsFixture.historyClears(), before + 1)
+            verify(screen.model.clearingHistory)
+        }
+
+        function test_take_the_tour_restarts_it_from_the_first_stop() {
+            const screen = makeScreen(900)
+            const tour = SettingsFixture.tour()
+            tour.index = 4
+            tour.isPresented = true
+            mouseClick(findChild(screen, "takeTheTour"))
+            compare(tour.index, 0)
+            verify(tour.isPresented)
+            tour.isPresented = false
+        }
+
+        function test_the_tour_scrolls_the_naming_card_into_the_middle() {
+            const screen = makeScreen(900)
+            screen.height = 400
+            const tour = SettingsFixture.tour()
+            const pane = findChild(screen, "dataPane")
+            compare(pane.contentY, 0)
+            tour.index = 6
+            tour.isPresented = true
+            const card = findChild(screen, "httpsNamingCard")
+            const middle = card.mapToItem(pane, 0, card.height / 2).y
+            fuzzyCompare(middle, pane.height / 2, 1)
+            tour.index = 7
+            const stayed = pane.contentY
+            tour.isPresented = false
+            compare(pane.contentY, stayed, "the last stop is no card of this pane")
+        }
+    }
+}

@@ -1,0 +1,36 @@
+#include "app/settings/settings_services.hpp"
+
+#include <QQmlEngine>
+
+#include "app/services/firewall/namer_controller.hpp"
+#include "app/services/firewall/proxy_controller.hpp"
+#include "app/settings/settings_logic.hpp"
+#include "platform/bundle/bundle_info.hpp"
+
+namespace brackenfold::app::settings {
+
+SettingsServices::SettingsServices(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)) {}
+
+SettingsServices::Services SettingsServices::system(UpdaterModel& updater, AppearanceController& appearance,
+                                                    std::string updateSource) {
+    const platform::bundle::BundleInfo& bundle = platform::bundle::mainBundle();
+    return {
+        .proxy = &ProxyController::shared(),
+        .namer = &NamerController::shared(),
+        .updater = &updater,
+        .appearance = &appearance,
+        .tour = &tour::SpotlightTourModel::shared(),
+        .versionLine = settings::versionLine(bundle.shortVersion(), bundle.buildVersion()),
+        .updateSource = std::move(updateSource),
+        .modelServices = SettingsModel::systemServices,
+    };
+}
+
+SettingsModel* SettingsServices::createModel() const {
+    auto* model = new SettingsModel(services_.modelServices());
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+    return model;
+}
+
+}  // namespace brackenfold::app::settings
