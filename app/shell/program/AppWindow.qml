@@ -1,7 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import Brackenfold.Alerts
 import Brackenfold.Consent
+import Brackenfold.Diagnostics
+import Brackenfold.History
+import Brackenfold.Inspector
+import Brackenfold.Map
+import Brackenfold.Monitor
+import Brackenfold.Report
+import Brackenfold.Rules
+import Brackenfold.Settings
 import Brackenfold.Shell
+import Brackenfold.Tour
 import Brackenfold.Window
 
 // The window "main": the window manager's own frame around the content,
@@ -52,8 +62,98 @@ ApplicationWindow {
         review: window.services.review
         // Section index to screen: 0 Report, 1 Monitor, 2 Map, 3 Rules,
         // 4 Alerts, 5 History, 6 Settings.
-        screens: ({})
-        inspectorContent: null
+        screens: ({ 0: reportScreen, 1: monitorScreen, 2: mapScreen, 3: rulesScreen, 4: alertsScreen,
+                    5: historyScreen, 6: settingsScreen })
+        inspectorContent: inspector
+    }
+
+    Component {
+        id: reportScreen
+
+        ReportCardScreen {
+            report: window.services.reportCard
+        }
+    }
+
+    Component {
+        id: monitorScreen
+
+        MonitorScreen {
+            viewModel: window.services.monitor
+            firewall: window.services.firewall
+            rules: window.services.rules
+            searchText: main.searchText
+        }
+    }
+
+    Component {
+        id: inspector
+
+        InspectorPanel {
+            model: InspectorModel {
+                viewModel: window.services.monitor
+                siteBlocking: window.services.settings.proxy ? window.services.settings.proxy.enabled : false
+            }
+        }
+    }
+
+    Component {
+        id: mapScreen
+
+        MapScreen {
+            model: window.services.map
+            firewall: window.services.firewall
+        }
+    }
+
+    Component {
+        id: rulesScreen
+
+        RulesScreen {
+            screen: window.services.rulesScreen
+        }
+    }
+
+    Component {
+        id: settingsScreen
+
+        SettingsScreen {
+            settings: window.services.settings
+            firewall: window.services.firewall
+            diagnosticsPane: Component {
+                DiagnosticsPane {
+                    model: window.services.diagnostics
+                }
+            }
+        }
+    }
+
+    Component {
+        id: historyScreen
+
+        HistoryScreen {
+            model: window.services.history
+        }
+    }
+
+    Component {
+        id: alertsScreen
+
+        AlertsScreen {
+            alerts: window.services.alerts
+            review: window.services.review
+            rules: window.services.rules
+            firewall: window.services.firewall
+        }
+    }
+
+    // The guided tour over the whole window; it asks for the section of each stop.
+    SpotlightTourOverlay {
+        anchors.fill: parent
+        z: 900
+        tour: window.services.tour
+        section: main.section
+        onSectionRequested: (chosen) => main.section = chosen
     }
 
     // Until the user agrees, the consent screen covers everything the window

@@ -82,7 +82,7 @@ void AppScenes::openMainWindow() {
         .refreshState = [controller] { controller->refreshState(); },
         .stateResolved = [controller] { return controller->stateResolved(); },
         // The onboarding tour comes with its own screens.
-        .startTourIfNeeded = [] {},
+        .startTourIfNeeded = [] { tour::SpotlightTourModel::shared().startIfNeeded(); },
     });
     connect(firewall, &FirewallBridge::stateResolvedChanged, this, [this] {
         if (session_) session_->stateResolvedPublished();

@@ -21,6 +21,13 @@
 #include <memory>
 
 #include "app/consent/consent_model.hpp"
+#include "app/map/map_model.hpp"
+#include "app/monitor/alerts/alerts_model.hpp"
+#include "app/monitor/monitor_view_model.hpp"
+#include "app/records/history/history_model.hpp"
+#include "app/records/report/report_card_model.hpp"
+#include "app/records/rules/rules_screen_model.hpp"
+#include "app/services/qt/qt_dispatcher.hpp"
 #include "app/services/firewall/system_services.hpp"
 #include "app/services/review/silent_mode.hpp"
 #include "app/services/rules/rule_store.hpp"
@@ -29,9 +36,21 @@
 #include "app/shell/shell_style.hpp"
 #include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
+#include "app/shell/tour/tour_model.hpp"
 #include "app/shell/window/updater.hpp"
+#include "app/settings/diagnostics/diagnostics_view_model.hpp"
+#include "app/settings/settings_services.hpp"
 
+Q_IMPORT_QML_PLUGIN(Brackenfold_AlertsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ConsentPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DiagnosticsPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_HistoryPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_InspectorPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_MapPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_ReportPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_RulesPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 
@@ -69,15 +88,34 @@ int main(int argc, char** argv) {
     consent::ConsentModel& consent = consent::ConsentModel::shared();
     AppearanceController& appearance = AppearanceController::shared();
     UpdaterModel updater(std::make_unique<OfflineUpdater>());
+    // Each screen's model lives as long as the app, so a screen opened again
+    // finds its filters and selection as it left them.
+    MonitorViewModel monitor({MonitorViewModel::sharedFeed(), &RuleStore::shared(), qtDispatcher(), nowUnixMs});
+    MapModel map(MapModel::appServices());
+    ReportCardModel reportCard;
+    RulesScreenModel rulesScreen(RuleStore::shared());
+    AlertsModel alerts(SilentMode::shared(), RuleStore::shared());
+    HistoryModel history(HistoryModel::sharedServices());
+    settings::SettingsServices settings(settings::SettingsServices::system(updater, appearance, OfflineUpdater::source));
+    DiagnosticsViewModel* diagnostics = makeSystemDiagnosticsViewModel(&application);
     auto services = std::make_unique<AppServices>(AppServices::Services{
         .consent = &consent,
         .appearance = &appearance,
         .updater = &updater,
         .rules = &RuleStore::shared(),
         .review = &SilentMode::shared(),
+        .tour = &tour::SpotlightTourModel::shared(),
         .subscribeToFeed = &subscribeToSharedFeed,
         .now = nowUnixMs,
         .newFirewallController = [] { return FirewallController::create(systemFirewallServices()); },
+        .screens = {.monitor = &monitor,
+                    .map = &map,
+                    .reportCard = &reportCard,
+                    .rulesScreen = &rulesScreen,
+                    .alerts = &alerts,
+                    .history = &history,
+                    .settings = &settings,
+                    .diagnostics = diagnostics},
     });
 
     RefusingNetworkFactory refusingNetwork;

@@ -4,8 +4,9 @@
 // the main window and the tray popup are handed this and nothing else.
 //
 // Who owns what: the long-lived services (the consent model, the appearance
-// controller, the update model, the rule store and the review state) belong
-// to the app and outlive this object, which only refers to them. It owns
+// controller, the update model, the rule store, the review state, the tour
+// and each screen's model) belong to the app and outlive this object, which
+// only refers to them. It owns
 // the QML bridges it makes over them (the rule summary, the review summary,
 // the tray panel's model) and each main window's firewall bridge, whose
 // controller goes when that window is gone.
@@ -21,6 +22,7 @@
 #include "app/services/firewall/firewall_controller.hpp"
 #include "app/services/review/feed_subscription.hpp"
 #include "app/shell/appearance_controller.hpp"
+#include "app/shell/tour/tour_model.hpp"
 #include "app/shell/window/firewall_bridge.hpp"
 #include "app/shell/window/review_summary.hpp"
 #include "app/shell/window/rule_summary.hpp"
@@ -50,19 +52,43 @@ class AppServices final : public QObject {
     Q_PROPERTY(brackenfold::app::TrayPanelModel* tray READ tray NOTIFY trayChanged)
     // The open main window's filter controller; null while no window is open.
     Q_PROPERTY(brackenfold::app::FirewallBridge* firewall READ firewall NOTIFY firewallChanged)
+    Q_PROPERTY(brackenfold::app::tour::SpotlightTourModel* tour READ tour CONSTANT)
+    // Each screen's model. Their modules build on this one, so they are
+    // handed over as plain objects; each screen knows its own model's type.
+    Q_PROPERTY(QObject* monitor READ monitor CONSTANT)
+    Q_PROPERTY(QObject* map READ map CONSTANT)
+    Q_PROPERTY(QObject* reportCard READ reportCard CONSTANT)
+    Q_PROPERTY(QObject* rulesScreen READ rulesScreen CONSTANT)
+    Q_PROPERTY(QObject* alerts READ alerts CONSTANT)
+    Q_PROPERTY(QObject* history READ history CONSTANT)
+    Q_PROPERTY(QObject* settings READ settings CONSTANT)
+    Q_PROPERTY(QObject* diagnostics READ diagnostics CONSTANT)
 
 public:
+    struct ScreenModels {
+        QObject* monitor = nullptr;
+        QObject* map = nullptr;
+        QObject* reportCard = nullptr;
+        QObject* rulesScreen = nullptr;
+        QObject* alerts = nullptr;
+        QObject* history = nullptr;
+        QObject* settings = nullptr;
+        QObject* diagnostics = nullptr;
+    };
+
     struct Services {
         consent::ConsentModel* consent = nullptr;
         AppearanceController* appearance = nullptr;
         UpdaterModel* updater = nullptr;
         RuleStore* rules = nullptr;
         SilentMode* review = nullptr;
+        tour::SpotlightTourModel* tour = nullptr;
         // The live feed and clock of the tray panel.
         FeedSubscription subscribeToFeed;
         TrayPanelModel::Clock now;
         // Each main window has a filter controller of its own.
         std::function<std::shared_ptr<FirewallController>()> newFirewallController;
+        ScreenModels screens;
     };
 
     explicit AppServices(Services services, QObject* parent = nullptr);
@@ -74,6 +100,15 @@ public:
     ReviewSummary* review() const { return review_; }
     TrayPanelModel* tray() const { return tray_; }
     FirewallBridge* firewall() const { return firewall_; }
+    tour::SpotlightTourModel* tour() const { return services_.tour; }
+    QObject* monitor() const { return services_.screens.monitor; }
+    QObject* map() const { return services_.screens.map; }
+    QObject* reportCard() const { return services_.screens.reportCard; }
+    QObject* rulesScreen() const { return services_.screens.rulesScreen; }
+    QObject* alerts() const { return services_.screens.alerts; }
+    QObject* history() const { return services_.screens.history; }
+    QObject* settings() const { return services_.screens.settings; }
+    QObject* diagnostics() const { return services_.screens.diagnostics; }
 
     // A new controller for a main window about to open; it is `firewall`
     // from now on.

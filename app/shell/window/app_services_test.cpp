@@ -5,6 +5,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <array>
 #include <fstream>
 
 #include "app/services/firewall/controller_test_support.hpp"
@@ -48,6 +49,7 @@ protected:
             .updater = &updater_,
             .rules = rules_.get(),
             .review = review_.get(),
+            .tour = &tour_,
             .subscribeToFeed = feed_.subscription(),
             .now = [] { return std::int64_t{1'741'940'813'000}; },
             .newFirewallController =
@@ -69,6 +71,14 @@ protected:
                         .whenQuitting = [](std::function<void()>) {},
                     });
                 },
+            .screens = {.monitor = &screenModels_[0],
+                        .map = &screenModels_[1],
+                        .reportCard = &screenModels_[2],
+                        .rulesScreen = &screenModels_[3],
+                        .alerts = &screenModels_[4],
+                        .history = &screenModels_[5],
+                        .settings = &screenModels_[6],
+                        .diagnostics = &screenModels_[7]},
         });
         return *services_;
     }
@@ -82,6 +92,9 @@ protected:
         {.bundle = &bundle_, .defaults = &defaults_, .clock = world_.clock, .log = &world_.capture.log()}};
     AppearanceController appearance_{defaults_, Appearance::light};
     UpdaterModel updater_{std::make_unique<SilentUpdater>()};
+    tour::SpotlightTourModel tour_{defaults_, "tourSeen"};
+    // The bridge hands each screen's model on as it is; stand-ins will do.
+    std::array<QObject, 8> screenModels_;
     std::unique_ptr<RuleStore> rules_ = world_.makeStore();
     FakeFeed feed_;
     std::unique_ptr<SilentMode> review_ = std::make_unique<SilentMode>(SilentMode::Services{
@@ -117,8 +130,10 @@ TEST_F(AppServicesTest, EveryServiceIsThereAndEveryPropertyAnnouncesItsChanges) 
             EXPECT_TRUE(meta.property(j).hasNotifySignal() || meta.property(j).isConstant());
         }
     }
-    EXPECT_EQ(exposed, 7);
+    EXPECT_EQ(exposed, 16);
     EXPECT_EQ(services.consent(), &consent_);
+    EXPECT_EQ(services.tour(), &tour_);
+    EXPECT_EQ(services.history(), &screenModels_[5]);
     EXPECT_EQ(services.appearance(), &appearance_);
     EXPECT_EQ(services.updater(), &updater_);
 }
