@@ -19,15 +19,18 @@ Rectangle {
     implicitHeight: (compact ? compactRow.implicitHeight : shared.implicitHeight) + 1
     color: Theme.line
 
+    // The cards are kept across snapshots, repeated by count rather than by
+    // the list itself: a new list of figures every 2 s would make them anew.
     component Card: KpiCard {
-        required property var modelData
-        objectName: "kpi." + modelData.name
-        name: modelData.name
-        value: modelData.value
-        accent: modelData.accent
-        help: modelData.help
-        spark: modelData.spark
-        live: modelData.live
+        required property int index
+        readonly property var figure: root.kpis[index] ?? ({})
+        objectName: "kpi." + (figure.name ?? "")
+        name: figure.name ?? ""
+        value: figure.value ?? ""
+        accent: figure.accent
+        help: figure.help ?? ""
+        spark: figure.spark ?? []
+        live: figure.live ?? false
     }
 
     ScrollPanel {
@@ -44,7 +47,7 @@ Rectangle {
             spacing: 1
 
             Repeater {
-                model: root.compact ? root.kpis : []
+                model: root.compact ? root.kpis.length : 0
                 delegate: Card {
                     width: root.compactCardWidth
                 }
@@ -63,9 +66,8 @@ Rectangle {
         spacing: 1
 
         Repeater {
-            model: root.compact ? [] : root.kpis
+            model: root.compact ? 0 : root.kpis.length
             delegate: Card {
-                required property int index
                 width: Math.floor(shared.cardRoom * (index + 1) / shared.cards)
                        - Math.floor(shared.cardRoom * index / shared.cards)
             }
