@@ -12,13 +12,6 @@ namespace brackenfold::app {
 using Process = StoredRule::Process;
 using Scope = StoredRule::Scope;
 
-StoredRule::Process signerIdentity(const AppGroupVM& group) {
-    if (!group.bundleId.empty()) {
-        if (auto root = nerit::signature_family_root(group.bundleId)) return {Process::SignatureFamily{*root}};
-    }
-    return {Process::Signature{group.bundleId}};
-}
-
 bool namesApp(const StoredRule& rule, const std::string& signingId) {
     if (const auto* signature = std::get_if<Process::Signature>(&rule.process.value)) return signature->id == signingId;
     if (const auto* family = std::get_if<Process::SignatureFamily>(&rule.process.value)) {

@@ -10,11 +10,6 @@
 
 namespace brackenfold::app {
 
-// Whom a rule written for the application names: its family root when its
-// identifier forms a family, so helpers and updaters are covered too; else
-// the identifier itself.
-StoredRule::Process signerIdentity(const AppGroupVM& group);
-
 // The rule names this application: its exact identifier, or a family it
 // belongs to, as the engine matches families.
 bool namesApp(const StoredRule& rule, const std::string& signingId);

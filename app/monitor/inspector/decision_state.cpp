@@ -2,6 +2,7 @@
 
 #include "app/monitor/inspector/app_rules.hpp"
 #include "app/services/live/endpoint_rule_option.hpp"
+#include "app/services/rules/app_rule_target.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -91,7 +92,7 @@ PendingDecision replacingBlock(const AppGroupVM& group, const StoredRule& allow)
 
 RuleChange appDecisionChange(const AppGroupVM& group, bool allow) {
     if (!group.isSigned) return {};
-    return {.addition = StoredRule{signerIdentity(group), {StoredRule::Scope::AnyEndpoint{}}, allow}};
+    return {.addition = appWideRule(group.bundleId, allow)};
 }
 
 DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const InspectorRules& rules,
@@ -125,7 +126,7 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
             .message = wording.blockMessage(),
             .confirmLabel = "Block",
             .destructive = true,
-            .change = group.isSigned ? RuleChange{.addition = StoredRule{signerIdentity(group), options.front().scope,
+            .change = group.isSigned ? RuleChange{.addition = StoredRule{appRuleProcess(group.bundleId), options.front().scope,
                                                                          false}}
                                      : RuleChange{},
         };
