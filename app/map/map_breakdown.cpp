@@ -1,13 +1,12 @@
 #include "app/map/map_breakdown.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <tuple>
-#include <unordered_map>
 
 #include "app/map/map_points.hpp"
 #include "app/map/map_texts.hpp"
 #include "app/services/live/catalog.hpp"
+#include "app/services/live/flow_grouping.hpp"
 #include "app/services/live/live_data.hpp"
 #include "app/services/live/text_case.hpp"
 #include "core/ffi/geo_functions.hpp"
@@ -15,80 +14,18 @@
 namespace brackenfold::app {
 namespace {
 
+using flow_grouping::AppKey;
+using flow_grouping::AppKeyHash;
+using flow_grouping::EndpointKey;
+using flow_grouping::EndpointKeyHash;
+using flow_grouping::groupedBy;
+using flow_grouping::saturatingAdd;
 using shared::SharedFlow;
-using Flows = std::vector<const SharedFlow*>;
-
-// Totals past 64 bits come only from forged input; they stop at the top
-// instead of wrapping to a small number.
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
-// Ids join texts from outside with "|": escaping it (and the escape) in
-// each text keeps two different endpoints from ever sharing an id.
-void appendEscaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        if (c == '|' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-}
-
-// Groups in order of first appearance, each keeping the flows' order.
-template <class Key, class KeyOf>
-std::vector<std::pair<Key, Flows>> groupedBy(std::span<const SharedFlow* const> flows, KeyOf keyOf) {
-    std::vector<std::pair<Key, Flows>> groups;
-    std::unordered_map<Key, std::size_t> index;
-    for (const SharedFlow* flow : flows) {
-        auto [found, added] = index.try_emplace(keyOf(*flow), groups.size());
-        if (added) groups.emplace_back(found->first, Flows{});
-        groups[found->second].second.push_back(flow);
-    }
-    return groups;
-}
-
-struct EndpointKey {
-    std::string host;
-    std::string ip;
-    int port = 0;
-    std::string proto;
-
-    friend bool operator==(const EndpointKey&, const EndpointKey&) = default;
-
-    std::string text() const {
-        std::string out;
-        appendEscaped(out, host);
-        out += '|';
-        appendEscaped(out, ip);
-        out += '|';
-        out += std::to_string(port);
-        out += '|';
-        appendEscaped(out, proto);
-        return out;
-    }
-};
-
-}  // namespace
-}  // namespace brackenfold::app
-
-template <>
-struct std::hash<brackenfold::app::EndpointKey> {
-    std::size_t operator()(const brackenfold::app::EndpointKey& key) const noexcept {
-        std::size_t seed = std::hash<std::string>{}(key.host);
-        for (const std::size_t part : {std::hash<std::string>{}(key.ip), std::hash<int>{}(key.port),
-                                       std::hash<std::string>{}(key.proto)}) {
-            seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-        }
-        return seed;
-    }
-};
-
-namespace brackenfold::app {
-namespace {
+using Flows = std::span<const SharedFlow* const>;
 
 constexpr std::string_view unidentifiedPrograms = "Unidentified programs";
 
-MapBreakdown::Endpoint endpointOf(const std::string& appId, const EndpointKey& key, const Flows& flows) {
+MapBreakdown::Endpoint endpointOf(const std::string& appId, const EndpointKey& key, Flows flows) {
     const SharedFlow& first = *flows.front();
     MapBreakdown::Endpoint endpoint;
     endpoint.address = nerit::embedded_ipv4_of(first.ip).value_or(first.ip);
@@ -101,7 +38,7 @@ MapBreakdown::Endpoint endpointOf(const std::string& appId, const EndpointKey& k
     } else {
         endpoint.label = endpoint.address;
     }
-    endpoint.id = appId + '|' + key.text();
+    endpoint.id = key.id(appId);
     endpoint.port = first.port;
     endpoint.proto = key.proto;
     endpoint.count = static_cast<std::int64_t>(flows.size());
@@ -109,18 +46,16 @@ MapBreakdown::Endpoint endpointOf(const std::string& appId, const EndpointKey& k
     return endpoint;
 }
 
-std::vector<MapBreakdown::Endpoint> endpointsOf(const std::string& appId, std::span<const SharedFlow* const> flows) {
-    const auto groups = groupedBy<EndpointKey>(flows, [](const SharedFlow& flow) {
-        return EndpointKey{flow.host.value_or(std::string()), flow.ip, flow.port, uppercased(flow.proto)};
-    });
+std::vector<MapBreakdown::Endpoint> endpointsOf(const std::string& appId, Flows flows) {
+    const auto groups = groupedBy<EndpointKey, EndpointKeyHash>(flows, EndpointKey::of);
     struct Sorted {
         std::string text;
         MapBreakdown::Endpoint endpoint;
     };
     std::vector<Sorted> sorted;
     sorted.reserve(groups.size());
-    for (const auto& [key, group] : groups) {
-        MapBreakdown::Endpoint endpoint = endpointOf(appId, key, group);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        MapBreakdown::Endpoint endpoint = endpointOf(appId, groups.keys[g], groups.group(g));
         // A service sorts by its address, so the list follows hosts and
         // addresses, never the names the catalog gives them.
         std::string text = lowercased(endpoint.isNamedService ? endpoint.address : endpoint.label);
@@ -136,7 +71,7 @@ std::vector<MapBreakdown::Endpoint> endpointsOf(const std::string& appId, std::s
     return endpoints;
 }
 
-MapBreakdown::App appOf(const std::string& key, const Flows& flows) {
+MapBreakdown::App appOf(const AppKey& key, Flows flows) {
     const SharedFlow& first = *flows.front();
     MapBreakdown::App app;
     app.signer = first.signingId.value_or(std::string());
@@ -147,13 +82,7 @@ MapBreakdown::App appOf(const std::string& key, const Flows& flows) {
     app.name = app.signer.empty() && (first.processName.empty() || first.processName == "(unknown)")
                    ? std::string(unidentifiedPrograms)
                    : info.name;
-    // Escaped keys never begin with a bare "|", so the group without a key
-    // cannot take the id of a program that happens to bear its name.
-    if (key.empty()) {
-        app.id = "|" + app.name;
-    } else {
-        appendEscaped(app.id, key);
-    }
+    app.id = key.id();
     if (info.isHelper && !app.signer.empty()) app.role = LiveData::roleLine(app.signer);
     app.status = worstStatus(flows);
     app.count = static_cast<std::int64_t>(flows.size());
@@ -177,7 +106,7 @@ std::string MapBreakdown::Country::summaryLine() const {
 std::optional<MapBreakdown::Country> MapBreakdown::country(const std::string& iso,
                                                            const std::vector<SharedFlow>& flows,
                                                            const CountryLookup& countries) {
-    Flows kept;
+    std::vector<const SharedFlow*> kept;
     for (const SharedFlow& flow : flows) {
         const auto placed = countries.country(flow.ip);
         if (placed && placed->iso == iso) kept.push_back(&flow);
@@ -189,12 +118,9 @@ std::optional<MapBreakdown::Country> MapBreakdown::country(const std::string& is
 MapBreakdown::Country MapBreakdown::breakdown(std::string iso, std::string name, std::string flag,
                                               std::span<const SharedFlow* const> flows) {
     Country country{std::move(iso), std::move(name), std::move(flag), {}, 0, 0, 0};
-    // A flow's empty signing identifier is a key of its own; without one
-    // the process name is the key.
-    const auto groups = groupedBy<std::string>(
-        flows, [](const SharedFlow& flow) { return flow.signingId ? *flow.signingId : flow.processName; });
+    const auto groups = groupedBy<AppKey, AppKeyHash>(flows, AppKey::bySigningIdAsGiven);
     country.apps.reserve(groups.size());
-    for (const auto& [key, group] : groups) country.apps.push_back(appOf(key, group));
+    for (std::size_t g = 0; g < groups.size(); ++g) country.apps.push_back(appOf(groups.keys[g], groups.group(g)));
 
     const LocalizedOrder order;
     std::stable_sort(country.apps.begin(), country.apps.end(), [&order](const App& a, const App& b) {

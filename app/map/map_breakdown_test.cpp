@@ -61,6 +61,27 @@ TEST(MapBreakdown, AnEmptySigningIdentifierGroupsApartWithAnIdNoOtherAppHas) {
     EXPECT_EQ(country.count, 3);
 }
 
+TEST(MapBreakdown, AProcessNamedLikeASigningIdentifierIsAnotherApplication) {
+    // An unsigned script that calls itself "com.example.app" must not join
+    // the signed application of that identifier, nor take its id.
+    const auto country = breakdownOf({
+        flow({.id = 1, .processName = "Example", .signingId = "com.example.app", .ip = "198.51.100.1"}),
+        flow({.id = 2, .processName = "com.example.app", .ip = "198.51.100.1", .state = "denied"}),
+    });
+    ASSERT_EQ(country.apps.size(), 2U);
+    std::set<std::string> ids;
+    for (const auto& app : country.apps) {
+        EXPECT_EQ(app.count, 1) << app.name;
+        ids.insert(app.id);
+        for (const auto& endpoint : app.endpoints) ids.insert(endpoint.id);
+    }
+    EXPECT_EQ(ids.size(), 4U);
+    const auto signedApp = std::find_if(country.apps.begin(), country.apps.end(),
+                                        [](const MapBreakdown::App& app) { return !app.signer.empty(); });
+    ASSERT_NE(signedApp, country.apps.end());
+    EXPECT_EQ(signedApp->status, FlowStatus::allow);
+}
+
 TEST(MapBreakdown, HostsWithTheSeparatorNeverShareAnEndpointId) {
     const auto country = breakdownOf({
         flow({.id = 1, .host = "h|198.51.100.1", .ip = "198.51.100.1"}),

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <limits>
 #include <tuple>
-#include <unordered_map>
 
 #include "app/services/live/app_icon_identity.hpp"
+#include "app/services/live/flow_grouping.hpp"
 #include "app/services/live/geo.hpp"
 #include "app/services/live/text_case.hpp"
 #include "app/services/live/theme_palette.hpp"
@@ -18,15 +17,14 @@ namespace brackenfold::app {
 namespace {
 
 using shared::SharedFlow;
+using flow_grouping::AppKey;
+using flow_grouping::AppKeyHash;
+using flow_grouping::EndpointKey;
+using flow_grouping::EndpointKeyHash;
+using flow_grouping::groupedBy;
+using flow_grouping::saturatingAdd;
 
 constexpr std::string_view unidentifiedPrograms = "Unidentified programs";
-
-// Byte totals of a whole application can exceed 64 bits only in forged
-// input; saturating keeps the text sane instead of wrapping to a small count.
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -34,105 +32,6 @@ std::int64_t nowUnixMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
-
-// Appends `field` so that no field can pass for the separator: ids join
-// fields with "|", and every text in them comes from outside.
-void appendField(std::string& out, std::string_view field) {
-    for (const char c : field) {
-        if (c == '|' || c == '\\') out.push_back('\\');
-        out.push_back(c);
-    }
-}
-
-// Flows sharing a key, in input order, groups in order of first
-// appearance, all in one flat list. Keys are views into the flows, which
-// outlive the grouping.
-template <class Key>
-struct Grouping {
-    std::vector<Key> keys;
-    std::vector<const SharedFlow*> members;
-    // Group g is members[starts[g]] up to members[starts[g + 1]].
-    std::vector<std::size_t> starts;
-
-    std::span<const SharedFlow* const> group(std::size_t g) const {
-        return {members.data() + starts[g], starts[g + 1] - starts[g]};
-    }
-};
-
-template <class Key, class Hash, class KeyOf>
-Grouping<Key> groupedBy(std::span<const SharedFlow* const> flows, KeyOf keyOf) {
-    Grouping<Key> grouping;
-    std::unordered_map<Key, std::size_t, Hash> indexOf;
-    indexOf.reserve(flows.size());
-    std::vector<std::size_t> groupOf;
-    groupOf.reserve(flows.size());
-    std::vector<std::size_t> sizes;
-    for (const SharedFlow* flow : flows) {
-        Key key = keyOf(*flow);
-        const auto [found, inserted] = indexOf.try_emplace(key, grouping.keys.size());
-        if (inserted) {
-            grouping.keys.push_back(std::move(key));
-            sizes.push_back(0);
-        }
-        groupOf.push_back(found->second);
-        ++sizes[found->second];
-    }
-    // Where each group's next member goes, starting at the group's start.
-    std::vector<std::size_t> next(sizes.size(), 0);
-    grouping.starts.reserve(sizes.size() + 1);
-    std::size_t start = 0;
-    for (std::size_t g = 0; g < sizes.size(); ++g) {
-        grouping.starts.push_back(start);
-        next[g] = start;
-        start += sizes[g];
-    }
-    grouping.starts.push_back(start);
-    // Sized by copying the flows, then every place is written over.
-    grouping.members.assign(flows.begin(), flows.end());
-    for (std::size_t i = 0; i < flows.size(); ++i) grouping.members[next[groupOf[i]]++] = flows[i];
-    return grouping;
-}
-
-// Host (an absent one counts as empty), address, port and upper-cased protocol.
-struct EndpointKey {
-    std::string_view host;
-    std::string_view ip;
-    std::uint16_t port = 0;
-    std::string proto;
-
-    friend bool operator==(const EndpointKey&, const EndpointKey&) = default;
-
-    static EndpointKey of(const SharedFlow& flow) {
-        return {flow.host ? std::string_view(*flow.host) : std::string_view(), flow.ip, flow.port,
-                uppercased(flow.proto)};
-    }
-
-    // "<app id>|host|ip|port|PROTO", each text field escaped.
-    std::string id(std::string_view appId) const {
-        std::string out;
-        out.reserve(appId.size() + host.size() + ip.size() + proto.size() + 12);
-        out.append(appId).push_back('|');
-        appendField(out, host);
-        out.push_back('|');
-        appendField(out, ip);
-        out.append("|").append(std::to_string(port)).push_back('|');
-        appendField(out, proto);
-        return out;
-    }
-};
-
-struct EndpointKeyHash {
-    std::size_t operator()(const EndpointKey& key) const {
-        std::size_t seed = std::hash<std::string_view>{}(key.host);
-        const auto mix = [&seed](std::size_t value) {
-            seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-        };
-        mix(std::hash<std::string_view>{}(key.ip));
-        mix(key.port);
-        mix(std::hash<std::string>{}(key.proto));
-        return seed;
-    }
-};
 
 FlowVM endpointRow(std::string_view appId, const EndpointKey& key, std::span<const SharedFlow* const> flows,
                    const FlowIds& sniResolvedFlowIDs) {
@@ -187,34 +86,6 @@ FlowVM endpointRow(std::string_view appId, const EndpointKey& key, std::span<con
     }
     return row;
 }
-
-// An application: the signing identifier, or for flows without one (an
-// empty one included, which names nobody) the process name.
-struct AppKey {
-    bool isSigned = false;
-    std::string_view text;
-
-    friend bool operator==(const AppKey&, const AppKey&) = default;
-
-    static AppKey of(const SharedFlow& flow) {
-        if (flow.signingId && !flow.signingId->empty()) return {true, *flow.signingId};
-        return {false, flow.processName};
-    }
-
-    // A signing identifier as it is, a process name after a "|", which no
-    // escaped identifier starts with: a program can never take another's id.
-    std::string id() const {
-        std::string out;
-        out.reserve(text.size() + 2);
-        if (!isSigned) out.push_back('|');
-        appendField(out, text);
-        return out;
-    }
-};
-
-struct AppKeyHash {
-    std::size_t operator()(const AppKey& key) const { return std::hash<std::string_view>{}(key.text) ^ key.isSigned; }
-};
 
 AppGroupVM groupRow(const AppKey& key, std::span<const SharedFlow* const> flows, const AppDecisions& decisions,
                     const FlowIds& sniResolvedFlowIDs) {
