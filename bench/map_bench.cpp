@@ -1,9 +1,12 @@
 // The connection map's cost: one frame drawn on the software renderer at
 // 1,000 country points holding 5,000 flows, with arcs and comets from a
 // home region (the still layers reused, as between frames of one snapshot,
-// size and theme); the first frame after a new snapshot; the aggregation of 5,000 flows into points; and the share of one
-// core the whole map screen takes in an offscreen window while nothing
-// changes, comets moving (a home region) and still (none).
+// size and theme); the still layers of a new snapshot, which the canvas
+// draws on a worker; the aggregation of 5,000 flows into points; what a new
+// snapshot costs the main thread; and the share of one core the whole map
+// screen takes in an offscreen window while nothing changes, comets moving
+// (a home region) and still (none), over 12 countries and over every
+// country with a centroid.
 
 #include <benchmark/benchmark.h>
 
@@ -20,14 +23,18 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/map/map_canvas.hpp"
 #include "app/map/map_drawing.hpp"
 #include "app/map/map_model.hpp"
 #include "app/shell/shell_style.hpp"
+#include "core/flow/clock.hpp"
+#include "platform/dispatch/manual_dispatcher.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MapPlugin)
@@ -72,9 +79,10 @@ void mapFrame(benchmark::State& state) {
 }
 BENCHMARK(mapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// The frame after a new snapshot: every point's status changes, so the
-// arcs and dots are drawn anew over the reused base layer.
-void mapFrameAfterSnapshot(benchmark::State& state) {
+// The still layers after a new snapshot: every point's status changes, so
+// the arcs and dots are drawn anew over the reused base layer. The canvas
+// does this on its worker, never on the main thread.
+void mapStillLayersOfASnapshot(benchmark::State& state) {
     const std::optional<GeoCentroids::Location> home =
         state.range(0) != 0 ? std::optional<GeoCentroids::Location>(GeoCentroids::Location{51, 10}) : std::nullopt;
     std::vector<MapPoint> points = manyPoints();
@@ -92,7 +100,7 @@ void mapFrameAfterSnapshot(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(mapFrameAfterSnapshot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(mapStillLayersOfASnapshot)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 std::vector<shared::SharedFlow> manyFlows() {
     std::vector<shared::SharedFlow> flows;
@@ -107,16 +115,72 @@ std::vector<shared::SharedFlow> manyFlows() {
     return flows;
 }
 
-const char* const countryCodes[] = {"US", "DE", "JP", "FR", "GB", "BR", "IN", "AU", "CA", "ZA", "NL", "SE"};
+const std::vector<std::string> someCountries = {"US", "DE", "JP", "FR", "GB", "BR", "IN", "AU", "CA", "ZA", "NL", "SE"};
+
+std::vector<std::string> everyCountry() {
+    std::vector<std::string> codes;
+    for (const auto& [code, location] : GeoCentroids::table()) codes.push_back(code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+// Addresses spread over the first `count` of the codes by their hash.
+CountryLookup lookupOver(std::vector<std::string> codes) {
+    return CountryLookup(true, [codes = std::move(codes)](const std::string& address) -> std::optional<std::string> {
+        return codes[std::hash<std::string>{}(address) % codes.size()];
+    });
+}
 
 void mapAggregate(benchmark::State& state) {
     const std::vector<shared::SharedFlow> flows = manyFlows();
-    const CountryLookup countries(true, [](const std::string& address) -> std::optional<std::string> {
-        return countryCodes[std::hash<std::string>{}(address) % std::size(countryCodes)];
-    });
+    const CountryLookup countries = lookupOver(someCountries);
     for (auto _ : state) benchmark::DoNotOptimize(aggregatePoints(flows, countries));
 }
 BENCHMARK(mapAggregate)->Unit(benchmark::kMillisecond);
+
+// What a new snapshot of 5,000 flows over every country costs the main
+// thread: the model's aggregation, its lists and the canvas's request for
+// new still layers (drawn on the worker, left out here). Every snapshot
+// flips the flows' states, so every point changes.
+void mapSnapshotOnTheMainThread(benchmark::State& state) {
+    std::vector<shared::SharedFlow> flows = manyFlows();
+    const CountryLookup countries = lookupOver(everyCountry());
+    LiveSnapshot snapshot(flows, {});
+    SnapshotHandler publish;
+    MapModel model({[&](QObject&, const SnapshotHandler& handler) {
+                        publish = handler;
+                        handler(snapshot);
+                    },
+                    &countries, [] { return std::int64_t{1'800'000'000'000}; }, std::optional<std::string>("DE")});
+    const auto dispatcher = std::make_shared<platform::dispatch::ManualDispatcher>(
+        std::make_shared<nerit::flow::ManualClock>(nerit::flow::from_unix_ms(1'800'000'000'000)));
+    MapCanvas mapCanvas;
+    mapCanvas.setDispatcher(dispatcher);
+    mapCanvas.setSize({1180, 643});
+    mapCanvas.setModel(&model);
+    QImage image(1180, 643, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        mapCanvas.paint(&painter);
+    }
+    dispatcher->suspend("map still layers");
+    bool denied = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        denied = !denied;
+        for (shared::SharedFlow& flow : flows) flow.state = denied ? "denied" : "allowed";
+        snapshot = LiveSnapshot(flows, {});
+        state.ResumeTiming();
+        publish(snapshot);
+        state.PauseTiming();
+        dispatcher->resume("map still layers");
+        dispatcher->runUntilIdle();
+        dispatcher->suspend("map still layers");
+        state.ResumeTiming();
+    }
+    state.counters["points"] = static_cast<double>(model.points().size());
+}
+BENCHMARK(mapSnapshotOnTheMainThread)->Unit(benchmark::kMillisecond);
 
 double processCpuSeconds() {
     timespec now{};
@@ -125,14 +189,13 @@ double processCpuSeconds() {
 }
 
 // The screen at the window's size, fed one snapshot of 5,000 flows over 12
-// countries, left alone for two seconds per iteration; the counter is the
-// share of one core the process spent meanwhile.
+// countries (second argument 0) or all 213 with a centroid (1), left alone
+// for two seconds per iteration; the counter is the share of one core the
+// process spent meanwhile.
 void mapIdle(benchmark::State& state) {
     const bool home = state.range(0) != 0;
     const std::vector<shared::SharedFlow> flows = manyFlows();
-    const CountryLookup countries(true, [](const std::string& address) -> std::optional<std::string> {
-        return countryCodes[std::hash<std::string>{}(address) % std::size(countryCodes)];
-    });
+    const CountryLookup countries = lookupOver(state.range(1) != 0 ? everyCountry() : someCountries);
     const LiveSnapshot snapshot(flows, {});
     MapModel model({[&snapshot](QObject&, const SnapshotHandler& handler) { handler(snapshot); }, &countries,
                     [] { return std::int64_t{1'800'000'000'000}; },
@@ -170,7 +233,7 @@ void mapIdle(benchmark::State& state) {
     }
     state.counters["core_percent"] = 100 * busy / wall;
 }
-BENCHMARK(mapIdle)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(mapIdle)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

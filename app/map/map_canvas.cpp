@@ -1,19 +1,29 @@
 #include "app/map/map_canvas.hpp"
 
 #include <QPainter>
+#include <QQuickWindow>
 
+#include "app/services/qt/qt_dispatcher.hpp"
 #include "app/shell/theme_object.hpp"
 
 namespace brackenfold::app {
 
-MapCanvas::MapCanvas(QQuickItem* parent) : QQuickPaintedItem(parent), land_(MapGeo::landDots()) {
+MapCanvas::MapCanvas(QQuickItem* parent)
+    : QQuickPaintedItem(parent), land_(std::make_shared<const std::vector<LandDot>>(MapGeo::landDots())) {
     setAntialiasing(true);
     // The backdrop covers every pixel, so nothing beneath needs blending.
     setOpaquePainting(true);
     timer_.setInterval(frameIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    connect(&timer_, &QTimer::timeout, this, &MapCanvas::nextFrame);
     connect(&ThemeObject::instance(), &ThemeObject::appearanceChanged, this, [this] { update(); });
+}
+
+MapCanvas::~MapCanvas() = default;
+
+void MapCanvas::setDispatcher(std::shared_ptr<platform::dispatch::Dispatcher> dispatcher) {
+    dispatcher_ = std::move(dispatcher);
+    drawing_.reset();
 }
 
 void MapCanvas::setModel(MapModel* model) {
@@ -22,12 +32,12 @@ void MapCanvas::setModel(MapModel* model) {
     model_ = model;
     if (model_) {
         for (const auto signal : {&MapModel::pointsChanged, &MapModel::selectionChanged, &MapModel::homeChanged}) {
-            connect(model_, signal, this, [this] { update(); });
+            connect(model_, signal, this, &MapCanvas::sceneChanged);
         }
         connect(model_, &MapModel::homeChanged, this, &MapCanvas::followClock);
     }
+    sceneChanged();
     followClock();
-    update();
     emit modelChanged();
 }
 
@@ -57,13 +67,65 @@ void MapCanvas::followClock() {
     emit animatingChanged();
 }
 
+double MapCanvas::devicePixelRatio() const { return window() ? window()->effectiveDevicePixelRatio() : 1.0; }
+
+MapScene MapCanvas::sceneOf(const Shown& shown) const {
+    return {*land_, shown.home, shown.points,
+            shown.selection ? std::optional<std::string_view>(*shown.selection) : std::nullopt};
+}
+
+void MapCanvas::sceneChanged() {
+    Shown next;
+    if (model_) next = {model_->home(), model_->points(), model_->selection().iso};
+    const MapPalette palette = MapPalette::current();
+    const double ratio = devicePixelRatio();
+    // A still frame has no next frame to wait for, and a canvas without its
+    // base for this size and theme draws everything in its next paint anyway.
+    if (frameTime_ >= 0 || !base_.holdsBase(size(), ratio, palette, *land_)) {
+        // Whatever is still being drawn shows an older scene.
+        ++requests_;
+        shown_ = std::move(next);
+        update();
+        return;
+    }
+    if (!dispatcher_) dispatcher_ = qtDispatcher();
+    if (!drawing_) drawing_ = dispatcher_->makeSerialQueue("map still layers");
+    const std::uint64_t request = ++requests_;
+    drawing_->async([request, next = std::move(next), previous = base_.installed(),
+                     base = base_.image(size(), ratio, palette, *land_), canvas = size(), ratio, palette,
+                     land = land_, main = dispatcher_->mainQueue(), alive = std::weak_ptr<int>(alive_),
+                     self = this]() mutable {
+        const MapScene scene{*land, next.home, next.points,
+                             next.selection ? std::optional<std::string_view>(*next.selection) : std::nullopt};
+        MapStillLayers layers = MapBaseLayer::drawStill(previous, base, canvas, ratio, palette, scene);
+        main->async([request, next = std::move(next), layers = std::move(layers), alive, self]() mutable {
+            if (alive.expired() || request != self->requests_) return;
+            self->base_.install(std::move(layers));
+            self->shown_ = std::move(next);
+            self->update();
+        });
+    });
+}
+
+void MapCanvas::nextFrame() {
+    const double time = mapFrameTimeNow();
+    const MapScene scene = sceneOf(shown_);
+    QRectF dirty = mapMovingBounds(size(), time, scene);
+    if (paintedTime_) dirty |= mapMovingBounds(size(), *paintedTime_, scene);
+    nextTime_ = time;
+    if (dirty.isEmpty()) return;
+    update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
 void MapCanvas::paint(QPainter* painter) {
     if (!model_) return;
-    const std::optional<std::string>& selection = model_->selection().iso;
-    const MapScene scene{land_, model_->home(), model_->points(),
-                         selection ? std::optional<std::string_view>(*selection) : std::nullopt};
-    drawMap(*painter, {width(), height()}, frameTime_ < 0 ? mapFrameTimeNow() : frameTime_, scene,
-            MapPalette::current(), base_);
+    double time = frameTime_;
+    if (time < 0) {
+        if (!nextTime_) nextTime_ = mapFrameTimeNow();
+        time = *nextTime_;
+        paintedTime_ = time;
+    }
+    drawMap(*painter, size(), time, sceneOf(shown_), MapPalette::current(), base_);
 }
 
 }  // namespace brackenfold::app

@@ -3,8 +3,11 @@
 // The connection map as a painted item: each frame is drawMap() over the
 // model's dots and selection, the land grid and the home region. While
 // something moves (the comets and the home marker, which need a home) it
-// redraws at most 30 times a second; otherwise only when the model, the
-// theme or the size changes. A fixed `frameTime` stops the clock, for
+// redraws at most 30 times a second, and then only where the moving marks
+// were and are. The still layers of a new snapshot or selection are drawn
+// on a worker; until they are ready the canvas goes on showing the scene it
+// has, so a snapshot of a thousand countries never stalls a frame. A fixed
+// `frameTime` stops the clock and draws every change at once, for
 // screenshots.
 
 #include <QPointer>
@@ -12,10 +15,15 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/map/map_drawing.hpp"
 #include "app/map/map_model.hpp"
+#include "platform/dispatch/dispatcher.hpp"
 
 namespace brackenfold::app {
 
@@ -32,12 +40,16 @@ public:
     static constexpr int frameIntervalMs = 34;
 
     explicit MapCanvas(QQuickItem* parent = nullptr);
+    ~MapCanvas() override;
 
     MapModel* model() const { return model_; }
     void setModel(MapModel* model);
     double frameTime() const { return frameTime_; }
     void setFrameTime(double time);
     bool animating() const { return timer_.isActive(); }
+    // Where the still layers are drawn and handed back; the app's own
+    // dispatcher unless a test sets one before the first change.
+    void setDispatcher(std::shared_ptr<platform::dispatch::Dispatcher> dispatcher);
 
     void paint(QPainter* painter) override;
 
@@ -50,13 +62,36 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    // The scene as the canvas shows it, held apart from the model so that it
+    // stays whole while the next one is drawn.
+    struct Shown {
+        std::optional<GeoCentroids::Location> home;
+        std::vector<MapPoint> points;
+        std::optional<std::string> selection;
+    };
+
     void followClock();
+    void sceneChanged();
+    void nextFrame();
+    MapScene sceneOf(const Shown& shown) const;
+    MapSize size() const { return {width(), height()}; }
+    double devicePixelRatio() const;
 
     QPointer<MapModel> model_;
     double frameTime_ = -1;
-    std::vector<LandDot> land_;
+    std::shared_ptr<const std::vector<LandDot>> land_;
     MapBaseLayer base_;
+    Shown shown_;
+    // The clock reading of the frame painted last and of the one to paint.
+    std::optional<double> paintedTime_;
+    std::optional<double> nextTime_;
     QTimer timer_;
+    std::shared_ptr<platform::dispatch::Dispatcher> dispatcher_;
+    std::shared_ptr<platform::dispatch::Queue> drawing_;
+    // Only the newest request's layers are taken.
+    std::uint64_t requests_ = 0;
+    // Results arriving after the canvas is gone find this expired.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace brackenfold::app

@@ -158,5 +158,84 @@ TEST(MapDrawing, ACanvasTooSmallForAMapDrawsOnlyItsBackdrop) {
     EXPECT_EQ(tiny.pixelColor(15, 10).alpha(), 255);
 }
 
+
+TEST(MapDrawing, TwoFramesDifferOnlyWhereTheMovingMarksWereAndAre) {
+    const MapSize canvas{1000, 600};
+    const MapScene scene{land, germany, fixturePoints, std::nullopt};
+    MapBaseLayer layer;
+    const auto frameAt = [&](double time) {
+        QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        drawMap(painter, canvas, time, scene, palette(), layer);
+        return image;
+    };
+    for (const double step : {1.0 / 30, 0.5, 3.0}) {
+        const QImage before = frameAt(frameTime);
+        const QImage after = frameAt(frameTime + step);
+        const QRectF moving =
+            mapMovingBounds(canvas, frameTime, scene) | mapMovingBounds(canvas, frameTime + step, scene);
+        int changed = 0;
+        int outside = 0;
+        for (int y = 0; y < 600; ++y) {
+            for (int x = 0; x < 1000; ++x) {
+                if (before.pixel(x, y) == after.pixel(x, y)) continue;
+                ++changed;
+                if (!moving.contains(x + 0.5, y + 0.5)) ++outside;
+            }
+        }
+        EXPECT_GT(changed, 0) << step;
+        EXPECT_EQ(outside, 0) << step;
+    }
+    EXPECT_TRUE(mapMovingBounds(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}).isEmpty());
+}
+
+// The dots and labels are laid only where their layer holds anything.
+TEST(MapDrawing, LayingTheDotsByTheirStretchesEqualsLayingTheWholeLayer) {
+    const MapSize canvas{1000, 600};
+    const MapScene scene{land, std::nullopt, fixturePoints, std::string_view("DE")};
+    MapBaseLayer layer;
+    const QImage frame = render(canvas, fixturePoints, std::nullopt, &layer, "DE");
+    const MapStillLayers& still = layer.layers(canvas, 1, palette(), scene);
+    EXPECT_LT(still.overRuns.size(), 40U);
+    QImage whole = still.under.copy();
+    QPainter painter(&whole);
+    painter.drawImage(0, 0, still.over);
+    painter.end();
+    EXPECT_EQ(frame, whole.convertToFormat(frame.format()));
+}
+
+TEST(MapSprites, ACometDotIsCentredWhereItIsAskedFor) {
+    struct Case {
+        QPointF centre;
+        double ratio;
+    } const cases[] = {{{10, 20}, 1}, {{10.3, 20.8}, 1}, {{31.62, 7.49}, 1}, {{12.875, 9.125}, 1},
+                       {{10.3, 20.8}, 2}, {{7.6, 14.1}, 1.5}};
+    const SpriteColors colors{QColor(0, 200, 150), QColor(240, 80, 70), QColor(250, 180, 40), QColor(110, 110, 120)};
+    for (const Case& c : cases) {
+        MapSprites sprites;
+        QImage image(static_cast<int>(50 * c.ratio), static_cast<int>(50 * c.ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(c.ratio);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        sprites.drawCometDot(painter, c.ratio, colors, FlowStatus::allow, 0, c.centre);
+        painter.end();
+        double weight = 0;
+        double sumX = 0;
+        double sumY = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const double alpha = qAlpha(image.pixel(x, y));
+                weight += alpha;
+                sumX += alpha * (x + 0.5);
+                sumY += alpha * (y + 0.5);
+            }
+        }
+        ASSERT_GT(weight, 0);
+        // Within the eighth of a pixel the quarter-pixel offsets allow, plus rounding.
+        EXPECT_NEAR(sumX / weight / c.ratio, c.centre.x(), 0.15 / c.ratio) << c.centre.x() << " at " << c.ratio;
+        EXPECT_NEAR(sumY / weight / c.ratio, c.centre.y(), 0.15 / c.ratio) << c.centre.y() << " at " << c.ratio;
+    }
+}
+
 }  // namespace
 }  // namespace brackenfold::app

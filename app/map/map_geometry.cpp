@@ -118,4 +118,13 @@ MapXY MapLayout::panelCenter(MapXY anchor, MapSize panel, MapSize canvas) {
     return {std::clamp(x, minX, maxX), std::clamp(anchor.y, minY, maxY)};
 }
 
+MapArc MapArc::between(MapXY home, MapXY to) {
+    return {home, {(home.x + to.x) / 2, (home.y + to.y) / 2 - (std::abs(to.x - home.x) * 0.24 + 26)}, to};
+}
+
+MapXY MapArc::at(double t) const {
+    const double u = 1 - t;
+    return {u * u * from.x + 2 * t * u * control.x + t * t * to.x, u * u * from.y + 2 * t * u * control.y + t * t * to.y};
+}
+
 }  // namespace brackenfold::app

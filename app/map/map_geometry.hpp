@@ -76,6 +76,18 @@ struct MapRect {
     friend bool operator==(const MapRect&, const MapRect&) = default;
 };
 
+// The arc from home to a country: a quadratic curve that bows upwards,
+// higher the wider it spans. The comets ride the same curve.
+struct MapArc {
+    MapXY from;
+    MapXY control;
+    MapXY to;
+
+    static MapArc between(MapXY home, MapXY to);
+    // The point a fraction `t` of the way along.
+    MapXY at(double t) const;
+};
+
 // The marks of one country, by its number of connections: the dots grow
 // with the count up to 72 connections and stay that size beyond.
 struct DotMarks {

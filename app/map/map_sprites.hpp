@@ -1,0 +1,85 @@
+#pragma once
+
+// The marks that move on the map, drawn once as small images and then only
+// laid down: antialiasing a few thousand tiny discs anew every frame costs
+// more than the rest of the frame together, and copying a ready image does
+// not. A comet dot comes in sixteen quarter-pixel offsets, so a comet still
+// glides instead of hopping from pixel to pixel; the home marker's pulse in
+// 65 steps, each made on first use.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "app/services/live/flow_status.hpp"
+
+class QPainter;
+
+namespace brackenfold::app {
+
+// One of a comet's three dots: how far it trails the head (in the run's
+// fraction), its diameter and its opacity.
+struct CometDot {
+    double lag;
+    double diameter;
+    double opacity;
+};
+inline constexpr std::array<CometDot, 3> cometDots{{{0, 4.4, 1.0}, {0.05, 3.2, 0.5}, {0.1, 2.2, 0.22}}};
+
+// The colours the moving marks are drawn in.
+struct SpriteColors {
+    QColor teal;
+    QColor coral;
+    QColor amber;
+    QColor ink3;
+
+    QColor of(FlowStatus status) const;
+    friend bool operator==(const SpriteColors&, const SpriteColors&) = default;
+};
+
+class MapSprites {
+public:
+    // `dot` indexes cometDots.
+    void drawCometDot(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, FlowStatus status,
+                      std::size_t dot, QPointF centre);
+    // `pulse` runs from 0 (the ring at its smallest and strongest) to 1.
+    void drawHome(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, QPointF centre,
+                  double pulse);
+
+    // What a comet dot and the home marker may cover around their centres.
+    static QRectF cometDotBounds(QPointF centre);
+    static QRectF homeBounds(QPointF centre);
+
+private:
+    static constexpr int phases = 4;
+    static constexpr int pulseSteps = 64;
+
+    struct Key {
+        SpriteColors colors;
+        double devicePixelRatio = 1;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct HomeKey {
+        Key key;
+        // The centre's offset within its device pixel: the marker never
+        // moves, so its images are made for exactly where it stands.
+        QPointF fraction;
+        friend bool operator==(const HomeKey&, const HomeKey&) = default;
+    };
+
+    void follow(const Key& key);
+    const QImage& cometImage(FlowStatus status, std::size_t dot, int phaseX, int phaseY);
+
+    std::optional<Key> key_;
+    // [status][dot][phaseY * phases + phaseX]; a null image is not made yet.
+    std::array<std::array<std::array<QImage, phases * phases>, cometDots.size()>, 4> comets_;
+    std::optional<HomeKey> homeKey_;
+    std::vector<QImage> homes_;
+};
+
+}  // namespace brackenfold::app
