@@ -1,5 +1,7 @@
 #include "app/settings/diagnostics/diagnostics_view_model.hpp"
 
+#include <utility>
+
 #include "app/services/diagnostics/app_diagnostics.hpp"
 #include "app/settings/diagnostics/diagnostics_export.hpp"
 #include "app/settings/diagnostics/size_and_age_text.hpp"
@@ -98,7 +100,10 @@ void DiagnosticsViewModel::poll() {
 }
 
 void DiagnosticsViewModel::reload() {
-    if (loading_) return;
+    if (loading_) {
+        readAgain_ = true;
+        return;
+    }
     lastFingerprint_ = logFingerprint(services_.location);
     loading_ = true;
     emit loadingChanged();
@@ -119,6 +124,7 @@ void DiagnosticsViewModel::apply(LogSnapshot snapshot) {
     emit loadingChanged();
     emit loaded();
     recompute();
+    if (std::exchange(readAgain_, false)) reload();
 }
 
 void DiagnosticsViewModel::recompute() {

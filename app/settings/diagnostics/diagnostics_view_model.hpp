@@ -134,6 +134,9 @@ private:
     LogSnapshot snapshot_;
     std::size_t matchCount_ = 0;
     bool loading_ = false;
+    // Asked to read while a read was under way, which may predate what
+    // prompted the ask (a delete): read once more when it lands.
+    bool readAgain_ = false;
     bool hasLoadedOnce_ = false;
     bool exporting_ = false;
     std::optional<nerit::flow::Instant> lastUpdated_;

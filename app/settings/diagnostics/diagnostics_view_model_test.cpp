@@ -286,6 +286,20 @@ TEST_F(DiagnosticsViewModelTest, DeleteSaysWhatIsLeftAndReadsAgain) {
     EXPECT_EQ(purges_, 2);
 }
 
+TEST_F(DiagnosticsViewModelTest, ADeleteDuringAReadReadsAgainAfterIt) {
+    write(LogFile::appCurrent, logLine(1, DiagnosticLevel::info, DiagnosticSubsystem::app, "one"));
+    // The read has taken the file's entries but not handed them over yet.
+    dispatcher_->suspend("main");
+    model().reload();
+    dispatcher_->runUntilIdle();
+    fs::remove(logPath(location(), LogFile::appCurrent));
+    model().deleteLogs();
+    dispatcher_->resume("main");
+    dispatcher_->runUntilIdle();
+    EXPECT_FALSE(model().hasEntries());
+    EXPECT_FALSE(model().loading());
+}
+
 TEST_F(DiagnosticsViewModelTest, RevealShowsTheFilesThatExistElseTheFolder) {
     model().reveal();
     EXPECT_EQ(desktop_->opened, std::vector<fs::path>{location().directory});
