@@ -1,7 +1,6 @@
 #include "app/map/map_canvas.hpp"
 
 #include <QPainter>
-#include <QQuickWindow>
 
 #include "app/services/qt/qt_dispatcher.hpp"
 #include "app/shell/theme_object.hpp"
@@ -9,14 +8,14 @@
 namespace brackenfold::app {
 
 MapCanvas::MapCanvas(QQuickItem* parent)
-    : QQuickPaintedItem(parent), land_(std::make_shared<const std::vector<LandDot>>(MapGeo::landDots())) {
+    : QQuickPaintedItem(parent), land_(std::make_shared<const std::vector<LandDot>>(MapGeo::landDots())), timer_(this) {
     setAntialiasing(true);
     // The backdrop covers every pixel, so nothing beneath needs blending.
     setOpaquePainting(true);
     timer_.setInterval(frameIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &MapCanvas::nextFrame);
-    connect(&ThemeObject::instance(), &ThemeObject::appearanceChanged, this, [this] { update(); });
+    connect(&ThemeObject::instance(), &ThemeObject::appearanceChanged, this, &MapCanvas::repaintAll);
 }
 
 MapCanvas::~MapCanvas() = default;
@@ -45,14 +44,23 @@ void MapCanvas::setFrameTime(double time) {
     if (time == frameTime_) return;
     frameTime_ = time;
     followClock();
-    update();
+    repaintAll();
     emit frameTimeChanged();
 }
 
 void MapCanvas::itemChange(ItemChange change, const ItemChangeData& value) {
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange) followClock();
+    if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) repaintAll();
 }
+
+void MapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    // A new size gets a new texture, which holds nothing of the last frame.
+    if (newGeometry.size() != oldGeometry.size()) repaintAll();
+}
+
+void MapCanvas::repaintAll() { update(QRectF(0, 0, width(), height()).toAlignedRect()); }
 
 void MapCanvas::followClock() {
     // Only the arcs' comets and the home marker move, and both need a home;
@@ -67,8 +75,6 @@ void MapCanvas::followClock() {
     emit animatingChanged();
 }
 
-double MapCanvas::devicePixelRatio() const { return window() ? window()->effectiveDevicePixelRatio() : 1.0; }
-
 MapScene MapCanvas::sceneOf(const Shown& shown) const {
     return {*land_, shown.home, shown.points,
             shown.selection ? std::optional<std::string_view>(*shown.selection) : std::nullopt};
@@ -78,14 +84,14 @@ void MapCanvas::sceneChanged() {
     Shown next;
     if (model_) next = {model_->home(), model_->points(), model_->selection().iso};
     const MapPalette palette = MapPalette::current();
-    const double ratio = devicePixelRatio();
+    const double ratio = paintedRatio_;
     // A still frame has no next frame to wait for, and a canvas without its
     // base for this size and theme draws everything in its next paint anyway.
     if (frameTime_ >= 0 || !base_.holdsBase(size(), ratio, palette, *land_)) {
         // Whatever is still being drawn shows an older scene.
         ++requests_;
         shown_ = std::move(next);
-        update();
+        repaintAll();
         return;
     }
     if (!dispatcher_) dispatcher_ = qtDispatcher();
@@ -93,16 +99,17 @@ void MapCanvas::sceneChanged() {
     const std::uint64_t request = ++requests_;
     drawing_->async([request, next = std::move(next), previous = base_.installed(),
                      base = base_.image(size(), ratio, palette, *land_), canvas = size(), ratio, palette,
-                     land = land_, main = dispatcher_->mainQueue(), alive = std::weak_ptr<int>(alive_),
-                     self = this]() mutable {
+                     land = land_, main = dispatcher_->mainQueue(),
+                     weak = std::weak_ptr<MapCanvas*>(self_)]() mutable {
         const MapScene scene{*land, next.home, next.points,
                              next.selection ? std::optional<std::string_view>(*next.selection) : std::nullopt};
         MapStillLayers layers = MapBaseLayer::drawStill(previous, base, canvas, ratio, palette, scene);
-        main->async([request, next = std::move(next), layers = std::move(layers), alive, self]() mutable {
-            if (alive.expired() || request != self->requests_) return;
-            self->base_.install(std::move(layers));
-            self->shown_ = std::move(next);
-            self->update();
+        main->async([request, next = std::move(next), layers = std::move(layers), weak]() mutable {
+            const auto self = weak.lock();
+            if (!self || request != (*self)->requests_) return;
+            (*self)->base_.install(std::move(layers));
+            (*self)->shown_ = std::move(next);
+            (*self)->repaintAll();
         });
     });
 }
@@ -125,6 +132,7 @@ void MapCanvas::paint(QPainter* painter) {
         time = *nextTime_;
         paintedTime_ = time;
     }
+    paintedRatio_ = mapPixelRatio(*painter);
     drawMap(*painter, size(), time, sceneOf(shown_), MapPalette::current(), base_);
 }
 

@@ -60,6 +60,7 @@ signals:
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
     // The scene as the canvas shows it, held apart from the model so that it
@@ -73,9 +74,11 @@ private:
     void followClock();
     void sceneChanged();
     void nextFrame();
+    // Every pixel at the next paint. A plain update() would not do: a
+    // rectangle asked for after it, before the paint, would take its place.
+    void repaintAll();
     MapScene sceneOf(const Shown& shown) const;
     MapSize size() const { return {width(), height()}; }
-    double devicePixelRatio() const;
 
     QPointer<MapModel> model_;
     double frameTime_ = -1;
@@ -85,13 +88,16 @@ private:
     // The clock reading of the frame painted last and of the one to paint.
     std::optional<double> paintedTime_;
     std::optional<double> nextTime_;
+    // The pixel ratio the last paint drew at, which layers for the next
+    // scene must match to be taken.
+    double paintedRatio_ = 1;
     QTimer timer_;
     std::shared_ptr<platform::dispatch::Dispatcher> dispatcher_;
     std::shared_ptr<platform::dispatch::Queue> drawing_;
     // Only the newest request's layers are taken.
     std::uint64_t requests_ = 0;
-    // Results arriving after the canvas is gone find this expired.
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Layers arriving after the canvas is gone find this expired.
+    std::shared_ptr<MapCanvas*> self_ = std::make_shared<MapCanvas*>(this);
 };
 
 }  // namespace brackenfold::app

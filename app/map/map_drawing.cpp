@@ -52,9 +52,19 @@ double mapFrameTimeNow() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0 - referenceDate;
 }
 
+double mapPixelRatio(const QPainter& painter) {
+    const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform& transform = painter.transform();
+    // Only an even scale keeps round dots round and lets images lie pixel on pixel.
+    if (transform.type() != QTransform::TxScale || transform.m11() != transform.m22() || !(transform.m11() > 0)) {
+        return device;
+    }
+    return device * transform.m11();
+}
+
 void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& scene, const MapPalette& palette,
              MapBaseLayer& base) {
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const double ratio = mapPixelRatio(painter);
     const MapRect map = MapRect::of(canvas);
     // A canvas too small for any map draws only its backdrop, never a mirrored map.
     if (!(map.width > 0)) {

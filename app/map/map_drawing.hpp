@@ -19,6 +19,12 @@ namespace brackenfold::app {
 // home marker follow.
 double mapFrameTimeNow();
 
+// Device pixels per canvas point for `painter`: its device's ratio times
+// the scale it paints with, so a canvas painted through a scaled painter
+// (as a painted item on a high-density screen is) gets layers and sprites
+// at the pixels it ends up in, not enlarged from fewer.
+double mapPixelRatio(const QPainter& painter);
+
 // Draws the frame of `time` over the whole canvas.
 void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& scene, const MapPalette& palette,
              MapBaseLayer& base);

@@ -204,6 +204,27 @@ TEST(MapDrawing, LayingTheDotsByTheirStretchesEqualsLayingTheWholeLayer) {
     EXPECT_EQ(frame, whole.convertToFormat(frame.format()));
 }
 
+// A painted item on a high-density screen paints through a scaled painter
+// into an image of ratio 1: the map must come out as sharp as on an image
+// of that ratio, not enlarged from a map of half the pixels.
+TEST(MapDrawing, AScaledPainterGetsTheMapAtItsOwnPixels) {
+    const MapSize canvas{500, 300};
+    const auto frame = [&](bool throughScale) {
+        QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        if (!throughScale) image.setDevicePixelRatio(2);
+        MapBaseLayer layer;
+        QPainter painter(&image);
+        if (throughScale) painter.scale(2, 2);
+        EXPECT_EQ(mapPixelRatio(painter), 2);
+        drawMap(painter, canvas, frameTime, {land, germany, fixturePoints, std::nullopt}, palette(), layer);
+        painter.end();
+        image.setDevicePixelRatio(1);
+        return image;
+    };
+    EXPECT_EQ(frame(true), frame(false));
+}
+
 TEST(MapSprites, ACometDotIsCentredWhereItIsAskedFor) {
     struct Case {
         QPointF centre;

@@ -135,13 +135,6 @@ std::vector<QRect> visibleRuns(const QImage& image) {
     return runs;
 }
 
-QImage clearLike(const QImage& base) {
-    QImage image(base.size(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(base.devicePixelRatio());
-    image.fill(Qt::transparent);
-    return image;
-}
-
 }  // namespace
 
 MapLayerKey::Base MapLayerKey::baseOf(MapSize canvas, double devicePixelRatio, const MapPalette& palette,
@@ -244,7 +237,7 @@ MapStillLayers MapBaseLayer::drawStill(const MapStillLayers& previous, const QIm
         layers.overRuns = previous.overRuns;
         return layers;
     }
-    layers.over = clearLike(base);
+    layers.over = clearMapImage(base.size(), base.devicePixelRatio());
     if (map.width > 0) {
         QPainter painter(&layers.over);
         painter.setRenderHint(QPainter::Antialiasing);

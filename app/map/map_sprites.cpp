@@ -17,17 +17,13 @@ constexpr double homeDisc = 4.5;
 constexpr double homeCentre = 1.8;
 // The widest the ring gets, its stroke, and a pixel of antialiasing.
 constexpr double homeReach = homeRing + homeRingGrowth + homeRingWidth / 2 + 1;
-constexpr double cometReach = 4.4 / 2 + 1.5;
+// The widest comet dot, up to three quarters of a pixel off its place, and
+// a pixel of antialiasing.
+constexpr double cometReach = std::max({cometDots[0].diameter, cometDots[1].diameter, cometDots[2].diameter}) / 2 + 1.75;
 
 // Device pixels from a sprite's corner to its centre before the offset.
 int marginFor(double radius, double devicePixelRatio) {
     return static_cast<int>(std::ceil(radius * devicePixelRatio)) + 1;
-}
-
-QImage clearImage(int side) {
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
 }
 
 // Where to lay a sprite whose centre sits `margin` device pixels from its
@@ -63,6 +59,13 @@ void layDown(QPainter& painter, QPoint corner, double devicePixelRatio, const QI
 
 }  // namespace
 
+QImage clearMapImage(QSize pixels, double devicePixelRatio) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 QColor SpriteColors::of(FlowStatus status) const {
     switch (status) {
         case FlowStatus::allow:
@@ -91,7 +94,7 @@ const QImage& MapSprites::cometImage(FlowStatus status, std::size_t dot, int pha
     if (!image.isNull()) return image;
     const double ratio = key_->devicePixelRatio;
     const int margin = marginFor(cometReach, ratio);
-    image = clearImage(2 * margin + 2);
+    image = clearMapImage({2 * margin + 2, 2 * margin + 2}, 1);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -129,7 +132,7 @@ void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const Spri
     if (image.isNull()) {
         const double k = static_cast<double>(step) / pulseSteps;
         const double ratio = devicePixelRatio;
-        image = clearImage(2 * margin + 2);
+        image = clearMapImage({2 * margin + 2, 2 * margin + 2}, 1);
         QPainter sprite(&image);
         sprite.setRenderHint(QPainter::Antialiasing);
         sprite.scale(ratio, ratio);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 
 #include <array>
 #include <optional>
@@ -30,6 +31,10 @@ struct CometDot {
     double opacity;
 };
 inline constexpr std::array<CometDot, 3> cometDots{{{0, 4.4, 1.0}, {0.05, 3.2, 0.5}, {0.1, 2.2, 0.22}}};
+
+// A transparent image of `pixels` device pixels at `devicePixelRatio`, to
+// draw a mark or a layer on.
+QImage clearMapImage(QSize pixels, double devicePixelRatio);
 
 // The colours the moving marks are drawn in.
 struct SpriteColors {

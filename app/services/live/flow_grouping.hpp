@@ -1,8 +1,9 @@
 #pragma once
 
 // Grouping live flows by application and by endpoint, shared by the
-// monitor's rows and the map's country breakdown, so that both tell
-// programs apart the same way and build ids that no outside text can forge.
+// monitor's rows and the map's country breakdown, so that both keep signing
+// identifiers and process names apart and build ids that no outside text
+// can forge. They differ only on an empty signing identifier (see AppKey).
 
 #include <cstdint>
 #include <functional>
