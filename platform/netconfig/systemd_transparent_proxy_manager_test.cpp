@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/privileged/configuration_document.hpp"
 #include "platform/privileged/testing/stand_ins.hpp"
 
@@ -104,10 +106,17 @@ TEST_F(SystemdProxy, SwitchingOnAfterAnActivationAsksForOneAuthentication) {
 
 TEST_F(SystemdProxy, SwitchingOffAsksForOneAuthentication) {
     const auto configuration = manager_.makeConfiguration();
-    // As the controller switches off: stop, then save disabled at once.
+    // As the controller switches off: stop, then save disabled at once,
+    // both queued before the worker takes the stop.
+    std::promise<void> queued;
+    worker_->post([both = queued.get_future().share()] { both.wait(); });
     configuration->stopTunnel(nullptr);
     configuration->setEnabled(false);
-    EXPECT_EQ(await([&](Completion done) { configuration->saveToPreferences(std::move(done)); }), std::nullopt);
+    EXPECT_EQ(await([&](Completion done) {
+                  configuration->saveToPreferences(std::move(done));
+                  queued.set_value();
+              }),
+              std::nullopt);
 
     EXPECT_EQ(standIns_.calls(), (Calls{{"pkexec", helper(), "proxy-save", "enabled=no"}}));
 }
