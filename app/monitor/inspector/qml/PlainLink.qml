@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Brackenfold.Shell
 
-// A borderless text button of the inspector's footers, centred across.
-Text {
+// A borderless text button of the inspector's footers, centred across. A
+// button underneath, so Tab reaches it and Space presses it like any other.
+T.AbstractButton {
     id: link
 
     signal activated()
@@ -12,25 +14,31 @@ Text {
     property string help
 
     Layout.fillWidth: true
-    horizontalAlignment: Text.AlignHCenter
-    textFormat: Text.PlainText
-    wrapMode: Text.Wrap
-    font: Theme.fonts.system(11.5)
-    color: Theme.ink3
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    padding: 0
+    hoverEnabled: true
     opacity: active ? 1 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: text
 
+    contentItem: Text {
+        id: label
+        text: link.text
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: Theme.fonts.system(11.5)
+        color: Theme.ink3
+    }
+
     HoverHandler {
-        id: hover
         cursorShape: link.active ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
-    TapHandler {
-        onTapped: if (link.active) link.activated()
-    }
+    onClicked: if (link.active) link.activated()
 
-    ToolTip.visible: hover.hovered && help.length > 0
+    ToolTip.visible: link.hovered && help.length > 0
     ToolTip.text: help
     ToolTip.delay: 600
 }

@@ -1,0 +1,25 @@
+// Runs the Qt Quick tests of the inspector's views (the tst_*.qml files
+// beside this one) against the statically linked Brackenfold.Inspector module.
+
+#include <QQmlEngine>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include "app/shell/shell_style.hpp"
+
+Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_InspectorPlugin)
+
+class InspectorTestSetup final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { brackenfold::app::useShellStyle(); }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(inspector, InspectorTestSetup)
+
+#include "qml_test_main.moc"

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Brackenfold.Inspector
+
+Item {
+    id: root
+    width: 268
+    height: 200
+
+    ColumnLayout {
+        width: parent.width
+
+        PlainLink {
+            id: first
+            text: "Block the entire app instead"
+        }
+
+        PlainLink {
+            id: second
+            text: "Dismiss"
+        }
+    }
+
+    SignalSpy {
+        id: firstActivated
+        target: first
+        signalName: "activated"
+    }
+
+    SignalSpy {
+        id: secondActivated
+        target: second
+        signalName: "activated"
+    }
+
+    TestCase {
+        name: "PlainLink"
+        when: windowShown
+
+        function init() {
+            first.active = true
+            firstActivated.clear()
+            secondActivated.clear()
+            first.forceActiveFocus()
+        }
+
+        function test_tab_moves_between_links_and_space_presses_the_focused_one() {
+            verify(first.activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(second.activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(secondActivated.count, 1)
+            compare(firstActivated.count, 0)
+        }
+
+        function test_a_click_activates() {
+            mouseClick(second)
+            compare(secondActivated.count, 1)
+        }
+
+        function test_an_inactive_link_takes_neither_key_nor_click() {
+            first.active = false
+            keyClick(Qt.Key_Space)
+            mouseClick(first)
+            compare(firstActivated.count, 0)
+        }
+    }
+}
