@@ -12,6 +12,8 @@ T.Button {
     id: control
 
     property string symbol
+    // The symbol after the text, as an arrow that points onwards.
+    property bool symbolTrailing: false
     property real symbolSize: 11
     property int symbolWeight: SymbolImage.Semibold
     property color labelColor: Theme.ink
@@ -40,6 +42,7 @@ T.Button {
             id: label
             anchors.centerIn: parent
             spacing: control.spacing
+            layoutDirection: control.symbolTrailing ? Qt.RightToLeft : Qt.LeftToRight
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter

@@ -102,6 +102,23 @@ QString cardProbe(const QImage& image, QQuickItem* root, const QString& card) {
     return probe(image, item, {item->width() - 4, 6}, token(QStringLiteral("panel")), card + QStringLiteral(" fill"));
 }
 
+// "Next" reads onwards: its arrow stands after the word.
+QStringList nextArrowTrails(QQuickItem* button) {
+    if (!button) return {QStringLiteral("no Next button")};
+    QQuickItem* word = nullptr;
+    QQuickItem* arrow = nullptr;
+    for (QQuickItem* item : button->findChildren<QQuickItem*>()) {
+        if (!item->isVisible()) continue;
+        if (item->inherits("QQuickText") && item->property("text").toString() == QStringLiteral("Next")) word = item;
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QStringLiteral("Symbol"))) arrow = item;
+    }
+    // The last stop says "Done", with no arrow.
+    if (!word || !arrow) return {};
+    if (arrow->mapToScene({0, 0}).x() < word->mapToScene({0, 0}).x())
+        return {QStringLiteral("the Next arrow stands before its word")};
+    return {};
+}
+
 const QStringList allCards{QStringLiteral("appearanceCard"),     QStringLiteral("guidedTourCard"),
                            QStringLiteral("updatesCard"),        QStringLiteral("dataManagementCard"),
                            QStringLiteral("siteBlockingCard"),   QStringLiteral("httpsNamingCard"),
@@ -208,6 +225,7 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
                                          QStringLiteral("tour card fill"))};
                  if (stop != 0 && !findNamed(root, QStringLiteral("tourRing")))
                      found << QStringLiteral("no ring round the stop's control");
+                 found << nextArrowTrails(findNamed(root, QStringLiteral("tourNext")));
                  return found;
              },
              [backing, stop, &renderer](QQuickItem* root) {

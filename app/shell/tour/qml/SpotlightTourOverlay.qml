@@ -122,14 +122,13 @@ Item {
         }
     }
 
-    Rectangle {
-        // The card's shadow, soft and low.
-        x: card.x - 4
-        y: card.y + 10
-        width: card.width + 8
-        height: card.height + 8
-        radius: card.radius + 4
-        color: Qt.rgba(0, 0, 0, 0.22)
+    PanelShadow {
+        anchors.fill: parent
+        panel: Qt.rect(card.x, card.y, card.width, card.height)
+        cornerRadius: card.radius
+        blur: 30
+        offsetY: 14
+        strength: 0.4
     }
 
     TourCard {

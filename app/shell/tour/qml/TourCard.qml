@@ -122,6 +122,7 @@ Rectangle {
                 objectName: "tourNext"
                 text: card.tour.last ? "Done" : "Next"
                 symbol: card.tour.last ? "" : "arrow.right"
+                symbolTrailing: true
                 onClicked: card.tour.next()
             }
         }

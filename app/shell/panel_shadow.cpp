@@ -1,4 +1,4 @@
-#include "app/consent/panel_shadow.hpp"
+#include "app/shell/panel_shadow.hpp"
 
 #include <QPainter>
 
@@ -6,7 +6,7 @@
 
 #include "app/shell/glow.hpp"
 
-namespace brackenfold::app::consent {
+namespace brackenfold::app {
 
 namespace {
 
@@ -66,4 +66,4 @@ void PanelShadow::paint(QPainter* painter) {
                        image);
 }
 
-}  // namespace brackenfold::app::consent
+}  // namespace brackenfold::app

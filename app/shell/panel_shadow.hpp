@@ -10,7 +10,7 @@
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
-namespace brackenfold::app::consent {
+namespace brackenfold::app {
 
 class PanelShadow : public QQuickPaintedItem {
     Q_OBJECT
@@ -47,4 +47,4 @@ private:
     QSizeF cachedFor_;
 };
 
-}  // namespace brackenfold::app::consent
+}  // namespace brackenfold::app
