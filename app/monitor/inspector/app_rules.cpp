@@ -4,21 +4,12 @@
 
 #include "app/monitor/inspector/english_list.hpp"
 #include "core/ffi/catalog_functions.hpp"
-#include "core/ffi/rule_functions.hpp"
 #include "core/flow/overloaded.hpp"
 
 namespace brackenfold::app {
 
 using Process = StoredRule::Process;
 using Scope = StoredRule::Scope;
-
-bool namesApp(const StoredRule& rule, const std::string& signingId) {
-    if (const auto* signature = std::get_if<Process::Signature>(&rule.process.value)) return signature->id == signingId;
-    if (const auto* family = std::get_if<Process::SignatureFamily>(&rule.process.value)) {
-        return nerit::signature_in_family(family->root, signingId);
-    }
-    return false;
-}
 
 std::string scopeText(const StoredRule::Scope& scope) {
     return std::visit(nerit::Overloaded{

@@ -10,10 +10,6 @@
 
 namespace brackenfold::app {
 
-// The rule names this application: its exact identifier, or a family it
-// belongs to, as the engine matches families.
-bool namesApp(const StoredRule& rule, const std::string& signingId);
-
 // A host, a domain suffix with exactly one leading dot, or an address; empty
 // for the other scopes.
 std::string scopeText(const StoredRule::Scope& scope);

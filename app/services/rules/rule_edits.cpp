@@ -32,14 +32,6 @@ bool inFamily(const std::string& root, const std::string& signingId) {
     return nerit::signature_in_family(root, signingId);
 }
 
-// Whether the rule names this application: its exact signature, or a family
-// the identifier belongs to.
-bool appliesTo(const StoredRule& rule, const std::string& signingId) {
-    if (const auto* signature = signatureOf(rule)) return signature->id == signingId;
-    if (const auto* family = familyOf(rule)) return inFamily(family->root, signingId);
-    return false;
-}
-
 // Addresses compare as addresses, as the engine compares them: two spellings
 // of one address are the same address.
 bool sameAddress(std::string_view ruleIp, std::string_view ip) {
@@ -132,7 +124,7 @@ void RuleStore::clearApp(const std::string& signingId) {
     }
     std::vector<StoredRule> remaining;
     std::copy_if(rules_.begin(), rules_.end(), std::back_inserter(remaining),
-                 [&](const StoredRule& r) { return !appliesTo(r, signingId); });
+                 [&](const StoredRule& r) { return !namesApp(r, signingId); });
     if (remaining.size() == rules_.size()) return;
     setRules(rebuildAuthor(remaining));
     log(DiagnosticLevel::info, DiagnosticEvent::rule, "app rules cleared",
@@ -184,7 +176,7 @@ std::optional<StoredRule> RuleStore::endpointRule(std::string_view signingId, st
         for (const bool signatureFirst : {true, false}) {
             for (const auto& rule : rules_) {
                 const bool isSignature = signatureOf(rule) != nullptr;
-                if (isSignature == signatureFirst && appliesTo(rule, app) && matches(rule, rank)) return rule;
+                if (isSignature == signatureFirst && namesApp(rule, app) && matches(rule, rank)) return rule;
             }
         }
     }

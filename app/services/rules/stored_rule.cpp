@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "core/ffi/rule_functions.hpp"
 #include "core/flow/overloaded.hpp"
 
 namespace brackenfold::app {
@@ -190,6 +191,15 @@ StoredRule StoredRule::fromRuleSpec(const nerit::RuleSpec& ruleSpec) {
         ruleSpec.scope.value);
     rule.allow = ruleSpec.action == nerit::ActionKind::Allow;
     return rule;
+}
+
+bool namesApp(const StoredRule& rule, const std::string& signingId) {
+    using Process = StoredRule::Process;
+    if (const auto* signature = std::get_if<Process::Signature>(&rule.process.value)) return signature->id == signingId;
+    if (const auto* family = std::get_if<Process::SignatureFamily>(&rule.process.value)) {
+        return nerit::signature_in_family(family->root, signingId);
+    }
+    return false;
 }
 
 }  // namespace brackenfold::app

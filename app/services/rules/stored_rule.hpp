@@ -90,4 +90,8 @@ struct StoredRule {
     friend bool operator==(const StoredRule&, const StoredRule&) = default;
 };
 
+// The rule names this application: its exact identifier, or a family it
+// belongs to, as the engine matches families.
+bool namesApp(const StoredRule& rule, const std::string& signingId);
+
 }  // namespace brackenfold::app
