@@ -55,10 +55,11 @@ double mapFrameTimeNow() {
 double mapPixelRatio(const QPainter& painter) {
     const double device = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QTransform& transform = painter.transform();
-    // Only an even scale keeps round dots round and lets images lie pixel on pixel.
-    if (transform.type() != QTransform::TxScale || transform.m11() != transform.m22() || !(transform.m11() > 0)) {
-        return device;
-    }
+    // Only an even scale keeps round dots round and lets images lie pixel on
+    // pixel. A painted item rounds its texture's width and height apart, so
+    // at a fractional screen scale its two scales differ in the fourth digit.
+    const bool even = std::abs(transform.m11() - transform.m22()) < 0.01 * transform.m22();
+    if (transform.type() != QTransform::TxScale || !even || !(transform.m11() > 0)) return device;
     return device * transform.m11();
 }
 

@@ -225,6 +225,27 @@ TEST(MapDrawing, AScaledPainterGetsTheMapAtItsOwnPixels) {
     EXPECT_EQ(frame(true), frame(false));
 }
 
+TEST(MapDrawing, ThePixelRatioIsTheDevicesTimesAnEvenScale) {
+    struct Case {
+        const char* what;
+        QTransform transform;
+        double ratio;
+    } const cases[] = {
+        {"none", QTransform(), 1},
+        {"twice", QTransform::fromScale(2, 2), 2},
+        // 1001 points at 1.25 round to a texture 1251 wide.
+        {"a rounded fractional scale", QTransform::fromScale(1251.0 / 1001, 1.25), 1251.0 / 1001},
+        {"a stretch", QTransform::fromScale(2, 1), 1},
+        {"a turn", QTransform().rotate(30), 1},
+    };
+    for (const Case& c : cases) {
+        QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setTransform(c.transform);
+        EXPECT_DOUBLE_EQ(mapPixelRatio(painter), c.ratio) << c.what;
+    }
+}
+
 TEST(MapSprites, ACometDotIsCentredWhereItIsAskedFor) {
     struct Case {
         QPointF centre;

@@ -23,10 +23,9 @@ PanelShadow::PanelShadow(QQuickItem* parent) : QQuickPaintedItem(parent) {
 
 void PanelShadow::setPanel(const QRectF& panel) {
     if (panel == panel_) return;
-    const bool resized = panel.size() != panel_.size();
     panel_ = panel;
-    if (resized) cachedFor_ = {};
-    emit shapeChanged();
+    update();
+    emit panelChanged();
 }
 
 QImage PanelShadow::shadowImage() {

@@ -16,7 +16,7 @@ class PanelShadow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // The panel's box in this item's coordinates.
-    Q_PROPERTY(QRectF panel READ panel WRITE setPanel NOTIFY shapeChanged)
+    Q_PROPERTY(QRectF panel READ panel WRITE setPanel NOTIFY panelChanged)
     Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius_ NOTIFY shapeChanged)
     Q_PROPERTY(qreal blur MEMBER blur_ NOTIFY shapeChanged)
     Q_PROPERTY(qreal offsetY MEMBER offsetY_ NOTIFY shapeChanged)
@@ -31,7 +31,10 @@ public:
     void paint(QPainter* painter) override;
 
 signals:
+    // The shadow's own look: blurred anew.
     void shapeChanged();
+    // Where it falls: moved, and blurred anew only for a new size.
+    void panelChanged();
 
 private:
     // How far the blur reaches past the panel's edges.

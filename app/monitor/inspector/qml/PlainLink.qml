@@ -18,9 +18,13 @@ T.AbstractButton {
     implicitHeight: label.implicitHeight
     padding: 0
     hoverEnabled: true
+    // Not `enabled`, which would hide the tooltip that says why it is off;
+    // an inactive link is just no stop for Tab.
+    focusPolicy: active ? Qt.StrongFocus : Qt.NoFocus
     opacity: active ? 1 : 0.45
     Accessible.role: Accessible.Button
     Accessible.name: text
+    Accessible.description: help
 
     contentItem: Text {
         id: label

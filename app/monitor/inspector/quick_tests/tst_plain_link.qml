@@ -65,5 +65,12 @@ Item {
             mouseClick(first)
             compare(firstActivated.count, 0)
         }
+
+        function test_tab_passes_an_inactive_link_by() {
+            second.forceActiveFocus()
+            first.active = false
+            keyClick(Qt.Key_Backtab)
+            verify(!first.activeFocus)
+        }
     }
 }
