@@ -12,23 +12,7 @@ namespace brackenfold::app {
 namespace {
 
 using testing::flow;
-
-// A feed the test publishes on by hand.
-struct ManualFeed {
-    SnapshotHandler handler;
-    LiveSnapshot current;
-
-    FeedSubscription subscription() {
-        return [this](QObject&, SnapshotHandler next) {
-            handler = std::move(next);
-            handler(current);
-        };
-    }
-    void publish(std::vector<shared::SharedFlow> flows) {
-        current = LiveSnapshot(std::move(flows), {});
-        handler(current);
-    }
-};
+using testing::ManualFeed;
 
 // One flow to the United States, in the given state.
 std::vector<shared::SharedFlow> toTheStates(const char* state) {

@@ -10,25 +10,9 @@ namespace brackenfold::app {
 namespace {
 
 using testing::flow;
+using testing::ManualFeed;
 
 constexpr std::int64_t nowMs = 1'700'000'000'000;
-
-// A feed the test publishes on by hand.
-struct ManualFeed {
-    SnapshotHandler handler;
-    LiveSnapshot current;
-
-    FeedSubscription subscription() {
-        return [this](QObject&, SnapshotHandler next) {
-            handler = std::move(next);
-            handler(current);
-        };
-    }
-    void publish(std::vector<shared::SharedFlow> flows) {
-        current = LiveSnapshot(std::move(flows), {});
-        handler(current);
-    }
-};
 
 class MapModelTest : public ::testing::Test {
 protected:
