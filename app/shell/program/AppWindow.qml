@@ -110,7 +110,7 @@ ApplicationWindow {
         id: rulesScreen
 
         RulesScreen {
-            screen: window.services.rulesScreen
+            store: window.services.ruleStore
         }
     }
 
