@@ -221,9 +221,10 @@ Rectangle {
                     visible: sheet.gateHot
                     property real diameter: tester.ringPulse ? 62 : 30
                     Behavior on diameter {
+                        enabled: tester.ringMs > 0
                         NumberAnimation {
-                            duration: 700
-                            easing.type: Easing.OutQuad
+                            duration: tester.ringMs
+                            easing.type: sheet.easing(tester.ringCurve)
                         }
                     }
                     x: -diameter / 2
@@ -236,9 +237,10 @@ Rectangle {
                     border.color: Theme.coral
                     opacity: tester.ringPulse ? 0 : 0.6
                     Behavior on opacity {
+                        enabled: tester.ringMs > 0
                         NumberAnimation {
-                            duration: 700
-                            easing.type: Easing.OutQuad
+                            duration: tester.ringMs
+                            easing.type: sheet.easing(tester.ringCurve)
                         }
                     }
                 }
@@ -275,12 +277,14 @@ Rectangle {
             Rectangle {
                 id: packet
                 objectName: "testerPacket"
+                // Each value with its own timing; a value reached without
+                // motion (the start, on Replay) jumps there.
                 property real progress: tester.progress
                 Behavior on progress {
-                    enabled: tester.curve !== "immediate"
+                    enabled: tester.progressMs > 0
                     NumberAnimation {
-                        duration: tester.durationMs
-                        easing.type: sheet.easing(tester.curve)
+                        duration: tester.progressMs
+                        easing.type: sheet.easing(tester.progressCurve)
                     }
                 }
                 width: 11
@@ -291,9 +295,10 @@ Rectangle {
                 color: sheet.packetColor
                 opacity: tester.packetOpacity
                 Behavior on opacity {
-                    enabled: tester.curve !== "immediate"
+                    enabled: tester.opacityMs > 0
                     NumberAnimation {
-                        duration: tester.durationMs
+                        duration: tester.opacityMs
+                        easing.type: sheet.easing(tester.opacityCurve)
                     }
                 }
             }
