@@ -18,7 +18,9 @@ Rectangle {
     signal closeRequested()
 
     implicitWidth: 460
-    implicitHeight: 372
+    // The drawing's own height, taller when long names wrap the caption:
+    // Replay and Done always stand inside the sheet.
+    implicitHeight: Math.max(372, content.implicitHeight)
     color: Theme.win
     radius: Theme.radius.lg
     clip: true
@@ -43,6 +45,7 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 0
 
@@ -196,6 +199,7 @@ Rectangle {
             }
 
             Node {
+                objectName: "appNode"
                 centreX: stage.appX
                 symbol: "app.dashed"
                 title: tester.appName
@@ -309,6 +313,8 @@ Rectangle {
             Layout.leftMargin: 22
             Layout.rightMargin: 22
             Layout.topMargin: 14
+            // Clear of the footer's rule when the caption fills the sheet.
+            Layout.bottomMargin: 14
             spacing: 9
 
             Item {
