@@ -313,8 +313,6 @@ Rectangle {
             Layout.leftMargin: 22
             Layout.rightMargin: 22
             Layout.topMargin: 14
-            // Clear of the footer's rule when the caption fills the sheet.
-            Layout.bottomMargin: 14
             spacing: 9
 
             Item {
