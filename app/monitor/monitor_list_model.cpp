@@ -459,6 +459,10 @@ bool MonitorListModel::isSelected(const MonitorRow& row) const {
     return false;
 }
 
+int MonitorListModel::rowIndex(int kind, const QString& rowId) const {
+    return rowOf(static_cast<MonitorRowKind>(kind), rowId.toStdString());
+}
+
 int MonitorListModel::rowOf(MonitorRowKind kind, std::string_view id) const {
     const auto found = std::find_if(rows_.begin(), rows_.end(),
                                     [&](const MonitorRow& row) { return row.kind == kind && row.id == id; });

@@ -142,6 +142,9 @@ public:
     void setSearchText(const QString& text);
     int visibleAppCount() const { return visibleAppCount_; }
     QVariantList sections() const { return sections_; }
+    // Where the row of this kind (RowKind) and rowId is now; -1 when it is
+    // not listed. The view finds a row it keeps in place with it.
+    Q_INVOKABLE int rowIndex(int kind, const QString& rowId) const;
 
     // What the list shows: rows into `built`, and how many applications
     // they list.

@@ -10,8 +10,10 @@ ConnectionTester::~ConnectionTester() = default;
 
 void ConnectionTester::makeRun() {
     run_ = std::make_unique<TesterRun>(qtDispatcher()->mainQueue(), blocked_,
-                                       [this](const TesterPicture&, TesterAnimation animation) {
-                                           animation_ = animation;
+                                       [this](const TesterPicture&, const TesterMotions&) {
+                                           // A behaviour takes its timing when its value changes,
+                                           // so the timings are told first.
+                                           emit motionsChanged();
                                            emit pictureChanged();
                                        });
 }
@@ -36,11 +38,12 @@ void ConnectionTester::setBlocked(bool blocked) {
     // A run follows one outcome from start to end.
     makeRun();
     emit captionChanged();
+    emit motionsChanged();
     emit pictureChanged();
 }
 
-QString ConnectionTester::curve() const {
-    switch (animation_.curve) {
+QString ConnectionTester::curveName(TesterCurve curve) {
+    switch (curve) {
         case TesterCurve::easeIn:
             return QStringLiteral("easeIn");
         case TesterCurve::easeOut:

@@ -27,9 +27,15 @@ class ConnectionTester : public QObject {
     Q_PROPERTY(bool destReached READ destReached NOTIFY pictureChanged)
     Q_PROPERTY(bool showVerdict READ showVerdict NOTIFY pictureChanged)
     Q_PROPERTY(bool ringPulse READ ringPulse NOTIFY pictureChanged)
-    // The last change's animation: "immediate", "easeIn", "easeOut" or "spring".
-    Q_PROPERTY(QString curve READ curve NOTIFY pictureChanged)
-    Q_PROPERTY(int durationMs READ durationMs NOTIFY pictureChanged)
+    // How each animated value moves to its present value: a curve
+    // ("immediate", "easeIn", "easeOut" or "spring") and a duration. They
+    // change, and notify, before the value they time does.
+    Q_PROPERTY(QString progressCurve READ progressCurve NOTIFY motionsChanged)
+    Q_PROPERTY(int progressMs READ progressMs NOTIFY motionsChanged)
+    Q_PROPERTY(QString opacityCurve READ opacityCurve NOTIFY motionsChanged)
+    Q_PROPERTY(int opacityMs READ opacityMs NOTIFY motionsChanged)
+    Q_PROPERTY(QString ringCurve READ ringCurve NOTIFY motionsChanged)
+    Q_PROPERTY(int ringMs READ ringMs NOTIFY motionsChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY pictureChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY pictureChanged)
 
@@ -50,8 +56,12 @@ public:
     bool destReached() const { return run_->picture().destReached; }
     bool showVerdict() const { return run_->picture().showVerdict; }
     bool ringPulse() const { return run_->picture().ringPulse; }
-    QString curve() const;
-    int durationMs() const { return animation_.durationMs; }
+    QString progressCurve() const { return curveName(run_->motions().progress.curve); }
+    int progressMs() const { return run_->motions().progress.durationMs; }
+    QString opacityCurve() const { return curveName(run_->motions().packetOpacity.curve); }
+    int opacityMs() const { return run_->motions().packetOpacity.durationMs; }
+    QString ringCurve() const { return curveName(run_->motions().ringPulse.curve); }
+    int ringMs() const { return run_->motions().ringPulse.durationMs; }
     QString headline() const;
     QString detail() const;
 
@@ -60,15 +70,16 @@ public:
 
 signals:
     void captionChanged();
+    void motionsChanged();
     void pictureChanged();
 
 private:
+    static QString curveName(TesterCurve curve);
     void makeRun();
 
     QString appName_;
     QString destination_;
     bool blocked_ = true;
-    TesterAnimation animation_;
     std::unique_ptr<TesterRun> run_;
 };
 

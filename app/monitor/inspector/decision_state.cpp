@@ -3,6 +3,7 @@
 #include "app/monitor/inspector/app_rules.hpp"
 #include "app/services/live/endpoint_rule_option.hpp"
 #include "app/services/rules/app_rule_target.hpp"
+#include "core/flow/overloaded.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -73,11 +74,53 @@ struct Wording {
     }
 };
 
-// A block stored beside an allow of this endpoint would rank below it, so the
-// block takes the allow's place: the same process and scope, which the store
-// replaces.
+// The scope a found rule names: a port rule decides an endpoint too.
+std::string foundScopeText(const StoredRule::Scope& scope) {
+    if (const auto* port = std::get_if<StoredRule::Scope::Port>(&scope.value)) {
+        return "port " + std::to_string(port->port);
+    }
+    return scopeText(scope);
+}
+
+// Where the engine tries a rule: by scope (address, host, domain, port, any
+// endpoint), a rule on the exact identifier just before a family rule of the
+// same scope; of equal ranks the earlier in the list decides, and a rule the
+// store adds goes to the end.
+int engineRank(const StoredRule& rule) {
+    const int base = std::visit(nerit::Overloaded{
+                                    [](const StoredRule::Scope::RemoteIp&) { return 0; },
+                                    [](const StoredRule::Scope::Host&) { return 2; },
+                                    [](const StoredRule::Scope::DomainSuffix&) { return 4; },
+                                    [](const StoredRule::Scope::Port&) { return 6; },
+                                    [](const StoredRule::Scope::AnyEndpoint&) { return 8; },
+                                },
+                                rule.scope.value);
+    return base + (std::holds_alternative<StoredRule::Process::SignatureFamily>(rule.process.value) ? 1 : 0);
+}
+
+// How a block of this endpoint gets past the allow that lets it through now.
+enum class PastTheAllow {
+    // The block is tried first: it is added and the allow keeps deciding
+    // whatever else it covers.
+    addBeside,
+    // The allow would still be tried first, and it names this application
+    // alone: it becomes the block.
+    replace,
+    // The allow would still be tried first, and it is a family rule of a
+    // wider family: turning it into a block would block that whole family,
+    // so a block on this application's own identifier goes before it.
+    outrankOnIdentifier,
+};
+
+PastTheAllow pastTheAllow(const AppGroupVM& group, const StoredRule& block, const StoredRule& allow) {
+    if (engineRank(block) < engineRank(allow)) return PastTheAllow::addBeside;
+    const StoredRule::Process identifier{StoredRule::Process::Signature{group.bundleId}};
+    if (allow.process == block.process || allow.process == identifier) return PastTheAllow::replace;
+    return PastTheAllow::outrankOnIdentifier;
+}
+
 PendingDecision replacingBlock(const AppGroupVM& group, const StoredRule& allow) {
-    const std::string target = scopeText(allow.scope);
+    const std::string target = foundScopeText(allow.scope);
     return {.title = "Block " + target + "?",
             .message = "Your allow rule for " + target + " becomes a block, so " + group.name +
                        " can no longer reach it. Every other destination " + group.name +
@@ -86,6 +129,20 @@ PendingDecision replacingBlock(const AppGroupVM& group, const StoredRule& allow)
             .destructive = true,
             .change = group.isSigned ? RuleChange{.addition = StoredRule{allow.process, allow.scope, false}}
                                      : RuleChange{}};
+}
+
+PendingDecision blockBeforeFamilyAllow(const AppGroupVM& group, const StoredRule& allow) {
+    const std::string target = foundScopeText(allow.scope);
+    return {.title = "Block " + target + "?",
+            .message = "Brackenfold will stop " + group.name + " from reaching " + target + ". Your allow rule for " +
+                       target + " stays in force for the other programs it covers. Every other destination " +
+                       group.name + " uses keeps working, and you can allow it again anytime from here.",
+            .confirmLabel = "Block",
+            .destructive = true,
+            .change = group.isSigned
+                          ? RuleChange{.addition = StoredRule{{StoredRule::Process::Signature{group.bundleId}},
+                                                              allow.scope, false}}
+                          : RuleChange{}};
 }
 
 }  // namespace
@@ -97,18 +154,21 @@ RuleChange appDecisionChange(const AppGroupVM& group, bool allow) {
 
 DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const InspectorRules& rules,
                               bool proxyEnabled) {
-    const std::string& address = flow.rawIP.empty() ? flow.ip : flow.rawIP;
-    const std::optional<std::string_view> host =
-        flow.hostname ? std::optional<std::string_view>(*flow.hostname) : std::nullopt;
-    const std::optional<StoredRule> found = rules.endpointRule(group.bundleId, host, address);
-    const bool appBlocked = group.decision == false;
-    const bool foundBlocks = found && !found->allow;
-    const bool foundAllows = found && found->allow;
-
     Wording wording{.group = group, .flow = flow};
     wording.dest = wording.hasHostname() ? flow.host : flow.ip;
     wording.proxyCanEnforce = proxyEnabled && flow.canProxyEnforceHost(group.bundleId);
     wording.blockNamesHost = wording.hasHostname() && (!flow.hostFromSNI || wording.proxyCanEnforce);
+
+    // The flow as the filter (or, for a browser, the site-blocking proxy)
+    // judges it: a name learned only from the traffic reaches neither, so a
+    // rule on that name decides nothing.
+    const std::string& address = flow.rawIP.empty() ? flow.ip : flow.rawIP;
+    const std::optional<std::string_view> host =
+        wording.blockNamesHost ? std::optional<std::string_view>(*flow.hostname) : std::nullopt;
+    const std::optional<StoredRule> found = rules.endpointRule(group.bundleId, host, address, flow.port);
+    const bool appBlocked = group.decision == false;
+    const bool foundBlocks = found && !found->allow;
+    const bool foundAllows = found && found->allow;
 
     DecisionState state;
     // The endpoint's own rule decides before the application-wide one.
@@ -116,20 +176,27 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
     state.dest = wording.dest;
     state.scopeLine = wording.scopeLine();
 
-    if (foundAllows) {
-        state.scopeLine = "Blocks " + scopeText(found->scope) + " for " + group.name + ", in place of your allow rule.";
-        state.blockDecision = replacingBlock(group, *found);
-    } else if (const auto options = EndpointRuleOption::options(flow, group.bundleId, proxyEnabled);
-               !options.empty()) {
-        state.blockDecision = PendingDecision{
-            .title = wording.blockTitle(),
-            .message = wording.blockMessage(),
-            .confirmLabel = "Block",
-            .destructive = true,
-            .change = group.isSigned ? RuleChange{.addition = StoredRule{appRuleProcess(group.bundleId), options.front().scope,
-                                                                         false}}
-                                     : RuleChange{},
-        };
+    std::optional<PastTheAllow> past;
+    if (const auto options = EndpointRuleOption::options(flow, group.bundleId, proxyEnabled); !options.empty()) {
+        const StoredRule block{appRuleProcess(group.bundleId), options.front().scope, false};
+        if (foundAllows) past = pastTheAllow(group, block, *found);
+        if (past == PastTheAllow::replace) {
+            state.scopeLine =
+                "Blocks " + foundScopeText(found->scope) + " for " + group.name + ", in place of your allow rule.";
+            state.blockDecision = replacingBlock(group, *found);
+        } else if (past == PastTheAllow::outrankOnIdentifier) {
+            state.scopeLine = "Blocks " + foundScopeText(found->scope) + " for " + group.name +
+                              ". Nothing else this app uses is affected.";
+            state.blockDecision = blockBeforeFamilyAllow(group, *found);
+        } else {
+            state.blockDecision = PendingDecision{
+                .title = wording.blockTitle(),
+                .message = wording.blockMessage(),
+                .confirmLabel = "Block",
+                .destructive = true,
+                .change = group.isSigned ? RuleChange{.addition = block} : RuleChange{},
+            };
+        }
     }
 
     state.blockAppDecision = {
@@ -142,7 +209,7 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
     };
 
     if (foundBlocks) {
-        const std::string target = scopeText(found->scope);
+        const std::string target = foundScopeText(found->scope);
         state.inForceLine = "Blocked \xE2\x80\x94 " + target;
         state.allowDecision = {
             .title = "Allow " + state.dest + " again?",
@@ -169,10 +236,17 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
     }
 
     if (foundAllows) {
+        // Only a block that takes the allow's place replaces it.
+        std::string afterBlocking = "Blocking replaces it.";
+        if (past == PastTheAllow::addBeside) {
+            afterBlocking = "Blocking keeps it for the rest of " + foundScopeText(found->scope) + ".";
+        } else if (past == PastTheAllow::outrankOnIdentifier) {
+            afterBlocking = "Blocking keeps it for the other programs it covers.";
+        }
         state.existingAllowNote =
             appBlocked ? "Every other connection from " + group.name +
-                             " is blocked, but your allow rule lets this one through. Blocking replaces it."
-                       : std::string("An allow rule is set for this endpoint. Blocking replaces it.");
+                             " is blocked, but your allow rule lets this one through. " + afterBlocking
+                       : "An allow rule is set for this endpoint. " + afterBlocking;
     }
     return state;
 }

@@ -3,10 +3,13 @@
 // What the inspector's connection footer says and offers for one endpoint of
 // one application: whether a saved rule blocks it and which one, what a
 // block would stop, and the confirmations that turn a choice into a rule.
-// What it says is what the engine does: an endpoint's own rule decides
-// before the application-wide one, so an allowed site of a blocked
-// application reads as allowed, and a block that the engine would rank below
-// an existing allow is written in that allow's place.
+// What it says is what the engine does to the flow as the filter sees it:
+// an endpoint's own rule decides before the application-wide one, so an
+// allowed site of a blocked application reads as allowed; a name learned
+// only from the traffic decides nothing unless the site-blocking proxy
+// enforces it; a block goes beside an allow it would be tried before, and
+// takes the allow's place only where the engine would rank it below that
+// allow and the allow names this application alone.
 
 #include <optional>
 #include <string>

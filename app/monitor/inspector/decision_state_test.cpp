@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/monitor/inspector/app_decision_controls.hpp"
 #include "app/monitor/inspector/inspector_test_support.hpp"
+#include "app/services/rules/app_rule_target.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 #include "core/ffi/nerit_firewall.hpp"
 
@@ -183,13 +185,15 @@ TEST(RuleChange, AppliesOnlyWhileTheRulesCanBeWritten) {
     change.apply(rules);
     EXPECT_EQ(rules.deleted, change.removals);
     EXPECT_EQ(rules.added, std::vector<StoredRule>{*change.addition});
+    EXPECT_EQ(rules.changes, 1);
 }
 
 // The real store and the real engine: what the inspector writes is what the
 // engine then does to the connection.
 class DecisionStateInStore : public ::testing::Test {
 protected:
-    nerit::VerdictKind verdict(const std::string& signingId, const std::string& hostName, const std::string& address) {
+    nerit::VerdictKind verdict(const std::string& signingId, const std::optional<std::string>& hostName,
+                               const std::string& address, std::uint16_t port = 443) {
         nerit::NeritFirewall engine(nerit::DefaultPolicyKind::SilentAllow);
         EXPECT_TRUE(engine.import_rules(world.sharedText()));
         return engine.evaluate({.flow_id = 1,
@@ -198,8 +202,19 @@ protected:
                                 .signing_id = signingId,
                                 .remote_host = hostName,
                                 .remote_ip = address,
-                                .remote_port = 443,
+                                .remote_port = port,
                                 .proto = nerit::ProtoKind::Tcp});
+    }
+
+    // What is done to the flow: the filter judges it by the name only when
+    // the name came with it; the site-blocking proxy, when on, judges a
+    // browser's flow again by the name it reads from the handshake.
+    bool enforcedDeny(const AppGroupVM& group, const FlowVM& flow, bool proxy) {
+        const auto port = static_cast<std::uint16_t>(flow.port);
+        const std::optional<std::string> filterName = flow.hostFromSNI ? std::nullopt : flow.hostname;
+        if (verdict(group.bundleId, filterName, flow.rawIP, port) == nerit::VerdictKind::Deny) return true;
+        return proxy && flow.canProxyEnforceHost(group.bundleId) &&
+               verdict(group.bundleId, flow.hostname, flow.rawIP, port) == nerit::VerdictKind::Deny;
     }
 
     // The group as the view model rebuilds it from the store's decisions.
@@ -255,6 +270,120 @@ TEST_F(DecisionStateInStore, BlockingTheAppAndAllowingItAgainGoThroughTheStore) 
     ASSERT_TRUE(blocked.isBlocked);
     blocked.allowDecision.change.apply(rules);
     EXPECT_EQ(store->rules(), std::vector<StoredRule>{mailRule(any(), true)});
+    EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow);
+}
+
+// A block of one host goes beside an allow it is tried before, and past an
+// allow on a wider family by a rule on the application's own identifier:
+// either way no other host and no other program loses what the allow gave.
+TEST_F(DecisionStateInStore, BlockingOneHostKeepsTheAllowForEverythingElseItCovers) {
+    const std::string composer = "org.example.mail.composer";
+    const FlowVM flow = site("mail.example.com", "192.0.2.10");
+    const struct {
+        const char* what;
+        std::string app;
+        StoredRule allow;
+        // Still let through afterwards: a program, a host and an address.
+        std::string siblingApp;
+        std::string siblingHost;
+        std::string siblingAddress;
+        std::string blockTitle;
+    } cases[] = {
+        {"domain allow", mailId, mailRule(suffix("example.com"), true), mailId, "other.example.com", "192.0.2.11",
+         "Block mail.example.com?"},
+        {"port allow", mailId, mailRule(port(443), true), mailId, "other.example.com", "192.0.2.11",
+         "Block mail.example.com?"},
+        {"host allow on a parent's family", composer, mailRule(host("mail.example.com"), true), mailId,
+         "mail.example.com", "192.0.2.10", "Block mail.example.com?"},
+        // Only an address rule goes before an address allow.
+        {"address allow on a parent's family", composer, mailRule(ip("192.0.2.10"), true), mailId,
+         "mail.example.com", "192.0.2.10", "Block 192.0.2.10?"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& rule : std::vector<StoredRule>(store->rules())) store->deleteRule(rule);
+        store->add(c.allow);
+        ASSERT_EQ(verdict(c.app, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow) << c.what;
+
+        const AppGroupVM group = rebuilt(application(c.app));
+        const DecisionState before = decisionContext(group, flow, rules, false);
+        ASSERT_TRUE(before.blockDecision) << c.what;
+        EXPECT_EQ(before.blockDecision->title, c.blockTitle) << c.what;
+        before.blockDecision->change.apply(rules);
+
+        EXPECT_EQ(verdict(c.app, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Deny) << c.what;
+        EXPECT_EQ(verdict(c.siblingApp, c.siblingHost, c.siblingAddress), nerit::VerdictKind::Allow) << c.what;
+        const DecisionState after = decisionContext(group, flow, rules, false);
+        ASSERT_TRUE(after.isBlocked) << c.what;
+        after.allowDecision.change.apply(rules);
+
+        EXPECT_EQ(verdict(c.app, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow) << c.what;
+        EXPECT_EQ(store->rules(), std::vector<StoredRule>{c.allow}) << c.what;
+    }
+}
+
+// A port rule decides once no address, host or domain rule does; the footer
+// names it and lifts it.
+TEST_F(DecisionStateInStore, APortBlockReadsAsTheBlockInForce) {
+    store->add(mailRule(port(443), false));
+    const FlowVM flow = site("mail.example.com", "192.0.2.10");
+    ASSERT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Deny);
+    const DecisionState state = decisionContext(rebuilt(mail()), flow, rules, false);
+    EXPECT_TRUE(state.isBlocked);
+    EXPECT_EQ(state.inForceLine, "Blocked \xE2\x80\x94 port 443");
+    EXPECT_TRUE(state.allowEnabled);
+    state.allowDecision.change.apply(rules);
+    EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow);
+    EXPECT_TRUE(store->rules().empty());
+
+    FlowVM otherPort = flow;
+    otherPort.port = 993;
+    store->add(mailRule(port(443), false));
+    EXPECT_FALSE(decisionContext(rebuilt(mail()), otherPort, rules, false).isBlocked);
+}
+
+// The footer says blocked exactly when the filter, or for a browser the
+// site-blocking proxy, blocks the flow.
+TEST_F(DecisionStateInStore, ANameTheFilterNeverSeesDecidesNothing) {
+    const std::string chrome = "com.google.Chrome";
+    for (const auto& id : {mailId, chrome}) store->add(StoredRule{appRuleProcess(id), host("mail.example.com"), false});
+    const struct {
+        const char* what;
+        std::string app;
+        FlowVM flow;
+        bool proxy;
+        bool blocked;
+    } cases[] = {
+        {"name with the flow", mailId, site("mail.example.com", "192.0.2.10"), false, true},
+        {"browser, name with the flow", chrome, site("mail.example.com", "192.0.2.10"), false, true},
+        // Only the traffic named it: the filter judged the bare address.
+        {"name from traffic", mailId, site("mail.example.com", "192.0.2.10", true), true, false},
+        {"browser, name from traffic, site blocking off", chrome, site("mail.example.com", "192.0.2.10", true), false,
+         false},
+        // The proxy reads the name and applies the host block.
+        {"browser, name from traffic, site blocking on", chrome, site("mail.example.com", "192.0.2.10", true), true,
+         true},
+        {"no name", mailId, site(std::nullopt, "192.0.2.10"), true, false},
+        {"browser, no name", chrome, site(std::nullopt, "192.0.2.10"), true, false},
+    };
+    for (const auto& c : cases) {
+        const AppGroupVM group = rebuilt(application(c.app));
+        ASSERT_EQ(enforcedDeny(group, c.flow, c.proxy), c.blocked) << c.what;
+        const DecisionState state = decisionContext(group, c.flow, rules, c.proxy);
+        EXPECT_EQ(state.isBlocked, c.blocked) << c.what;
+        EXPECT_EQ(state.inForceLine, c.blocked ? "Blocked \xE2\x80\x94 mail.example.com" : "") << c.what;
+    }
+}
+
+// Lifting every block of an application is one change of the rules: the
+// daemons never enforce a set with only some of them gone.
+TEST_F(DecisionStateInStore, UnblockingAnAppIsOneWrite) {
+    for (const auto& scope : {any(), host("mail.example.com"), ip("192.0.2.10")}) store->add(mailRule(scope, false));
+    const int posts = world.posts();
+    const std::string written = world.sharedText();
+    appDecisionControls(rebuilt(mail()), rules).unblock.change.apply(rules);
+    EXPECT_TRUE(store->rules().empty());
+    EXPECT_EQ(world.posts(), posts + 1);
+    EXPECT_NE(world.sharedText(), written);
     EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow);
 }
 

@@ -24,9 +24,9 @@ public:
     virtual const std::vector<StoredRule>& rules() const = 0;
     // The application's rule that decides this endpoint, as the engine picks it.
     virtual std::optional<StoredRule> endpointRule(std::string_view signingId, std::optional<std::string_view> host,
-                                                   std::string_view ip) const = 0;
-    virtual void add(const StoredRule& rule) = 0;
-    virtual void deleteRule(const StoredRule& rule) = 0;
+                                                   std::string_view ip, int port) const = 0;
+    // One decision's rules, changed as one.
+    virtual void apply(const RuleBatch& batch) = 0;
 };
 
 // The app's rule store.
@@ -38,11 +38,10 @@ public:
     nerit::DefaultPolicyKind defaultPolicy() const override { return store_.defaultPolicy(); }
     const std::vector<StoredRule>& rules() const override { return store_.rules(); }
     std::optional<StoredRule> endpointRule(std::string_view signingId, std::optional<std::string_view> host,
-                                           std::string_view ip) const override {
-        return store_.endpointRule(signingId, host, ip);
+                                           std::string_view ip, int port) const override {
+        return store_.endpointRule(signingId, host, ip, port);
     }
-    void add(const StoredRule& rule) override { store_.add(rule); }
-    void deleteRule(const StoredRule& rule) override { store_.deleteRule(rule); }
+    void apply(const RuleBatch& batch) override { store_.apply(batch); }
 
 private:
     RuleStore& store_;

@@ -21,16 +21,21 @@ public:
     std::optional<StoredRule> endpoint;
     std::vector<StoredRule> added;
     std::vector<StoredRule> deleted;
+    // How many changes were asked for, each of any number of rules.
+    int changes = 0;
 
     bool lossless() const override { return writable; }
     nerit::DefaultPolicyKind defaultPolicy() const override { return posture; }
     const std::vector<StoredRule>& rules() const override { return list; }
-    std::optional<StoredRule> endpointRule(std::string_view, std::optional<std::string_view>,
-                                           std::string_view) const override {
+    std::optional<StoredRule> endpointRule(std::string_view, std::optional<std::string_view>, std::string_view,
+                                           int) const override {
         return endpoint;
     }
-    void add(const StoredRule& rule) override { added.push_back(rule); }
-    void deleteRule(const StoredRule& rule) override { deleted.push_back(rule); }
+    void apply(const RuleBatch& batch) override {
+        ++changes;
+        deleted.insert(deleted.end(), batch.removals.begin(), batch.removals.end());
+        added.insert(added.end(), batch.additions.begin(), batch.additions.end());
+    }
 };
 
 inline AppGroupVM application(std::string bundleId, std::string name = "Mail") {

@@ -4,8 +4,9 @@ namespace brackenfold::app {
 
 void RuleChange::apply(InspectorRules& rules) const {
     if (empty() || !rules.lossless()) return;
-    for (const StoredRule& rule : removals) rules.deleteRule(rule);
-    if (addition) rules.add(*addition);
+    RuleBatch batch{.removals = removals};
+    if (addition) batch.additions.push_back(*addition);
+    rules.apply(batch);
 }
 
 }  // namespace brackenfold::app

@@ -11,41 +11,65 @@ TesterRun::~TesterRun() = default;
 
 void TesterRun::stop() { ++generation_; }
 
-void TesterRun::show(TesterAnimation animation) {
-    if (observer_) observer_(picture_, animation);
+void TesterRun::show() {
+    if (observer_) observer_(picture_, motions_);
 }
 
-void TesterRun::at(int ms, TesterAnimation animation, std::function<void(TesterPicture&)> change) {
-    queue_->after(std::chrono::milliseconds(ms), [self = std::weak_ptr<TesterRun*>(self_), run = generation_,
-                                                  animation, change = std::move(change)] {
-        const auto alive = self.lock();
-        if (!alive || (*alive)->generation_ != run) return;
-        change((*alive)->picture_);
-        (*alive)->show(animation);
-    });
+void TesterRun::at(int ms, std::function<void(Step)> change) {
+    queue_->after(std::chrono::milliseconds(ms),
+                  [self = std::weak_ptr<TesterRun*>(self_), run = generation_, change = std::move(change)] {
+                      const auto alive = self.lock();
+                      if (!alive || (*alive)->generation_ != run) return;
+                      change({(*alive)->picture_, (*alive)->motions_});
+                      (*alive)->show();
+                  });
 }
 
 void TesterRun::replay() {
     ++generation_;
+    // Back to the start at once: no value moves there.
     picture_ = {};
-    show({});
-    at(250, {}, [](TesterPicture& p) { p.packetOpacity = 1; });
-    at(250, {TesterCurve::easeIn, 850}, [](TesterPicture& p) { p.progress = 0.5; });
+    motions_ = {};
+    show();
+    at(250, [](Step s) {
+        // The dot shows at once at the application, then travels to the gate.
+        s.motions.packetOpacity = {};
+        s.picture.packetOpacity = 1;
+        s.motions.progress = {TesterCurve::easeIn, 850};
+        s.picture.progress = 0.5;
+    });
     if (blocked_) {
-        at(1100, {TesterCurve::spring, 250}, [](TesterPicture& p) { p.gateHot = true; });
-        at(1100, {TesterCurve::easeOut, 700}, [](TesterPicture& p) { p.ringPulse = true; });
-        // Thrown back from the gate, fading as it goes.
-        at(1100, {TesterCurve::easeOut, 450}, [](TesterPicture& p) {
-            p.progress = 0.44;
-            p.packetOpacity = 0;
+        at(1100, [](Step s) {
+            s.motions.gateHot = {TesterCurve::spring, 250};
+            s.picture.gateHot = true;
+            s.motions.ringPulse = {TesterCurve::easeOut, 700};
+            s.picture.ringPulse = true;
+            // Thrown back from the gate, fading as it goes.
+            s.motions.progress = {TesterCurve::easeOut, 450};
+            s.picture.progress = 0.44;
+            s.motions.packetOpacity = {TesterCurve::easeOut, 450};
+            s.picture.packetOpacity = 0;
         });
-        at(verdictBlockedMs, {TesterCurve::easeOut, 300}, [](TesterPicture& p) { p.showVerdict = true; });
+        at(verdictBlockedMs, [](Step s) {
+            s.motions.showVerdict = {TesterCurve::easeOut, 300};
+            s.picture.showVerdict = true;
+        });
         return;
     }
-    at(1100, {TesterCurve::easeOut, 800}, [](TesterPicture& p) { p.progress = 1; });
-    at(1650, {TesterCurve::easeOut, 300}, [](TesterPicture& p) { p.destReached = true; });
-    at(verdictAllowedMs, {TesterCurve::easeOut, 200}, [](TesterPicture& p) { p.packetOpacity = 0; });
-    at(verdictAllowedMs, {TesterCurve::easeOut, 300}, [](TesterPicture& p) { p.showVerdict = true; });
+    at(1100, [](Step s) {
+        s.motions.progress = {TesterCurve::easeOut, 800};
+        s.picture.progress = 1;
+    });
+    at(1650, [](Step s) {
+        s.motions.destReached = {TesterCurve::easeOut, 300};
+        s.picture.destReached = true;
+    });
+    at(verdictAllowedMs, [](Step s) {
+        s.motions.packetOpacity = {TesterCurve::easeOut, 200};
+        s.picture.packetOpacity = 0;
+        s.motions.showVerdict = {TesterCurve::easeOut, 300};
+        s.picture.showVerdict = true;
+    });
 }
 
 std::string testerHeadline(const std::string& appName, const std::string& destination, bool blocked, bool verdict) {

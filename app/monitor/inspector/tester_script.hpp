@@ -33,12 +33,28 @@ enum class TesterCurve { immediate, easeIn, easeOut, spring };
 struct TesterAnimation {
     TesterCurve curve = TesterCurve::immediate;
     int durationMs = 0;
+
+    friend bool operator==(const TesterAnimation&, const TesterAnimation&) = default;
+};
+
+// How each value of the picture moves to its present value, set by the
+// change that gave it that value: changes made at the same moment never
+// retime each other.
+struct TesterMotions {
+    TesterAnimation progress;
+    TesterAnimation packetOpacity;
+    TesterAnimation gateHot;
+    TesterAnimation destReached;
+    TesterAnimation showVerdict;
+    TesterAnimation ringPulse;
+
+    friend bool operator==(const TesterMotions&, const TesterMotions&) = default;
 };
 
 class TesterRun {
 public:
-    // Called after every change, with the animation it asks for.
-    using Observer = std::function<void(const TesterPicture&, TesterAnimation)>;
+    // Called after every change, with how each value moves.
+    using Observer = std::function<void(const TesterPicture&, const TesterMotions&)>;
 
     static constexpr int verdictBlockedMs = 1600;
     static constexpr int verdictAllowedMs = 1950;
@@ -53,15 +69,21 @@ public:
     // Abandons the run in progress; the picture stays as it is.
     void stop();
     const TesterPicture& picture() const { return picture_; }
+    const TesterMotions& motions() const { return motions_; }
 
 private:
-    void at(int ms, TesterAnimation animation, std::function<void(TesterPicture&)> change);
-    void show(TesterAnimation animation);
+    struct Step {
+        TesterPicture& picture;
+        TesterMotions& motions;
+    };
+    void at(int ms, std::function<void(Step)> change);
+    void show();
 
     std::shared_ptr<platform::dispatch::Queue> queue_;
     bool blocked_;
     Observer observer_;
     TesterPicture picture_;
+    TesterMotions motions_;
     std::uint64_t generation_ = 0;
     std::shared_ptr<TesterRun*> self_ = std::make_shared<TesterRun*>(this);
 };

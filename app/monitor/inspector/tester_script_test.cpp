@@ -13,9 +13,8 @@ class TesterScript : public ::testing::Test {
 protected:
     std::unique_ptr<TesterRun> run(bool blocked) {
         return std::make_unique<TesterRun>(dispatcher->mainQueue(), blocked,
-                                           [this](const TesterPicture& picture, TesterAnimation animation) {
+                                           [this](const TesterPicture& picture, const TesterMotions&) {
                                                shown.push_back(picture);
-                                               animations.push_back(animation);
                                                if (picture.showVerdict && !verdictAt) verdictAt = elapsed;
                                            });
     }
@@ -31,7 +30,6 @@ protected:
     std::shared_ptr<platform::dispatch::ManualDispatcher> dispatcher =
         std::make_shared<platform::dispatch::ManualDispatcher>(clock);
     std::vector<TesterPicture> shown;
-    std::vector<TesterAnimation> animations;
     int elapsed = 0;
     std::optional<int> verdictAt;
 };
@@ -89,6 +87,37 @@ TEST_F(TesterScript, AReplayMidRunAbandonsTheOldRunCompletely) {
         EXPECT_EQ(tester->picture().packetOpacity, 1) << blocked;
         advance(3000);
         EXPECT_EQ(verdictAt, replayAt + (blocked ? TesterRun::verdictBlockedMs : TesterRun::verdictAllowedMs)) << blocked;
+    }
+}
+
+// Every value moves with the timing of the step that changed it, whatever
+// else changed at the same moment; the start is reached without motion.
+TEST_F(TesterScript, EachValueMovesWithItsOwnStepsTiming) {
+    const TesterAnimation still{};
+    for (const bool blocked : {true, false}) {
+        const auto tester = run(blocked);
+        tester->replay();
+        EXPECT_EQ(tester->motions(), TesterMotions{}) << blocked;
+        advance(250);
+        EXPECT_EQ(tester->motions().packetOpacity, still) << blocked;
+        EXPECT_EQ(tester->motions().progress, (TesterAnimation{TesterCurve::easeIn, 850})) << blocked;
+        advance(850);
+        if (blocked) {
+            EXPECT_EQ(tester->motions(), (TesterMotions{.progress = {TesterCurve::easeOut, 450},
+                                                        .packetOpacity = {TesterCurve::easeOut, 450},
+                                                        .gateHot = {TesterCurve::spring, 250},
+                                                        .ringPulse = {TesterCurve::easeOut, 700}}));
+        } else {
+            EXPECT_EQ(tester->motions().progress, (TesterAnimation{TesterCurve::easeOut, 800}));
+            EXPECT_EQ(tester->motions().packetOpacity, still);
+            advance(850);
+            EXPECT_EQ(tester->motions(), (TesterMotions{.progress = {TesterCurve::easeOut, 800},
+                                                        .packetOpacity = {TesterCurve::easeOut, 200},
+                                                        .destReached = {TesterCurve::easeOut, 300},
+                                                        .showVerdict = {TesterCurve::easeOut, 300}}));
+        }
+        tester->replay();
+        EXPECT_EQ(tester->motions(), TesterMotions{}) << "the start is reached at once";
     }
 }
 

@@ -147,6 +147,10 @@ Item {
         id: connectionList
 
         Item {
+            HoverHandler {
+                id: rowsHover
+            }
+
             ListView {
                 id: list
                 objectName: "monitorList"
@@ -165,7 +169,72 @@ Item {
                 // No current row (and so no highlight item): the selection
                 // lives in the view model.
                 currentIndex: -1
-                onOriginYChanged: if (!scrolledByUser) contentY = originY
+                onOriginYChanged: if (!scrolledByUser && !holdsRows) contentY = originY
+
+                // While the pointer is over the list or a row is selected,
+                // the row under the pointer (else the first row in view)
+                // stays where it is as rows come and go above it, so a click
+                // lands on the row the user aimed at.
+                readonly property bool holdsRows: rowsHover.hovered || root.viewModel.selectedID.length > 0
+                                                  || root.viewModel.selectedAppID.length > 0
+                // The row kept in place while rows change: its kind and id,
+                // and how far below the top edge it stood.
+                property int heldKind: -1
+                property string heldRowId
+                property real heldOffset: 0
+
+                function firstRowInView() {
+                    const below = headerItem ? Math.max(contentY, headerItem.y + headerItem.height) : contentY
+                    return itemAt(rowWidth / 2, below + 0.5)
+                }
+
+                function rowUnderPointer() {
+                    if (!rowsHover.hovered)
+                        return null
+                    const at = rowsHover.point.position
+                    return itemAt(at.x + contentX, at.y + contentY)
+                }
+
+                function holdRow() {
+                    if (!holdsRows || heldKind >= 0)
+                        return
+                    const row = rowUnderPointer() ?? firstRowInView()
+                    if (!row)
+                        return
+                    heldKind = row.kind
+                    heldRowId = row.model.rowId
+                    heldOffset = row.y - contentY
+                }
+
+                function restoreRow() {
+                    if (heldKind < 0)
+                        return
+                    const index = listModel.rowIndex(heldKind, heldRowId)
+                    heldKind = -1
+                    if (index < 0)
+                        return
+                    // Delegates are laid out, and reused, anew for the
+                    // changed rows: find the row's own again.
+                    forceLayout()
+                    positionViewAtIndex(index, ListView.Beginning)
+                    const row = itemAtIndex(index)
+                    if (!row)
+                        return
+                    const top = originY
+                    const bottom = Math.max(top, originY + contentHeight - height)
+                    contentY = Math.max(top, Math.min(row.y - heldOffset, bottom))
+                }
+
+                Connections {
+                    target: listModel
+
+                    function onRowsAboutToBeInserted() { list.holdRow() }
+                    function onRowsAboutToBeRemoved() { list.holdRow() }
+                    function onRowsAboutToBeMoved() { list.holdRow() }
+                    function onRowsInserted() { list.restoreRow() }
+                    function onRowsRemoved() { list.restoreRow() }
+                    function onRowsMoved() { list.restoreRow() }
+                }
 
                 ScrollBar.vertical: ScrollBar {
                     policy: ScrollBar.AsNeeded

@@ -42,77 +42,82 @@ bool sameAddress(std::string_view ruleIp, std::string_view ip) {
 
 }  // namespace
 
-void RuleStore::add(const StoredRule& rule) {
+void RuleStore::add(const StoredRule& rule) { apply({.additions = {rule}}); }
+
+void RuleStore::deleteRule(const StoredRule& rule) { apply({.removals = {rule}}); }
+
+void RuleStore::apply(const RuleBatch& batch) {
+    if (batch.removals.empty() && batch.additions.empty()) return;
     if (!lossless_) {
-        log(DiagnosticLevel::warn, DiagnosticEvent::rule, "rule not written \xE2\x80\x94 the rule set is read-only",
-            {{"subject", rule_wording::subject(rule)},
-             {"scope", rule_wording::scope(rule)},
-             {"action", rule_wording::action(rule)},
-             {"reason", "the persisted file contains rules this build cannot decode"}});
+        for (const auto& rule : batch.removals) {
+            log(DiagnosticLevel::warn, DiagnosticEvent::rule, "rule not removed \xE2\x80\x94 the rule set is read-only",
+                {{"subject", rule_wording::subject(rule)}, {"scope", rule_wording::scope(rule)}});
+        }
+        for (const auto& rule : batch.additions) {
+            log(DiagnosticLevel::warn, DiagnosticEvent::rule, "rule not written \xE2\x80\x94 the rule set is read-only",
+                {{"subject", rule_wording::subject(rule)},
+                 {"scope", rule_wording::scope(rule)},
+                 {"action", rule_wording::action(rule)},
+                 {"reason", "the persisted file contains rules this build cannot decode"}});
+        }
         return;
     }
-    const std::string id = rule.id();
-    const auto* newFamily = familyOf(rule);
-    const auto covered = [&](const StoredRule& existing) {
-        if (existing.id() == id) return true;
-        const auto* signature = signatureOf(existing);
-        return newFamily != nullptr && signature != nullptr && existing.scope == rule.scope &&
-               inFamily(newFamily->root, signature->id);
-    };
 
-    std::vector<StoredRule> candidate;
-    candidate.reserve(rules_.size() + 1);
-    std::size_t superseded = 0;
-    for (const auto& existing : rules_) {
-        if (covered(existing)) {
-            ++superseded;
-        } else {
-            candidate.push_back(existing);
-        }
+    std::vector<StoredRule> candidate = rules_;
+    for (const auto& rule : batch.removals) {
+        const std::string id = rule.id();
+        std::erase_if(candidate, [&](const StoredRule& r) { return r.id() == id; });
     }
-    candidate.push_back(rule);
+    std::vector<std::size_t> superseded;
+    for (const auto& rule : batch.additions) {
+        const std::string id = rule.id();
+        const auto* newFamily = familyOf(rule);
+        const auto covered = [&](const StoredRule& existing) {
+            if (existing.id() == id) return true;
+            const auto* signature = signatureOf(existing);
+            return newFamily != nullptr && signature != nullptr && existing.scope == rule.scope &&
+                   inFamily(newFamily->root, signature->id);
+        };
+        superseded.push_back(static_cast<std::size_t>(std::erase_if(candidate, covered)));
+        candidate.push_back(rule);
+    }
 
     auto kept = rebuildAuthor(candidate);
-    const bool accepted = std::any_of(kept.begin(), kept.end(), [&](const StoredRule& r) { return r.id() == id; });
-    if (!accepted) {
+    for (const auto& rule : batch.additions) {
+        const std::string id = rule.id();
+        if (std::any_of(kept.begin(), kept.end(), [&](const StoredRule& r) { return r.id() == id; })) continue;
         log(DiagnosticLevel::error, DiagnosticEvent::rule,
             "rule REJECTED by the core \xE2\x80\x94 not saved, not enforced",
             {{"subject", rule_wording::subject(rule)},
              {"subject_kind", rule_wording::subjectKind(rule)},
              {"scope", rule_wording::scope(rule)},
              {"action", rule_wording::action(rule)}});
-        // The author goes back to exactly the listed rules.
+        // One change: none of it is kept, and the author goes back to
+        // exactly the listed rules.
         (void)rebuildAuthor(rules_);
         return;
     }
     setRules(std::move(kept));
-    log(DiagnosticLevel::info, DiagnosticEvent::rule, "rule added",
-        {{"subject", rule_wording::subject(rule)},
-         {"subject_kind", rule_wording::subjectKind(rule)},
-         {"scope", rule_wording::scope(rule)},
-         {"action", rule_wording::action(rule)},
-         {"superseded", std::to_string(superseded)},
-         {"rules_total", std::to_string(rules_.size())}});
-    persist();
-}
-
-void RuleStore::deleteRule(const StoredRule& rule) {
-    if (!lossless_) {
-        log(DiagnosticLevel::warn, DiagnosticEvent::rule, "rule not removed \xE2\x80\x94 the rule set is read-only",
-            {{"subject", rule_wording::subject(rule)}, {"scope", rule_wording::scope(rule)}});
-        return;
+    for (const auto& rule : batch.removals) {
+        log(DiagnosticLevel::info, DiagnosticEvent::rule, "rule removed",
+            {{"subject", rule_wording::subject(rule)},
+             {"subject_kind", rule_wording::subjectKind(rule)},
+             {"scope", rule_wording::scope(rule)},
+             {"action", rule_wording::action(rule)},
+             {"rules_total", std::to_string(rules_.size())}});
     }
-    const std::string id = rule.id();
-    std::vector<StoredRule> remaining;
-    std::copy_if(rules_.begin(), rules_.end(), std::back_inserter(remaining),
-                 [&](const StoredRule& r) { return r.id() != id; });
-    setRules(rebuildAuthor(remaining));
-    log(DiagnosticLevel::info, DiagnosticEvent::rule, "rule removed",
-        {{"subject", rule_wording::subject(rule)},
-         {"subject_kind", rule_wording::subjectKind(rule)},
-         {"scope", rule_wording::scope(rule)},
-         {"action", rule_wording::action(rule)},
-         {"rules_total", std::to_string(rules_.size())}});
+    for (std::size_t i = 0; i < batch.additions.size(); ++i) {
+        const auto& rule = batch.additions[i];
+        log(DiagnosticLevel::info, DiagnosticEvent::rule, "rule added",
+            {{"subject", rule_wording::subject(rule)},
+             {"subject_kind", rule_wording::subjectKind(rule)},
+             {"scope", rule_wording::scope(rule)},
+             {"action", rule_wording::action(rule)},
+             {"superseded", std::to_string(superseded[i])},
+             {"rules_total", std::to_string(rules_.size())}});
+    }
+    // Written and published once, so the daemons never enforce a set in
+    // between.
     persist();
 }
 
@@ -155,7 +160,7 @@ void RuleStore::setDefaultPolicy(nerit::DefaultPolicyKind policy) {
 }
 
 std::optional<StoredRule> RuleStore::endpointRule(std::string_view signingId, std::optional<std::string_view> host,
-                                                  std::string_view ip) const {
+                                                  std::string_view ip, int port) const {
     const std::string app(signingId);
     const bool hasHost = host && !host->empty();
     // The engine's order: the scope's rank first, a signature rule before a
@@ -167,12 +172,12 @@ std::optional<StoredRule> RuleStore::endpointRule(std::string_view signingId, st
                               [&](const Scope::DomainSuffix& s) {
                                   return rank == 2 && hasHost && nerit::rules::matches_domain(*host, s.suffix);
                               },
-                              [](const Scope::Port&) { return false; },
+                              [&](const Scope::Port& s) { return rank == 3 && s.port == port; },
                               [](const Scope::AnyEndpoint&) { return false; },
                           },
                           rule.scope.value);
     };
-    for (int rank = 0; rank < 3; ++rank) {
+    for (int rank = 0; rank < 4; ++rank) {
         for (const bool signatureFirst : {true, false}) {
             for (const auto& rule : rules_) {
                 const bool isSignature = signatureOf(rule) != nullptr;

@@ -123,6 +123,31 @@ TEST_F(RuleEditsTest, DeletingRemovesEveryRuleOfTheIdAndAlwaysWrites) {
                               "endpoint\" action=block rules_total=1"}));
 }
 
+// One decision may remove several rules and add one: the daemons must see
+// the set before it and the set after it, never one in between, and a rule
+// the core refuses takes the whole change back.
+TEST_F(RuleEditsTest, ABatchIsOneChangeWrittenAndPublishedOnce) {
+    const auto wide = signature("com.example.app", any(), false);
+    const auto site = signature("com.example.app", host("example.com"), false);
+    const auto address = signature("com.example.app", ip("192.0.2.1"), false);
+    const auto other = signature("com.example.other", port(22), false);
+    load({wide, site, address, other});
+    const auto allow = signature("com.example.app", any(), true);
+
+    const int posts = world_.posts();
+    store_->apply({.removals = {wide, site, address}, .additions = {allow}});
+    expectDocument({other, allow});
+    EXPECT_EQ(world_.posts(), posts + 1);
+    EXPECT_EQ(newLines().size(), 4u);
+
+    store_->apply({.removals = {other}, .additions = {family("com.example", any(), false)}});
+    expectDocument({other, allow});
+    EXPECT_EQ(world_.posts(), posts + 1);
+    EXPECT_EQ(newLines().back(),
+              "rule REJECTED by the core \xE2\x80\x94 not saved, not enforced subject=com.example.* "
+              "subject_kind=app-family scope=\"Any endpoint\" action=block");
+}
+
 TEST_F(RuleEditsTest, ClearingAnAppRemovesItsSignatureAndCoveringFamilyRules) {
     const auto own = signature("com.example.suite.agent", host("example.com"), false);
     const auto wide = family("com.example.suite", port(22), true);
@@ -179,25 +204,30 @@ TEST_F(RuleEditsTest, TheEndpointRuleIsTheOneTheEngineWouldApply) {
     const struct {
         std::optional<std::string> host;
         std::string ip;
+        int port;
         std::optional<StoredRule> expected;
     } cases[] = {
-        {"mail.example.com", "10.0.0.1", sigHost},
-        {"example.com", "10.0.0.1", sigSuffix},
-        {"badexample.com", "10.0.0.1", std::nullopt},
-        {"www.example.org", "10.0.0.1", dots},
-        {"example.org", "10.0.0.1", dots},
-        {"mail.example.com", "2001:DB8:0::1", address},
-        {std::nullopt, "10.0.0.1", std::nullopt},
-        {"", "2001:db8::1", address},
-        {"MAIL.example.com", "10.0.0.1", sigSuffix},
+        {"mail.example.com", "10.0.0.1", 443, sigHost},
+        {"example.com", "10.0.0.1", 443, sigSuffix},
+        {"badexample.com", "10.0.0.1", 80, std::nullopt},
+        {"www.example.org", "10.0.0.1", 443, dots},
+        {"example.org", "10.0.0.1", 443, dots},
+        {"mail.example.com", "2001:DB8:0::1", 443, address},
+        {std::nullopt, "10.0.0.1", 80, std::nullopt},
+        {"", "2001:db8::1", 443, address},
+        {"MAIL.example.com", "10.0.0.1", 443, sigSuffix},
+        // The engine tries a port rule once no address, host or domain rule
+        // covers the endpoint, with or without a name.
+        {"badexample.com", "10.0.0.1", 443, byPort},
+        {std::nullopt, "10.0.0.1", 443, byPort},
     };
     for (const auto& c : cases) {
-        const auto found =
-            store_->endpointRule(app, c.host ? std::optional<std::string_view>(*c.host) : std::nullopt, c.ip);
-        EXPECT_EQ(found, c.expected) << c.host.value_or("(none)") << " " << c.ip;
+        const auto found = store_->endpointRule(
+            app, c.host ? std::optional<std::string_view>(*c.host) : std::nullopt, c.ip, c.port);
+        EXPECT_EQ(found, c.expected) << c.host.value_or("(none)") << " " << c.ip << ":" << c.port;
     }
-    EXPECT_EQ(store_->endpointRule("com.example.other", "mail.example.com", "10.0.0.1"), other);
-    EXPECT_EQ(store_->endpointRule("com.example.suite.agent", "mail.example.com", "10.0.0.1"), familyHost);
+    EXPECT_EQ(store_->endpointRule("com.example.other", "mail.example.com", "10.0.0.1", 443), other);
+    EXPECT_EQ(store_->endpointRule("com.example.suite.agent", "mail.example.com", "10.0.0.1", 443), familyHost);
 }
 
 }  // namespace

@@ -33,6 +33,12 @@
 
 namespace brackenfold::app {
 
+// Several rules changed as one decision.
+struct RuleBatch {
+    std::vector<StoredRule> removals;
+    std::vector<StoredRule> additions;
+};
+
 class RuleStore final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool lossless READ lossless NOTIFY losslessChanged)
@@ -85,6 +91,10 @@ public:
     // Removes every rule with the rule's id, whatever its action, and writes
     // the document (also when none matched).
     void deleteRule(const StoredRule& rule);
+    // Removals first, then additions as `add` makes them; the whole batch is
+    // one change: written and published once, or, when the core refuses one
+    // of its rules, not made at all.
+    void apply(const RuleBatch& batch);
     // Removes the application's signature rules and the family rules that
     // cover it; writes the document when anything was removed.
     void clearApp(const std::string& signingId);
@@ -92,11 +102,12 @@ public:
     void setDefaultPolicy(nerit::DefaultPolicyKind policy);
 
     // The application's rule that decides this endpoint, as the engine would
-    // pick it: an address rule before a host rule before a domain rule, a
-    // signature rule before a family rule of the same kind, then list order.
-    // Port and any-endpoint rules are never the answer.
+    // pick it: an address rule before a host rule before a domain rule before
+    // a port rule, a signature rule before a family rule of the same kind,
+    // then list order. Any-endpoint rules are never the answer: they decide
+    // the application as a whole (`appDecisions`).
     std::optional<StoredRule> endpointRule(std::string_view signingId, std::optional<std::string_view> host,
-                                           std::string_view ip) const;
+                                           std::string_view ip, int port) const;
     // Which app-wide rule decides each application under the current rules.
     const AppDecisions& appDecisions() const { return appDecisions_; }
 

@@ -65,6 +65,7 @@ ApplicationWindow {
         screens: ({ 0: reportScreen, 1: monitorScreen, 2: mapScreen, 3: rulesScreen, 4: alertsScreen,
                     5: historyScreen, 6: settingsScreen })
         inspectorContent: inspector
+        escapeTakenAbove: window.services.tour.isPresented || window.services.consent.presented
     }
 
     Component {
@@ -110,7 +111,7 @@ ApplicationWindow {
         id: rulesScreen
 
         RulesScreen {
-            screen: window.services.rulesScreen
+            store: window.services.ruleStore
         }
     }
 

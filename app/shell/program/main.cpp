@@ -26,7 +26,6 @@
 #include "app/monitor/monitor_view_model.hpp"
 #include "app/records/history/history_model.hpp"
 #include "app/records/report/report_card_model.hpp"
-#include "app/records/rules/rules_screen_model.hpp"
 #include "app/services/qt/qt_dispatcher.hpp"
 #include "app/services/firewall/system_services.hpp"
 #include "app/services/review/silent_mode.hpp"
@@ -93,7 +92,6 @@ int main(int argc, char** argv) {
     MonitorViewModel monitor({MonitorViewModel::sharedFeed(), &RuleStore::shared(), qtDispatcher(), nowUnixMs});
     MapModel map(MapModel::appServices());
     ReportCardModel reportCard;
-    RulesScreenModel rulesScreen(RuleStore::shared());
     AlertsModel alerts(SilentMode::shared(), RuleStore::shared());
     HistoryModel history(HistoryModel::sharedServices());
     settings::SettingsServices settings(settings::SettingsServices::system(updater, appearance, OfflineUpdater::source));
@@ -111,7 +109,6 @@ int main(int argc, char** argv) {
         .screens = {.monitor = &monitor,
                     .map = &map,
                     .reportCard = &reportCard,
-                    .rulesScreen = &rulesScreen,
                     .alerts = &alerts,
                     .history = &history,
                     .settings = &settings,

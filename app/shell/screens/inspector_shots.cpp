@@ -310,8 +310,55 @@ void waitForTheVerdict(QQuickItem*) {
     loop.exec();
 }
 
+// Replay and Done stand wholly inside the sheet, whatever the names.
+QStringList buttonsInside(QQuickItem* sheet) {
+    QStringList found;
+    const QRectF bounds(0, 0, sheet->width(), sheet->height());
+    for (const QString& name : {QStringLiteral("testerReplay"), QStringLiteral("testerDone")}) {
+        QQuickItem* button = findNamed(sheet, name);
+        if (button == nullptr) {
+            found << name + QStringLiteral(" is not shown");
+            continue;
+        }
+        const QRectF box = button->mapRectToItem(sheet, QRectF(0, 0, button->width(), button->height()));
+        if (!bounds.contains(box)) {
+            found << QStringLiteral("%1 spans y %2 to %3, outside the sheet of height %4")
+                         .arg(name)
+                         .arg(box.top())
+                         .arg(box.bottom())
+                         .arg(bounds.height());
+        }
+    }
+    return found;
+}
+
 QStringList renderTesterShots(Renderer& renderer, const QString& look) {
     QStringList failures;
+    // A realistic pair, and names as long as a program and a host can be.
+    const struct {
+        const char* name;
+        QString appName;
+        QString destination;
+    } names[] = {
+        {"realistic", QStringLiteral("Thunderbird"), QStringLiteral("incoming.telemetry.mozilla.org")},
+        {"long", QStringLiteral("Brackenfold Example Enterprise Mail and Calendar Synchronisation Assistant"),
+         QStringLiteral("eu-west-3.edge-cache.regional-delivery.telemetry-collector.analytics.example-vendor."
+                        "cloudfront-alternative.example.com")},
+    };
+    for (const auto& pair : names) {
+        for (const bool blocked : {true, false}) {
+            failures << renderer.render(
+                {QStringLiteral("inspector-tester-%1-%2-%3.png").arg(pair.name, blocked ? "blocked" : "allowed", look),
+                 inspectorModule,
+                 QStringLiteral("ConnectionTesterSheet"),
+                 {{"appName", pair.appName}, {"destination", pair.destination}, {"blocked", blocked}},
+                 {},
+                 // A title too long for its node is cut in the middle.
+                 {QStringLiteral("appNode"), QStringLiteral("destinationNode")},
+                 [](const QImage&, QQuickItem* root) { return buttonsInside(root); },
+                 waitForTheVerdict});
+        }
+    }
     for (const bool blocked : {true, false}) {
         failures << renderer.render(
             {QStringLiteral("inspector-tester-%1-%2.png").arg(blocked ? "blocked" : "allowed", look),

@@ -56,9 +56,11 @@ class AppServices final : public QObject {
     // Each screen's model. Their modules build on this one, so they are
     // handed over as plain objects; each screen knows its own model's type.
     Q_PROPERTY(QObject* monitor READ monitor CONSTANT)
+    // The rule store itself, for a screen that makes its own model over it
+    // each time it is shown.
+    Q_PROPERTY(QObject* ruleStore READ ruleStore CONSTANT)
     Q_PROPERTY(QObject* map READ map CONSTANT)
     Q_PROPERTY(QObject* reportCard READ reportCard CONSTANT)
-    Q_PROPERTY(QObject* rulesScreen READ rulesScreen CONSTANT)
     Q_PROPERTY(QObject* alerts READ alerts CONSTANT)
     Q_PROPERTY(QObject* history READ history CONSTANT)
     Q_PROPERTY(QObject* settings READ settings CONSTANT)
@@ -69,7 +71,6 @@ public:
         QObject* monitor = nullptr;
         QObject* map = nullptr;
         QObject* reportCard = nullptr;
-        QObject* rulesScreen = nullptr;
         QObject* alerts = nullptr;
         QObject* history = nullptr;
         QObject* settings = nullptr;
@@ -104,7 +105,7 @@ public:
     QObject* monitor() const { return services_.screens.monitor; }
     QObject* map() const { return services_.screens.map; }
     QObject* reportCard() const { return services_.screens.reportCard; }
-    QObject* rulesScreen() const { return services_.screens.rulesScreen; }
+    QObject* ruleStore() const { return services_.rules; }
     QObject* alerts() const { return services_.screens.alerts; }
     QObject* history() const { return services_.screens.history; }
     QObject* settings() const { return services_.screens.settings; }

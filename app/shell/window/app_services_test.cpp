@@ -74,11 +74,10 @@ protected:
             .screens = {.monitor = &screenModels_[0],
                         .map = &screenModels_[1],
                         .reportCard = &screenModels_[2],
-                        .rulesScreen = &screenModels_[3],
-                        .alerts = &screenModels_[4],
-                        .history = &screenModels_[5],
-                        .settings = &screenModels_[6],
-                        .diagnostics = &screenModels_[7]},
+                        .alerts = &screenModels_[3],
+                        .history = &screenModels_[4],
+                        .settings = &screenModels_[5],
+                        .diagnostics = &screenModels_[6]},
         });
         return *services_;
     }
@@ -94,7 +93,7 @@ protected:
     UpdaterModel updater_{std::make_unique<SilentUpdater>()};
     tour::SpotlightTourModel tour_{defaults_, "tourSeen"};
     // The bridge hands each screen's model on as it is; stand-ins will do.
-    std::array<QObject, 8> screenModels_;
+    std::array<QObject, 7> screenModels_;
     std::unique_ptr<RuleStore> rules_ = world_.makeStore();
     FakeFeed feed_;
     std::unique_ptr<SilentMode> review_ = std::make_unique<SilentMode>(SilentMode::Services{
@@ -133,7 +132,8 @@ TEST_F(AppServicesTest, EveryServiceIsThereAndEveryPropertyAnnouncesItsChanges) 
     EXPECT_EQ(exposed, 16);
     EXPECT_EQ(services.consent(), &consent_);
     EXPECT_EQ(services.tour(), &tour_);
-    EXPECT_EQ(services.history(), &screenModels_[5]);
+    EXPECT_EQ(services.history(), &screenModels_[4]);
+    EXPECT_EQ(services.ruleStore(), rules_.get());
     EXPECT_EQ(services.appearance(), &appearance_);
     EXPECT_EQ(services.updater(), &updater_);
 }

@@ -18,7 +18,9 @@ Rectangle {
     signal closeRequested()
 
     implicitWidth: 460
-    implicitHeight: 372
+    // The drawing's own height, taller when long names wrap the caption:
+    // Replay and Done always stand inside the sheet.
+    implicitHeight: Math.max(372, content.implicitHeight)
     color: Theme.win
     radius: Theme.radius.lg
     clip: true
@@ -43,6 +45,7 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: content
         anchors.fill: parent
         spacing: 0
 
@@ -196,6 +199,7 @@ Rectangle {
             }
 
             Node {
+                objectName: "appNode"
                 centreX: stage.appX
                 symbol: "app.dashed"
                 title: tester.appName
@@ -221,9 +225,10 @@ Rectangle {
                     visible: sheet.gateHot
                     property real diameter: tester.ringPulse ? 62 : 30
                     Behavior on diameter {
+                        enabled: tester.ringMs > 0
                         NumberAnimation {
-                            duration: 700
-                            easing.type: Easing.OutQuad
+                            duration: tester.ringMs
+                            easing.type: sheet.easing(tester.ringCurve)
                         }
                     }
                     x: -diameter / 2
@@ -236,9 +241,10 @@ Rectangle {
                     border.color: Theme.coral
                     opacity: tester.ringPulse ? 0 : 0.6
                     Behavior on opacity {
+                        enabled: tester.ringMs > 0
                         NumberAnimation {
-                            duration: 700
-                            easing.type: Easing.OutQuad
+                            duration: tester.ringMs
+                            easing.type: sheet.easing(tester.ringCurve)
                         }
                     }
                 }
@@ -275,12 +281,14 @@ Rectangle {
             Rectangle {
                 id: packet
                 objectName: "testerPacket"
+                // Each value with its own timing; a value reached without
+                // motion (the start, on Replay) jumps there.
                 property real progress: tester.progress
                 Behavior on progress {
-                    enabled: tester.curve !== "immediate"
+                    enabled: tester.progressMs > 0
                     NumberAnimation {
-                        duration: tester.durationMs
-                        easing.type: sheet.easing(tester.curve)
+                        duration: tester.progressMs
+                        easing.type: sheet.easing(tester.progressCurve)
                     }
                 }
                 width: 11
@@ -291,9 +299,10 @@ Rectangle {
                 color: sheet.packetColor
                 opacity: tester.packetOpacity
                 Behavior on opacity {
-                    enabled: tester.curve !== "immediate"
+                    enabled: tester.opacityMs > 0
                     NumberAnimation {
-                        duration: tester.durationMs
+                        duration: tester.opacityMs
+                        easing.type: sheet.easing(tester.opacityCurve)
                     }
                 }
             }

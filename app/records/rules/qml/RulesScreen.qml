@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Shell
+import Brackenfold.Rules
 
 // The rules section: every stored decision, newest last, with the notices
 // about the rules file above them and the default posture below. Rules are
@@ -8,10 +9,17 @@ import Brackenfold.Shell
 Rectangle {
     id: root
 
-    // A RulesScreenModel over the rule store, made with the screen so that
-    // the Lockdown confirmation starts closed each time it is shown; or a
-    // stand-in with the same properties.
-    required property QtObject screen
+    // The app's rule store, which outlives the screen.
+    property RuleStore store: null
+    // The screen's model: its own over the store, made with the screen so
+    // that the Lockdown confirmation starts closed each time the screen is
+    // shown anew; or a stand-in with the same properties.
+    property QtObject screen: ownModel
+
+    RulesScreenModel {
+        id: ownModel
+        store: root.store
+    }
 
     color: Theme.win
 

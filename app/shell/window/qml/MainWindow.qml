@@ -36,10 +36,17 @@ Item {
     // The scrim and shadow of the floating inspector, 0 to 1.
     property real floatingLevel: inspectorShown && !metrics.inspectorInline ? 1 : 0
 
-    // Escape closes the floating inspector, as a click on the scrim does.
+    // Something shown above the window's content (the tour, the consent
+    // screen) owns Escape while it is there.
+    property bool escapeTakenAbove: false
+
+    // Escape closes the floating inspector, as a click on the scrim does, but
+    // only where it is shown and nothing above it takes Escape: two live
+    // Escape shortcuts would make Escape do nothing at all. Elsewhere the
+    // inspector's open state waits for the user's return to Monitor.
     Shortcut {
         sequence: StandardKey.Cancel
-        enabled: root.inspectorOverlayOpen && !root.metrics.inspectorInline
+        enabled: root.inspectorShown && !root.metrics.inspectorInline && !root.escapeTakenAbove
         onActivated: root.inspectorOverlayOpen = false
     }
 

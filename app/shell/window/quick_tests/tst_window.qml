@@ -44,6 +44,21 @@ TestCase {
         }
     }
 
+    // Anything else that takes Escape while it is live.
+    Component {
+        id: escapeOwner
+        Item {
+            id: owner
+            property bool live: true
+            property int presses: 0
+            Shortcut {
+                sequence: "Escape"
+                enabled: owner.live
+                onActivated: owner.presses += 1
+            }
+        }
+    }
+
     function init() {
         fakeFirewall.status = FirewallStatus.Idle
         fakeFirewall.calls = []
@@ -130,6 +145,44 @@ TestCase {
         keyClick(Qt.Key_Escape)
         verify(!window.inspectorOverlayOpen)
         verify(!findChild(window, "inspector").visible)
+    }
+
+    // What stands above the floating inspector, the tour's card, takes
+    // Escape alone: with two live Escape shortcuts neither would fire.
+    function test_escape_over_a_floating_inspector_goes_to_the_tour() {
+        var window = make(1087, 1)
+        var tour = createTemporaryObject(escapeOwner, testCase, { live: true })
+        window.escapeTakenAbove = Qt.binding(function() { return tour.live })
+        mouseClick(findChild(window, "inspectorButton"))
+        keyClick(Qt.Key_Escape)
+        compare(tour.presses, 1)
+        verify(window.inspectorOverlayOpen)
+
+        tour.live = false
+        keyClick(Qt.Key_Escape)
+        compare(tour.presses, 1)
+        verify(!window.inspectorOverlayOpen)
+    }
+
+    // Off Monitor the floating inspector is not shown: a screen's own Escape
+    // (the map's breakdown panel) works, and the inspector is still open on
+    // the way back.
+    function test_escape_after_leaving_monitor_goes_to_the_screen() {
+        var window = createTemporaryObject(windowComponent, testCase,
+                                           { width: 1087, height: 726, section: 1, animated: false,
+                                             screens: { 2: escapeOwner } })
+        waitForRendering(window)
+        mouseClick(findChild(window, "inspectorButton"))
+        window.section = 3
+        keyClick(Qt.Key_Escape)
+        verify(window.inspectorOverlayOpen)
+        window.section = 2
+        var panel = findChild(window, "sectionScreen").item
+        keyClick(Qt.Key_Escape)
+        compare(panel.presses, 1)
+        verify(window.inspectorOverlayOpen)
+        window.section = 1
+        verify(findChild(window, "inspector").visible)
     }
 
     function test_inline_inspector_has_no_button_and_other_sections_no_search() {
