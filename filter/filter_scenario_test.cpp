@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
+#include <nlohmann/json.hpp>
+
+#include "filter/simulation_run.hpp"
 #include "filter/test_world.hpp"
+#include "platform/content_filter/scenario_driver.hpp"
 
 namespace brackenfold::filter::testing {
 namespace {
@@ -211,6 +216,57 @@ TEST(FilterScenario, OneRunFromStartToStop) {
     world.advance(10s);
     EXPECT_EQ(world.publishedFlows(), lastPublished);
 }
+
+// The demonstration scripts/run plays again and again beside the app: it
+// brings connections and leaves what the user decided alone.
+struct DemonstrationCase {
+    const char* what;
+    // The rules document in the shared directory before the run; none on a first run.
+    std::optional<std::string> rulesBefore;
+    std::string rulesAfter;
+
+    friend void PrintTo(const DemonstrationCase& tested, std::ostream* out) { *out << tested.what; }
+};
+
+class Demonstration : public ::testing::TestWithParam<DemonstrationCase> {};
+
+const std::string startingRules = rulesDocument(
+    "SilentAllow", denyRule("com.example.tracker.Agent") + "," + denyHostRule("org.example.Backup", "offsite.example.net"));
+// The user blocked the mail program's IMAP server in the app.
+const std::string usersRules = rulesDocument("SilentAllow", denyHostRule("org.example.Mail", "imap.example.org"));
+
+TEST_P(Demonstration, PlaysConnectionsAndKeepsTheUsersRulesAndHistory) {
+    FilterWorld world;
+    if (GetParam().rulesBefore) {
+        ASSERT_TRUE(world.store.writeRules(*GetParam().rulesBefore));
+    }
+    const auto reading = platform::content_filter::parseScenario(contentOf(BRACKENFOLD_DEMONSTRATION_SCENARIO));
+    ASSERT_TRUE(reading.scenario) << reading.error;
+    platform::content_filter::registerProcesses(*reading.scenario, world.codeIdentity);
+    bool finished = false;
+    const auto driver = platform::content_filter::ScenarioDriver::create(
+        *reading.scenario, world.framework, world.dispatcher->makeSerialQueue("demonstration"),
+        scenarioHooks(world.store, world.center, [&finished] { finished = true; }));
+    driver->play();
+    for (int second = 0; second < 20 && !finished; ++second) world.advance(1s);
+    ASSERT_TRUE(finished);
+
+    // The rules JSON the daemon last read is compact; compare documents, not spacing.
+    EXPECT_EQ(nlohmann::json::parse(world.store.readRulesJSON().value_or("null")),
+              nlohmann::json::parse(GetParam().rulesAfter));
+    // Connections that ended are in the history, none was cleared away.
+    const std::string imap = GetParam().rulesBefore ? "imap.example.org denied" : "imap.example.org closed";
+    EXPECT_THAT(historyHosts(world), IsSupersetOf(std::vector<std::string>{imap, "smtp.example.org closed"}));
+    for (const std::string& line : world.diagnostics()) {
+        EXPECT_THAT(line, Not(::testing::HasSubstr("user"))) << "the user did nothing in this run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FilterScenario, Demonstration,
+    ::testing::Values(DemonstrationCase{"FirstRun", std::nullopt, startingRules},
+                      DemonstrationCase{"PlayedAgainAfterTheUserDecided", usersRules, usersRules}),
+    [](const ::testing::TestParamInfo<DemonstrationCase>& test) { return std::string(test.param.what); });
 
 }  // namespace
 }  // namespace brackenfold::filter::testing

@@ -40,6 +40,23 @@ const std::string& notificationName(content_filter::ScenarioNotification notific
 
 }  // namespace
 
+content_filter::ScenarioDriver::Hooks scenarioHooks(const shared::SharedStore& store,
+                                                    platform::notify::NotificationCenter& center,
+                                                    std::function<void()> finished) {
+    return {
+        .replaceRules = [&store](const std::string& document) { (void)store.writeRules(document); },
+        // A demonstration played again keeps the rules the user made meanwhile.
+        .placeStartingRules =
+            [&store](const std::string& document) {
+                if (!store.readRulesJSON()) (void)store.writeRules(document);
+            },
+        .post = [&center](content_filter::ScenarioNotification notification) {
+            (void)center.post(notificationName(notification));
+        },
+        .finished = std::move(finished),
+    };
+}
+
 void runSimulation(const content_filter::Scenario& scenario, std::ostream& out) {
     // The system log takes the identity of whoever opens it first.
     const auto logSink = platform::log::systemSink(FilterDataProvider::subsystem());
@@ -68,13 +85,7 @@ void runSimulation(const content_filter::Scenario& scenario, std::ostream& out) 
 
     const auto driver = content_filter::ScenarioDriver::create(
         scenario, framework, dispatcher->makeSerialQueue(FilterDataProvider::subsystem() + ".scenario"),
-        {
-            .replaceRules = [&store](const std::string& document) { (void)store.writeRules(document); },
-            .post = [&center](content_filter::ScenarioNotification notification) {
-                (void)center.post(notificationName(notification));
-            },
-            .finished = [dispatcher] { dispatcher->stopMain(); },
-        });
+        scenarioHooks(store, center, [dispatcher] { dispatcher->stopMain(); }));
     driver->play();
     dispatcher->runMain();
 

@@ -184,8 +184,15 @@ private:
     }
 
     qsizetype readLinkEnd(qsizetype close) {
-        const auto target = openBrackets_.isEmpty() ? std::nullopt : linkTarget(text_, close + 1);
+        if (openBrackets_.isEmpty()) {
+            appendText(u']');
+            return close + 1;
+        }
+        const auto target = linkTarget(text_, close + 1);
         if (!target) {
+            // The nearest opener found no link: it is text from now on, so a
+            // later bracket cannot reach back past this one and link over it.
+            openBrackets_.removeLast();
             appendText(u']');
             return close + 1;
         }

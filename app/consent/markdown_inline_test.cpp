@@ -46,6 +46,9 @@ TEST(MarkdownInlineTest, ReadsTheRuns) {
           plain(" now")}},
         {"[a](<b c>)", {link("a", "b c")}},
         {"[no target] and [x](", {plain("[no target] and [x](")}},
+        // A bracket pair that made no link is text; the next ']' finds no opener.
+        {"[a] b](c)", {plain("[a] b](c)")}},
+        {"[a [b] c](d)", {link("a [b] c", "d")}},
         {"*[a*](b)", {plain("*"), link("a*", "b")}},
         {"<b>bold?</b> & more", {plain("<b>bold?</b> & more")}},
     };

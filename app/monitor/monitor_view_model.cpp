@@ -1,5 +1,7 @@
 #include "app/monitor/monitor_view_model.hpp"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QVariantMap>
 
 #include <utility>
@@ -53,6 +55,7 @@ void MonitorViewModel::applySnapshot(std::shared_ptr<const LiveSnapshot> snapsho
     kpis_ = kpiCards(sample, history_, snapshot_->isFresh(snapshotNowMs_));
     emit kpisChanged();
     refreshLastSeen();
+    refreshLastReported();
     rebuildIfNeeded(snapshot_->contentFingerprint, services_.ruleStore->appDecisions());
 }
 
@@ -184,6 +187,20 @@ void MonitorViewModel::refreshLastSeen() {
     if (text == lastSeenShown_) return;
     lastSeenShown_ = text;
     emit selectedLastSeenChanged();
+}
+
+void MonitorViewModel::refreshLastReported() {
+    QString text;
+    if (snapshot_->newestLastSeenMs && !snapshot_->isFresh(snapshotNowMs_)) {
+        const QDateTime reported = QDateTime::fromMSecsSinceEpoch(*snapshot_->newestLastSeenMs);
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(snapshotNowMs_);
+        // The day too once it is not today's.
+        text = reported.date() == now.date() ? QLocale().toString(reported.time(), QLocale::ShortFormat)
+                                             : QLocale().toString(reported, QLocale::ShortFormat);
+    }
+    if (text == lastReportedAt_) return;
+    lastReportedAt_ = text;
+    emit lastReportedAtChanged();
 }
 
 std::vector<EndpointRuleOption> MonitorViewModel::selectedEndpointOptions(bool proxyEnabled) const {

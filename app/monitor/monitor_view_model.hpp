@@ -52,6 +52,10 @@ class MonitorViewModel final : public QObject {
     Q_PROPERTY(QString selectedAppID READ selectedAppIDText WRITE setSelectedAppIDText NOTIFY selectionChanged)
     // How long ago the selected endpoint was seen, as of the latest snapshot.
     Q_PROPERTY(QString selectedLastSeen READ selectedLastSeen NOTIFY selectedLastSeenChanged)
+    // Once the filter has reported nothing for longer than the freshness
+    // window, the time of day of its last report, which the list's figures
+    // are from; empty while it reports, and while there is nothing listed.
+    Q_PROPERTY(QString lastReportedAt READ lastReportedAt NOTIFY lastReportedAtChanged)
 
 public:
     using SnapshotHandler = std::function<void(std::shared_ptr<const LiveSnapshot>)>;
@@ -117,6 +121,7 @@ public:
     // Aged by the clock of the latest snapshot, also when nothing changed.
     std::string lastSeenLabel(const FlowVM& flow) const { return flow.lastSeenLabel(snapshotNowMs_); }
     QString selectedLastSeen() const;
+    QString lastReportedAt() const { return lastReportedAt_; }
     // The ways to block the selected endpoint; none without one.
     std::vector<EndpointRuleOption> selectedEndpointOptions(bool proxyEnabled) const;
 
@@ -127,6 +132,7 @@ signals:
     void selectionChanged();
     void collapseChanged();
     void selectedLastSeenChanged();
+    void lastReportedAtChanged();
 
 private:
     void applySnapshot(std::shared_ptr<const LiveSnapshot> snapshot);
@@ -137,6 +143,7 @@ private:
     void releaseOnWorker(std::shared_ptr<const Value> value);
     void keepSelection();
     void refreshLastSeen();
+    void refreshLastReported();
 
     QVariantList kpiList() const;
     QString selectedIDText() const;
@@ -162,6 +169,7 @@ private:
     std::vector<MonitorKpi> kpis_;
     std::int64_t snapshotNowMs_ = 0;
     QString lastSeenShown_;
+    QString lastReportedAt_;
 
     std::optional<std::string> selectedID_;
     std::optional<std::string> selectedAppID_;

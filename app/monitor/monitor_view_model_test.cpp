@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLocale>
 #include <QSignalSpy>
 
 #include "app/monitor/monitor_test_feed.hpp"
@@ -220,6 +222,31 @@ TEST_F(MonitorViewModelTest, LastSeenAgesWithEverySnapshotEvenWhenNothingChanged
     feed.republish();
     EXPECT_EQ(model->lastSeenLabel(*model->selected()->flow), "5m ago");
     EXPECT_FALSE(model->kpis()[0].live) << "the live dot goes out after a minute without activity";
+}
+
+TEST_F(MonitorViewModelTest, SaysWhenTheListIsFromOnceTheFilterStopsReporting) {
+    const auto model = makeModel();
+    publish({connection(1, "org.example.one", "a.example", "192.0.2.1", "allowed", startMs)});
+    EXPECT_EQ(model->lastReportedAt(), QString()) << "reporting: the list is live";
+
+    QSignalSpy stale(model.get(), &MonitorViewModel::lastReportedAtChanged);
+    nowMs = startMs + 59'999;
+    feed.republish();
+    EXPECT_EQ(model->lastReportedAt(), QString()) << "still within the freshness window";
+    nowMs = startMs + 90'000;
+    feed.republish();
+    const QString reportTime =
+        QLocale().toString(QDateTime::fromMSecsSinceEpoch(startMs).time(), QLocale::ShortFormat);
+    EXPECT_EQ(model->lastReportedAt(), reportTime);
+    EXPECT_EQ(stale.count(), 1);
+
+    // The filter reports again.
+    publish({connection(1, "org.example.one", "a.example", "192.0.2.1", "allowed", nowMs)});
+    EXPECT_EQ(model->lastReportedAt(), QString());
+    // Nothing listed: nothing to date.
+    nowMs += 5 * 60'000;
+    publish({});
+    EXPECT_EQ(model->lastReportedAt(), QString());
 }
 
 TEST_F(MonitorViewModelTest, SelectedEndpointOffersWhatCanBeEnforced) {

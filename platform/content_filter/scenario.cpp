@@ -145,6 +145,7 @@ ScenarioStep readStep(const json& event, const std::string& where, std::set<std:
         if (key == "statistics") return readCounts<scenario_step::Statistics>(value, where + " statistics", flows);
         if (key == "close") return readCounts<scenario_step::Close>(value, where + " close", flows);
         if (key == "rules") return scenario_step::ReplaceRules{value.dump()};
+        if (key == "startingRules") return scenario_step::StartingRules{value.dump()};
         if (key == "post") return scenario_step::Post{notification(text(value, where + " post"), where)};
         if (key == "stop") return scenario_step::Stop{static_cast<StopReason>(integer(value, where + " stop"))};
         throw Invalid(where + ": unknown step \"" + key + "\"");

@@ -11,6 +11,7 @@
 //   ],
 //   "settingsError": "text",                        (optional: applying settings fails)
 //   "events": [
+//     {"at": 0, "startingRules": {"default": "SilentAllow", "rules": []}},
 //     {"at": 0, "start": true},
 //     {"at": 0.5, "flow": {"name": "mail-1", "pid": 412, "address": "93.184.216.34", "port": 993,
 //                          "hostname": "imap.example.org", "protocol": "tcp", "direction": "outbound"}},
@@ -27,7 +28,10 @@
 // "kind" "other" makes it a flow that is not a socket flow. "protocol" is
 // "tcp", "udp" or a protocol number; "direction" "outbound", "inbound" or
 // "any"; "port" a number or the text the framework would pass on. "post"
-// names "rulesChanged", "historyClear" or "diagnosticsPurge". Exactly one
+// names "rulesChanged", "historyClear" or "diagnosticsPurge". "rules"
+// replaces the rules document as the user would; "startingRules" places one
+// only where there is none yet, so a run played again keeps what the user
+// decided since. Exactly one
 // "start"; exactly one "stop", the last event, with the stop reason number.
 
 #include <cstdint>
@@ -69,6 +73,10 @@ struct Close {
 struct ReplaceRules {
     std::string document;
 };
+// A rules document for a shared directory that has none yet.
+struct StartingRules {
+    std::string document;
+};
 struct Post {
     ScenarioNotification notification;
 };
@@ -79,7 +87,8 @@ struct Stop {
 }  // namespace scenario_step
 
 using ScenarioStep = std::variant<scenario_step::Start, scenario_step::OfferFlow, scenario_step::Statistics,
-                                  scenario_step::Close, scenario_step::ReplaceRules, scenario_step::Post,
+                                  scenario_step::Close, scenario_step::ReplaceRules, scenario_step::StartingRules,
+                                  scenario_step::Post,
                                   scenario_step::Stop>;
 
 struct ScenarioEvent {

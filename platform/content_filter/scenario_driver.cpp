@@ -66,6 +66,9 @@ void ScenarioDriver::run(const ScenarioStep& step) {
                    [&](const scenario_step::ReplaceRules& rules) {
                        if (hooks_.replaceRules) hooks_.replaceRules(rules.document);
                    },
+                   [&](const scenario_step::StartingRules& rules) {
+                       if (hooks_.placeStartingRules) hooks_.placeStartingRules(rules.document);
+                   },
                    [&](const scenario_step::Post& post) {
                        if (hooks_.post) hooks_.post(post.notification);
                    },

@@ -25,6 +25,8 @@ public:
     struct Hooks {
         // Places a rules document as the app does, which also announces it.
         std::function<void(const std::string& document)> replaceRules;
+        // Places a rules document the same way, unless there is one already.
+        std::function<void(const std::string& document)> placeStartingRules;
         std::function<void(ScenarioNotification)> post;
         // Runs once the provider finished stopping.
         std::function<void()> finished;

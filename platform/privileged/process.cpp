@@ -145,6 +145,9 @@ ProcessResult runProcess(const std::vector<std::string>& arguments, const Proces
     if (!options.inheritInput) {
         ::posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
+    if (options.quietErrors) {
+        ::posix_spawn_file_actions_addopen(&setup.actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
 
     std::vector<std::string> argumentTexts = arguments;
     const auto argv = pointersTo(argumentTexts);

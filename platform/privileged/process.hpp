@@ -19,6 +19,9 @@ struct ProcessOptions {
     // otherwise the child reads /dev/null.
     bool inheritInput = false;
     bool captureOutput = false;
+    // The child's error output goes nowhere, for a question whose answer
+    // already says what went wrong; otherwise it shares this process's.
+    bool quietErrors = false;
     // Killed when it runs longer; absent: waits as long as it takes.
     std::optional<std::chrono::milliseconds> timeout;
 };

@@ -18,10 +18,14 @@ struct Answer {
     std::string word;
 };
 
+// Asked whenever a screen shows a service's state: what systemctl says on
+// its error output ("Failed to get unit file state ...") the answer says
+// too, and must not reach the app's terminal each time.
+constexpr ProcessOptions quietQuery{.searchPath = true, .captureOutput = true, .quietErrors = true, .timeout = queryTimeout};
+
 // The first line systemctl printed; unanswered when it did not run to an end.
 Answer ask(std::string_view question, Daemon daemon) {
-    const auto result = runProcess({"systemctl", std::string(question), std::string(unitName(daemon))},
-                                   ProcessOptions{.searchPath = true, .captureOutput = true, .timeout = queryTimeout});
+    const auto result = runProcess({"systemctl", std::string(question), std::string(unitName(daemon))}, quietQuery);
     if (result.ending != ProcessResult::Ending::exited) return {};
     std::string word = result.output.substr(0, result.output.find('\n'));
     while (!word.empty() && (word.back() == ' ' || word.back() == '\r' || word.back() == '\t')) word.pop_back();
@@ -103,8 +107,7 @@ ServiceState serviceStateOfProperties(std::string_view text) {
 
 ServiceState unitServiceState(Daemon daemon) {
     const auto result = runProcess(
-        {"systemctl", "show", "--property=" + std::string(stateProperties), std::string(unitName(daemon))},
-        ProcessOptions{.searchPath = true, .captureOutput = true, .timeout = queryTimeout});
+        {"systemctl", "show", "--property=" + std::string(stateProperties), std::string(unitName(daemon))}, quietQuery);
     if (!result.exitedWith(0)) return {};
     return serviceStateOfProperties(result.output);
 }

@@ -30,6 +30,21 @@ TEST(UnitQuery, ReadsTheEnablementSystemctlPrints) {
     }
 }
 
+TEST(UnitQuery, AsksQuietlyAboutAUnitSystemdDoesNotKnow) {
+    testing::StandInPrograms standIns{"systemctl"};
+    standIns.setErrorOutput("systemctl",
+                            "Failed to get unit file state for brackenfold-namer.service: No such file or directory\n");
+    standIns.setExitStatus("systemctl", 1);
+    ::testing::internal::CaptureStderr();
+    const UnitEnablement enablement = unitEnablement(Daemon::namer);
+    const UnitActivity activity = unitActivity(Daemon::namer);
+    (void)unitServiceState(Daemon::namer);
+    // The answer keeps the cause; the terminal stays clean.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(enablement, UnitEnablement::notFound);
+    EXPECT_EQ(activity, UnitActivity::unknown);
+}
+
 TEST(UnitQuery, ReadsTheActivitySystemctlPrints) {
     const std::vector<std::pair<Answer, UnitActivity>> cases{
         {{"active\n", 0}, UnitActivity::active},

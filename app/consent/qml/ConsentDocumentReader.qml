@@ -13,6 +13,10 @@ Rectangle {
 
     signal backClicked()
 
+    function showFromTop() {
+        textArea.contentY = 0
+    }
+
     radius: Theme.radius.xl
     color: Theme.win
     border.width: 1

@@ -20,7 +20,12 @@ Rectangle {
 
     // The document on show stays while the reader fades out.
     property string shownDocument: ""
-    onReadingChanged: if (reading.length > 0) shownDocument = reading
+    // Each document opens at its top, whatever was read before.
+    onReadingChanged: {
+        if (reading.length === 0) return
+        shownDocument = reading
+        reader.showFromTop()
+    }
 
     readonly property bool canContinue: acknowledgedExtension && acceptedAgreements && consent.documentsPresent
 

@@ -20,7 +20,12 @@ TestCase {
         function documentTitle(kind) { return kind === "terms" ? "Beta Terms of Use" : "Privacy Policy" }
         function versionLine(kind) { return documentsPresent ? "Version 2 · 1 March 2025" : "Not included in this build" }
         function documentMissing(kind) { return !documentsPresent }
-        function documentMarkdown(kind) { return "# " + documentTitle(kind) + "\n\nEverything stays here.\n\n- one\n- two\n" }
+        // Long enough to scroll in the reader.
+        function documentMarkdown(kind) {
+            var text = "# " + documentTitle(kind) + "\n\nEverything stays here.\n\n- one\n- two\n"
+            for (var section = 1; section <= 40; ++section) text += "\n## Section " + section + "\n\nA paragraph of text.\n"
+            return text
+        }
         function accept(extension, agreements) { accepted = accepted.concat([[extension, agreements]]) }
     }
 
@@ -126,6 +131,21 @@ TestCase {
         compare(fakeConsent.accepted.length, 0)
         mouseClick(findChild(screen, "backButton"))
         compare(screen.reading, "")
+    }
+
+    function test_each_document_opens_at_its_top() {
+        var screen = make()
+        var text = findChild(screen, "readerText")
+        // Read to the end of one, then open the other, then the first again.
+        for (var kind of ["privacy", "terms", "privacy"]) {
+            open(screen, kind)
+            waitForRendering(screen)
+            compare(screen.reading, kind)
+            verify(text.contentHeight > text.height, "the document scrolls")
+            compare(text.contentY, 0, kind + " opens at its top")
+            text.contentY = text.contentHeight - text.height
+            mouseClick(findChild(screen, "backButton"))
+        }
     }
 
     function test_a_missing_document_cannot_be_accepted_but_can_be_opened() {

@@ -53,7 +53,9 @@ void AppIconResponse::deliver(const AppIconAnswer& answer) {
     if (cancelled_) {
         error_ = QStringLiteral("cancelled");
     } else if (!answer) {
-        error_ = QStringLiteral("no icon");
+        // No icon is an answer, not a failure: an empty image, which the mark
+        // shows as its tile. An error would be printed for every such row.
+        image_ = QImage();
     } else if (requestedSize_.isValid() && !requestedSize_.isEmpty()) {
         image_ = answer->scaled(requestedSize_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     } else {

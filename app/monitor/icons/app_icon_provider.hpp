@@ -5,7 +5,8 @@
 // stay one path segment of the URL whatever they hold. Answers come from the
 // resolver on its own thread, so the provider is asynchronous; an answer
 // that arrives after its request was cancelled (the view moved on to
-// another identity) is dropped.
+// another identity) is dropped. An identity without an icon gets an empty
+// image, not an error.
 
 #include <QQuickAsyncImageProvider>
 #include <QString>

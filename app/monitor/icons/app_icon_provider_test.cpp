@@ -79,12 +79,15 @@ TEST_F(AppIconResponseTest, AnAnswerAtHandStillFinishesAfterConstruction) {
     EXPECT_EQ(texture->image().size(), QSize(96, 96));
 }
 
-TEST_F(AppIconResponseTest, NoIconIsAnError) {
+TEST_F(AppIconResponseTest, NoIconIsAnEmptyImageNotAnError) {
     AppIconResponse response(resolver_, QStringLiteral("org.example.Absent"), QSize(32, 32));
     QSignalSpy finished(&response, &QQuickImageResponse::finished);
     dispatcher_.runUntilIdle();
     ASSERT_TRUE(finished.wait());
-    EXPECT_FALSE(response.errorString().isEmpty());
+    // The engine prints every error it is given, once per row without an icon.
+    EXPECT_TRUE(response.errorString().isEmpty());
+    std::unique_ptr<QQuickTextureFactory> texture(response.textureFactory());
+    EXPECT_TRUE(!texture || texture->image().isNull());
 }
 
 TEST_F(AppIconResponseTest, ALateAnswerToACancelledRequestIsDropped) {

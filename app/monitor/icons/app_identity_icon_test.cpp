@@ -98,11 +98,22 @@ TEST_F(AppIdentityIconTest, ShowsTheTileUntilTheIconIsFound) {
     saveShot("icon");
 }
 
-TEST_F(AppIdentityIconTest, AnIdentityWithoutAnIconKeepsTheTile) {
+QStringList warningsSeen;
+
+TEST_F(AppIdentityIconTest, AnIdentityWithoutAnIconKeepsTheTileQuietly) {
+    warningsSeen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg) warningsSeen << message;
+        });
     setIdentity("org.example.Absent");
     waitForAnswer();
+    // What the engine would print comes on the next turns of the loop.
+    QTest::qWait(50);
+    qInstallMessageHandler(previous);
     EXPECT_FALSE(showsIcon());
     EXPECT_EQ(centre(), tint);
+    EXPECT_TRUE(warningsSeen.isEmpty()) << warningsSeen.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(AppIdentityIconTest, TheLateAnswerForAnEarlierIdentityIsDropped) {

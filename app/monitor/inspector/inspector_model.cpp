@@ -83,7 +83,8 @@ RuleStore* InspectorModel::store() const { return viewModel_ ? &viewModel_->rule
 
 void InspectorModel::setViewModel(MonitorViewModel* viewModel) {
     if (viewModel == viewModel_) return;
-    for (auto* connection : {&groupsConnection_, &selectionConnection_, &rulesConnection_, &losslessConnection_}) {
+    for (auto* connection :
+         {&groupsConnection_, &selectionConnection_, &lastSeenConnection_, &rulesConnection_, &losslessConnection_}) {
         disconnect(*connection);
     }
     viewModel_ = viewModel;
@@ -91,6 +92,9 @@ void InspectorModel::setViewModel(MonitorViewModel* viewModel) {
         groupsConnection_ = connect(viewModel_, &MonitorViewModel::groupsChanged, this, &InspectorModel::refresh);
         selectionConnection_ =
             connect(viewModel_, &MonitorViewModel::selectionChanged, this, &InspectorModel::refresh);
+        // "Last seen" ages with the clock while the same snapshot repeats.
+        lastSeenConnection_ =
+            connect(viewModel_, &MonitorViewModel::selectedLastSeenChanged, this, &InspectorModel::refresh);
         // The footer's texts and enabled states follow the rules themselves,
         // not only the app-wide decisions the groups carry.
         rulesConnection_ = connect(store(), &RuleStore::rulesChanged, this, &InspectorModel::refresh);

@@ -81,6 +81,7 @@ private:
     QPointer<MonitorViewModel> viewModel_;
     QMetaObject::Connection groupsConnection_;
     QMetaObject::Connection selectionConnection_;
+    QMetaObject::Connection lastSeenConnection_;
     QMetaObject::Connection rulesConnection_;
     QMetaObject::Connection losslessConnection_;
     bool siteBlocking_ = false;

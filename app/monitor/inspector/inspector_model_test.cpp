@@ -50,16 +50,37 @@ protected:
                                 .proto = nerit::ProtoKind::Tcp});
     }
 
+    // Read by the view model from its construction on.
+    std::int64_t nowMs = startMs;
     testing::RulesWorld world;
     std::unique_ptr<RuleStore> rules = world.makeStore();
     testing::SnapshotFeed feed;
     MonitorViewModel viewModel{{.subscribeToFeed = feed.subscription(),
                                 .ruleStore = rules.get(),
                                 .dispatcher = world.dispatcher,
-                                .now = [] { return startMs; }}};
+                                .now = [this] { return nowMs; }}};
     InspectorModel inspector;
     std::int64_t lastSeenMs = startMs;
 };
+
+QString factValue(const QVariantMap& connection, const QString& key) {
+    for (const QVariant& fact : connection.value("facts").toList()) {
+        if (fact.toMap().value("key").toString() == key) return fact.toMap().value("value").toString();
+    }
+    return {};
+}
+
+TEST_F(InspectorModelTest, LastSeenAgesWhileTheSameSnapshotRepeats) {
+    ASSERT_EQ(inspector.mode(), "connection");
+    nowMs = lastSeenMs;
+    feed.republish();
+    EXPECT_EQ(factValue(inspector.connection(), "Last seen"), "just now");
+
+    // The filter stopped: its last snapshot comes again and again, older each time.
+    nowMs = lastSeenMs + 90'000;
+    feed.republish();
+    EXPECT_EQ(factValue(inspector.connection(), "Last seen"), "1m ago");
+}
 
 TEST_F(InspectorModelTest, DismissEmptiesThePanelUntilTheNextSelection) {
     ASSERT_EQ(inspector.mode(), "connection");

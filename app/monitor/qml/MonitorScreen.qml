@@ -94,6 +94,7 @@ Item {
                     appCount: root.viewModel.appCount
                     connectionCount: root.viewModel.connectionCount
                     blockedCount: root.viewModel.blockedCount
+                    lastReportedAt: root.viewModel.lastReportedAt
                 }
 
                 Hairline {

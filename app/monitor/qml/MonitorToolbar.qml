@@ -19,6 +19,9 @@ Item {
     property int appCount: 0
     property int connectionCount: 0
     property int blockedCount: 0
+    // The time of the filter's last report once it has stopped reporting;
+    // empty while the figures are live.
+    property string lastReportedAt: ""
     readonly property bool compact: size === BrackenfoldSize.Compact
 
     implicitWidth: compact ? compactLayout.implicitWidth : wideLayout.implicitWidth
@@ -79,11 +82,15 @@ Item {
         id: counts
         property int appCount
         property int connectionCount
+        property string lastReportedAt
         objectName: "countsLine"
+        // A time of day the app formatted itself: digits, separators and the locale's AM/PM.
         text: "<b>" + Texts.digits(appCount) + "</b>"
               + "<font color=\"" + Theme.ink2 + "\"> apps · </font>"
               + "<b>" + Texts.digits(connectionCount) + "</b>"
-              + "<font color=\"" + Theme.ink2 + "\"> connections in the last minute</font>"
+              + "<font color=\"" + Theme.ink2 + "\">"
+              + (lastReportedAt.length > 0 ? " connections, last reported at " + lastReportedAt
+                                           : " connections in the last minute") + "</font>"
         textFormat: Text.StyledText
         font: Theme.fonts.body
         color: Theme.ink
@@ -132,6 +139,7 @@ Item {
             Layout.fillWidth: true
             appCount: root.appCount
             connectionCount: root.connectionCount
+            lastReportedAt: root.lastReportedAt
         }
     }
 
@@ -169,6 +177,7 @@ Item {
             Layout.maximumWidth: Math.ceil(implicitWidth)
             appCount: root.appCount
             connectionCount: root.connectionCount
+            lastReportedAt: root.lastReportedAt
         }
 
         Item {

@@ -137,4 +137,12 @@ TestCase {
         compare(line.text.replace(/<[^>]*>/g, ""),
                 String(data.apps) + " apps · " + String(data.connections) + " connections in the last minute")
     }
+
+    function test_the_counts_line_says_when_the_filter_last_reported() {
+        var toolbar = make({ appCount: 2, connectionCount: 4, lastReportedAt: "14:03" })
+        var line = visibleNamed(toolbar, "countsLine")
+        compare(line.text.replace(/<[^>]*>/g, ""), "2 apps · 4 connections, last reported at 14:03")
+        toolbar.lastReportedAt = ""
+        compare(line.text.replace(/<[^>]*>/g, ""), "2 apps · 4 connections in the last minute")
+    }
 }

@@ -46,7 +46,7 @@ ColumnLayout {
         onActivated: card.model.confirmingLogs = true
     }
 
-    SettingsConfirmation {
+    Confirmation {
         objectName: "historyConfirmation"
         showing: card.model.confirmingHistory
         title: "Delete all connection history?"
@@ -57,7 +57,7 @@ ColumnLayout {
         onDismissed: card.model.confirmingHistory = false
     }
 
-    SettingsConfirmation {
+    Confirmation {
         objectName: "logsConfirmation"
         showing: card.model.confirmingLogs
         title: "Delete the diagnostics logs?"

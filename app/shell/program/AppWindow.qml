@@ -31,6 +31,7 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         Menu {
+            objectName: "appMenu"
             title: "Brackenfold"
 
             MenuItem {
@@ -48,6 +49,7 @@ ApplicationWindow {
             MenuSeparator {}
 
             MenuItem {
+                objectName: "quitMenuItem"
                 text: "Quit Brackenfold"
                 onTriggered: Qt.quit()
             }
@@ -178,43 +180,17 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
+    Notice {
         id: about
-        anchors.centerIn: parent
-        width: 320
-        modal: true
+        objectName: "aboutNotice"
         title: "About Brackenfold"
-        standardButtons: Dialog.Ok
-
-        Column {
-            width: parent.width
-            spacing: 8
-
-            Label {
-                text: "Brackenfold"
-                font.weight: Font.DemiBold
-            }
-
-            Label {
-                text: "Version " + Qt.application.version
-                textFormat: Text.PlainText
-            }
-        }
+        message: "Brackenfold\nVersion " + Qt.application.version
     }
 
-    Dialog {
+    Notice {
         id: updateAnswer
-        anchors.centerIn: parent
-        width: 380
-        modal: true
+        objectName: "updateNotice"
         title: "Check for Updates"
-        standardButtons: Dialog.Ok
-
-        Label {
-            width: parent.width
-            text: window.services.updater.lastAnswer
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
+        message: window.services.updater.lastAnswer
     }
 }

@@ -5,7 +5,8 @@ import Brackenfold.Window
 
 // The tray icon's panel: a frameless popup holding the live glance once the
 // terms are accepted, and the consent-pending panel before; it switches as
-// soon as the user accepts, also while it is open.
+// soon as the user accepts, also while it is open. Like any tray panel it
+// closes once it loses focus, and when it opens the window.
 Window {
     id: popup
 
@@ -15,6 +16,12 @@ Window {
     width: shown.item ? shown.item.width : 288
     height: shown.item ? shown.item.implicitHeight : 200
     color: Theme.bar
+    onActiveChanged: if (!active) close()
+
+    function openWindow() {
+        close()
+        services.openMainWindow()
+    }
 
     Loader {
         id: shown
@@ -27,7 +34,7 @@ Window {
         TrayPanel {
             model: popup.services.tray
             review: popup.services.review
-            onOpenWindowRequested: popup.services.openMainWindow()
+            onOpenWindowRequested: popup.openWindow()
         }
     }
 
@@ -35,7 +42,7 @@ Window {
         id: pending
 
         ConsentPendingPanel {
-            onOpenWindowRequested: popup.services.openMainWindow()
+            onOpenWindowRequested: popup.openWindow()
         }
     }
 }

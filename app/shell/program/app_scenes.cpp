@@ -36,17 +36,24 @@ QQuickWindow* createFromQml(QQmlApplicationEngine& engine, const char* file, App
 }  // namespace
 
 AppScenes::AppScenes(QQmlApplicationEngine& engine, AppServices& services) : engine_(engine), services_(services) {
+    // The engine ties Qt.quit() to the application only when it loads a file
+    // itself, and the scenes are made from components: without this, the
+    // window menu's Quit and the consent screen's Quit do nothing. Queued, so
+    // the handler that asked returns first.
+    connect(&engine_, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(&engine_, &QQmlEngine::exit, QCoreApplication::instance(), &QCoreApplication::exit, Qt::QueuedConnection);
     // A change of consent reaches an open window the way its own handler
     // would: the flags first, then a refresh once consent is given.
     connect(services_.consent(), &consent::ConsentModel::presentedChanged, this, [this] {
         if (session_) session_->consentPresentationChanged();
     });
     connect(&services_, &AppServices::mainWindowRequested, this, &AppScenes::openMainWindow);
+    connect(services_.updater(), &UpdaterModel::answered, this, &AppScenes::showUpdateAnswer);
 }
 
 AppScenes::~AppScenes() {
     // A window hides as it is destroyed; that is no user closing it.
-    for (QQuickWindow* window : {trayPanel_.data(), window_.data()}) {
+    for (QQuickWindow* window : {updateAnswer_.data(), trayPanel_.data(), window_.data()}) {
         if (!window) continue;
         window->disconnect(this);
         delete window;
@@ -99,6 +106,17 @@ void AppScenes::windowClosed() {
     session_.reset();
     if (window_) window_->deleteLater();
     window_ = nullptr;
+}
+
+void AppScenes::showUpdateAnswer() {
+    if (window_) return;
+    if (!updateAnswer_) {
+        updateAnswer_ = createFromQml(engine_, "UpdateAnswerWindow.qml", services_);
+        if (!updateAnswer_) return;
+    }
+    updateAnswer_->show();
+    updateAnswer_->raise();
+    updateAnswer_->requestActivate();
 }
 
 void AppScenes::showTray() {

@@ -38,12 +38,15 @@ public:
 private:
     void windowClosed();
     void toggleTrayPanel();
+    // The main window shows the answer itself; without it, a window of its own does.
+    void showUpdateAnswer();
 
     QQmlApplicationEngine& engine_;
     AppServices& services_;
     QPointer<QQuickWindow> window_;
     std::unique_ptr<WindowSession> session_;
     QPointer<QQuickWindow> trayPanel_;
+    QPointer<QQuickWindow> updateAnswer_;
     std::unique_ptr<QMenu> trayMenu_;
     QSystemTrayIcon* tray_ = nullptr;
 };

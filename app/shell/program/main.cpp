@@ -4,7 +4,9 @@
 // main window and the tray icon.
 //
 // --self-test opens everything, draws the window once and quits: 0 when
-// nothing went wrong, 1 when QML reported an error.
+// nothing went wrong, 1 when QML reported an error. With
+// BRACKENFOLD_SELF_TEST_PRESS naming a control (a Quit), it presses that
+// control instead and fails unless the press itself ends the app.
 
 #include <QApplication>
 #include <QIcon>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/consent/consent_model.hpp"
@@ -32,6 +35,7 @@
 #include "app/services/rules/rule_store.hpp"
 #include "app/shell/appearance_controller.hpp"
 #include "app/shell/program/app_scenes.hpp"
+#include "app/shell/program/self_test_press.hpp"
 #include "app/shell/shell_style.hpp"
 #include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
@@ -143,7 +147,26 @@ int main(int argc, char** argv) {
             ++selfTestFailures;
         }
         (void)scenes->mainWindow()->grabWindow();
-        QTimer::singleShot(0, &application, [] { QCoreApplication::quit(); });
+        const QString press = QString::fromLocal8Bit(std::getenv("BRACKENFOLD_SELF_TEST_PRESS"));
+        if (press.isEmpty()) {
+            QTimer::singleShot(0, &application, [] { QCoreApplication::quit(); });
+        } else {
+            QQuickWindow& window = *scenes->mainWindow();
+            revealNamedControl(window, press);
+            // Once an opened menu has been placed.
+            QTimer::singleShot(300, &application, [&window, press, &selfTestFailures] {
+                if (pressNamedControl(window, press)) return;
+                std::fprintf(stderr, "the window shows no control named %s\n", qPrintable(press));
+                ++selfTestFailures;
+                QCoreApplication::quit();
+            });
+            // A bound on a quit that normally comes at once, not a measurement.
+            QTimer::singleShot(10000, &application, [press, &selfTestFailures] {
+                std::fprintf(stderr, "pressing %s did not end the app\n", qPrintable(press));
+                ++selfTestFailures;
+                QCoreApplication::quit();
+            });
+        }
     }
     const int status = QApplication::exec();
     // The window's controller is destroyed through the main queue; run what

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The real tray path on a real X server: Brackenfold started beside a tray
 # host puts its icon into the tray, and a click on the icon opens the panel
-# right beside it. Skips (77) where the X server or the tools are missing.
+# right beside it; a click in the window closes the panel again. With the
+# window closed, the tray menu's "Check for Updates…" shows its answer, and
+# its Quit ends the app. Skips (77) where the X server or the tools are
+# missing.
 #
 #   tray_click_test.sh PATH/TO/Brackenfold
 set -euo pipefail
@@ -49,6 +52,38 @@ within() {
     ((--tries)) || return 1
     sleep 0.1
   done
+}
+
+# Asks the window to close the way a window manager does (WM_DELETE_WINDOW).
+close_window() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+display = x11.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = ClientMessage(type=33, window=window, format=32,
+                      message_type=x11.XInternAtom(display, b"WM_PROTOCOLS", 0))
+event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PY
 }
 
 # X= Y= WIDTH= HEIGHT= of a window, as shell assignments.
@@ -120,4 +155,36 @@ gap_y=$((Y > icon_y + icon_h ? Y - icon_y - icon_h : (icon_y > Y + HEIGHT ? icon
 [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 1024 ] ||
   fail "the panel reaches past the screen"
 [ "$WIDTH" -ge 200 ] || fail "the panel is ${WIDTH} wide, not a panel"
+
+# A click in the window: the panel loses focus and closes, as tray panels do.
+is_main() { [ "$WIDTH" -ge 600 ]; }
+first_window Brackenfold is_main || fail "the main window is not shown"
+main=$found
+eval "$(geometry "$main")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+panel_gone() { ! xdotool search --onlyvisible --class Brackenfold | grep -qx "$popup"; }
+within panel_gone || fail "the panel stayed open after a click in the window"
+
+# The window closed as a window manager closes it: the app lives on in the tray.
+close_window "$main"
+main_gone() { ! xdotool search --onlyvisible --class Brackenfold | grep -qx "$main"; }
+within main_gone || fail "the main window did not close"
+
+# The tray menu: Open, Check for Updates…, Quit. The answer comes in a window of its own.
+# Right-clicks the icon and waits for the menu to open.
+open_tray_menu() {
+  before=$(xdotool search --onlyvisible --class Brackenfold | sort)
+  xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
+  within find_popup || fail "right-clicking the icon opened no menu"
+}
+open_tray_menu
+xdotool key Down Down Return
+answer_shown() { xdotool search --onlyvisible --name '^Check for Updates$' >/dev/null; }
+within answer_shown || fail "Check for Updates… showed no answer with the window closed"
+
+app_pid=${pids[${#pids[@]} - 1]}
+open_tray_menu
+xdotool key Down Down Down Return
+app_gone() { ! kill -0 "$app_pid" 2>/dev/null; }
+within app_gone || fail "the tray menu's Quit did not end the app"
 echo "PASS"

@@ -238,4 +238,37 @@ TestCase {
             for (y = 0; y < 40; y += 2)
                 compare(Probe.pixelIn(image, testCase, kit.empty, x, y), Qt.color(Theme.win))
     }
+
+    Component {
+        id: dialogHostComponent
+        Item {
+            anchors.fill: parent
+            property alias notice: notice
+            property alias confirmation: confirmation
+            Notice { id: notice; title: "About Brackenfold"; message: "Brackenfold\nVersion <b>1</b>" }
+            Confirmation { id: confirmation; title: "Delete?"; message: "It cannot be undone."; actionText: "Delete" }
+        }
+    }
+
+    // The app's dialogs are its own: the panel surface, plain text, and the
+    // buttons in the design system's order and styles.
+    function test_notice_and_confirmation_use_the_panel_surface_and_its_buttons() {
+        var host = createTemporaryObject(dialogHostComponent, testCase)
+        host.notice.open()
+        tryCompare(host.notice, "opened", true)
+        compare(host.notice.background.color, Theme.panel)
+        compare(findChild(host.notice.contentItem, "noticeMessage").textFormat, Text.PlainText)
+        var ok = findChild(host.notice.contentItem, "noticeOk")
+        compare(ok.labelColor, Theme.accentInk)
+        mouseClick(ok)
+        tryCompare(host.notice, "visible", false)
+
+        host.confirmation.open()
+        tryCompare(host.confirmation, "opened", true)
+        compare(host.confirmation.background.color, Theme.panel)
+        var cancel = findChild(host.confirmation.contentItem, "confirmationCancel")
+        var action = findChild(host.confirmation.contentItem, "confirmationAction")
+        verify(cancel.mapToItem(null, 0, 0).x < action.mapToItem(null, 0, 0).x, "Cancel comes first")
+        compare(action.labelColor, Theme.coral)
+    }
 }

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QMetaObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -268,6 +269,36 @@ QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObj
             [](QQuickItem* root) {
                 if (QQuickItem* list = findNamed(root, QStringLiteral("entryList"))) {
                     QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                }
+            });
+    }
+
+    // Deleting the log asks first, in the app's own confirmation: its panel
+    // surface, Cancel first, the destructive action last and marked.
+    {
+        auto* stage = new Stage(owner);
+        stage->writeLog(app::testing::LogFile::appCurrent, dayOfLog());
+        shoot(
+            QStringLiteral("confirm-delete"), stage->model(true, true), {1000, 720},
+            [](const QImage& image, QQuickItem* root) {
+                QQuickItem* top = root->window()->contentItem();
+                QQuickItem* cancel = findNamed(top, QStringLiteral("confirmationCancel"));
+                QQuickItem* action = findNamed(top, QStringLiteral("confirmationAction"));
+                if (!cancel || !action) return QStringList{QStringLiteral("the delete confirmation is not the app's own")};
+                const qreal cancelX = cancel->mapToScene({0, 0}).x();
+                const qreal actionX = action->mapToScene({0, 0}).x();
+                return QStringList{
+                    cancelX < actionX ? QString() : QStringLiteral("Delete comes before Cancel"),
+                    expectText(top, QStringLiteral("confirmationAction"), QStringLiteral("Delete")),
+                    action->property("labelColor").value<QColor>() == token(QStringLiteral("coral"))
+                        ? QString()
+                        : QStringLiteral("Delete is not marked as destructive"),
+                    probe(image, cancel, {-12, cancel->height() / 2}, token(QStringLiteral("panel")),
+                          QStringLiteral("the confirmation's surface"))};
+            },
+            [](QQuickItem* root) {
+                if (QObject* confirm = root->findChild<QObject*>(QStringLiteral("confirmDelete"))) {
+                    QMetaObject::invokeMethod(confirm, "open");
                 }
             });
     }

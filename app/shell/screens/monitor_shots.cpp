@@ -513,6 +513,26 @@ QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* 
              }});
     }
 
+    // The filter stopped two minutes ago: the list is what it last reported, and says when.
+    MonitorFixture stale;
+    std::vector<shared::SharedFlow> lastReported = sixPrograms();
+    for (auto& flow : lastReported) flow.lastSeenMs -= 109'000;
+    stale.publish(std::move(lastReported));
+    failures << renderer.render(
+        {QStringLiteral("monitor-screen-stale-%1.png").arg(look),
+         monitorModule,
+         QStringLiteral("MonitorScreen"),
+         screen(stale, enabled),
+         QSize(1200, 726),
+         mayBeCut,
+         [](const QImage&, QQuickItem* root) {
+             QQuickItem* counts = findNamed(root, QStringLiteral("countsLine"));
+             if (!counts || !counts->property("text").toString().contains(QStringLiteral("last reported at"))) {
+                 return QStringList{QStringLiteral("the counts line does not say when the filter last reported")};
+             }
+             return QStringList{};
+         }});
+
     // Connections, but the blocked filter finds none; and a search that matches nothing.
     MonitorFixture allowedOnly;
     feedAMinute(allowedOnly, false);

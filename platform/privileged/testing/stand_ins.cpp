@@ -87,6 +87,8 @@ StandInPrograms::StandInPrograms(std::initializer_list<std::string> names) {
             "[ -f " +
             shellQuoted(base.string() + ".output") + " ] && cat " + shellQuoted(base.string() + ".output") +
             "\n"
+            "[ -f " +
+            shellQuoted(base.string() + ".errors") + " ] && cat " + shellQuoted(base.string() + ".errors") + " >&2\n"
             "status=0\n"
             "[ -f " +
             shellQuoted(base.string() + ".status") + " ] && status=$(cat " + shellQuoted(base.string() + ".status") +
@@ -116,6 +118,10 @@ void StandInPrograms::setExitStatus(const std::string& name, int status) const {
 
 void StandInPrograms::setOutput(const std::string& name, const std::string& text) const {
     writeFile(directory_.path() / (name + ".output"), text, filePermissions);
+}
+
+void StandInPrograms::setErrorOutput(const std::string& name, const std::string& text) const {
+    writeFile(directory_.path() / (name + ".errors"), text, filePermissions);
 }
 
 std::vector<std::vector<std::string>> StandInPrograms::calls() const {

@@ -44,6 +44,8 @@ public:
     std::filesystem::path programPath(const std::string& name) const { return directory_.path() / "bin" / name; }
     void setExitStatus(const std::string& name, int status) const;
     void setOutput(const std::string& name, const std::string& text) const;
+    // What the program writes to its error output.
+    void setErrorOutput(const std::string& name, const std::string& text) const;
     // Every call so far, in order: the program's name, then its arguments.
     std::vector<std::vector<std::string>> calls() const;
 

@@ -14,7 +14,8 @@ Item {
     property string monogram
     property color tint
     property real size: 28
-    readonly property bool showsIcon: icon.status === Image.Ready
+    // An identity without an icon loads as an empty image.
+    readonly property bool showsIcon: icon.status === Image.Ready && icon.implicitWidth > 0
 
     implicitWidth: size
     implicitHeight: size

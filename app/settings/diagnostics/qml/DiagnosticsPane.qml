@@ -168,36 +168,12 @@ Item {
         }
     }
 
-    Dialog {
+    Confirmation {
         id: confirmDelete
         objectName: "confirmDelete"
-        anchors.centerIn: parent
-        // A fixed measure: a wrapping label bound to the dialog's own width feeds back into it.
-        contentWidth: 360
-        modal: true
         title: "Delete the diagnostics log?"
-
-        Label {
-            width: 360
-            text: "This removes the current log and the earlier file it keeps, for both the app and the network extension. It cannot be undone. Brackenfold keeps recording new entries afterwards."
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
-
-        footer: DialogButtonBox {
-            Button {
-                text: "Cancel"
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "confirmDeleteButton"
-                text: "Delete"
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: {
-                    confirmDelete.close()
-                    pane.model.deleteLogs()
-                }
-            }
-        }
+        message: "This removes the current log and the earlier file it keeps, for both the app and the network extension. It cannot be undone. Brackenfold keeps recording new entries afterwards."
+        actionText: "Delete"
+        onAccepted: pane.model.deleteLogs()
     }
 }

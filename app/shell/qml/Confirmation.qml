@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Brackenfold.Shell
 
 // A confirmation over the window for one destructive action: its title,
-// what it does, the action and Cancel. Shown while `showing`; any way of
-// closing it other than the action reports `dismissed`.
+// what it does, Cancel and then the action, marked as destructive. Shown
+// while `showing`, or from open(); any way of closing it other than the
+// action reports `dismissed`.
 Popup {
     id: popup
 
