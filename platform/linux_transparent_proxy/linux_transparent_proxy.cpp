@@ -346,7 +346,7 @@ std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy() {
 
 std::optional<ProxyError> removeSystemRedirect() {
     std::string whyNot;
-    const auto installer = linux_transparent_proxy::redirectInstallerHere(whyNot);
+    auto installer = linux_transparent_proxy::redirectInstallerHere(whyNot);
     if (!installer) return ProxyError{std::move(whyNot)};
     installer->remove();
     return std::nullopt;

@@ -11,8 +11,8 @@
 //
 // Fail-open: the redirect goes in only after the provider's start completion
 // reported success (the provider has its rules by then), comes out at the
-// stop and when the framework goes, and the systemd unit takes it away after
-// the process ended in any other way (removeSystemRedirect).
+// stop and when the framework goes, and the kernel takes it away with the
+// process whenever that ends in any other way (see redirect_rules.hpp).
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

@@ -1,8 +1,11 @@
-// A proxy daemon for the root-only test to kill: the real framework in the
-// network namespace it was started in, with a provider that declines every
-// flow, so the framework carries them all. Prints "ready" once diverting,
-// then waits to be killed.
+// A proxy daemon for the root-only test to end in every way a daemon ends:
+// the real framework in the network namespace it was started in, with a
+// provider that declines every flow, so the framework carries them all.
+// Prints "ready" once diverting; SIGTERM stops it as the real daemon stops;
+// any other signal ends it where it stands.
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +28,15 @@ public:
 }  // namespace
 
 int main() {
+    // A quit or an abort ends it at once, with no core to write.
+    const rlimit noCore{0, 0};
+    (void)::setrlimit(RLIMIT_CORE, &noCore);
+    // Blocked before any thread starts, so only the wait below takes it.
+    sigset_t stopSignal;
+    sigemptyset(&stopSignal);
+    sigaddset(&stopSignal, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignal, nullptr);
+
     const auto framework = transparent_proxy::makeSystemTransparentProxy();
     framework->install([](transparent_proxy::TransparentProxyFramework&) { return std::make_shared<DecliningProvider>(); });
     std::promise<std::optional<transparent_proxy::ProxyError>> started;
@@ -35,5 +47,10 @@ int main() {
     }
     std::puts("ready");
     std::fflush(stdout);
-    while (true) ::pause();
+    int signal = 0;
+    sigwait(&stopSignal, &signal);
+    std::promise<void> stopped;
+    framework->stop(transparent_proxy::StopReason::userInitiated, [&] { stopped.set_value(); });
+    stopped.get_future().wait();
+    return 0;
 }
