@@ -29,6 +29,9 @@ void TcpRelay::start(transparent_proxy::TransparentProxyFramework& framework) {
     // Nothing else uses the socket before the connect is queued behind this.
     std::error_code error;
     upstream_.open(setup_.destination.protocol(), error);
+    // Each chunk the browser sends goes out at once: with Nagle's algorithm a
+    // handshake's small records would wait for the server's acknowledgement.
+    if (!error) upstream_.set_option(asio::ip::tcp::no_delay(true), error);
     if (error) {
         fail("upstream.connect", proxyError(error));
         return;

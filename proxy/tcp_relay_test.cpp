@@ -1,8 +1,10 @@
 #include "proxy/tcp_relay.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "proxy/endpoint_text.hpp"
@@ -21,6 +23,24 @@ Bytes concatenated(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// This process's TCP sockets connected to `port`.
+std::vector<int> tcpSocketsWithPeerPort(std::uint16_t port) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        int protocol = 0;
+        socklen_t length = sizeof protocol;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP &&
+            ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            ntohs(peer.sin_port) == port) {
+            found.push_back(descriptor);
+        }
+    }
+    return found;
 }
 
 class TcpRelayTest : public ::testing::Test {
@@ -68,6 +88,17 @@ TEST_F(TcpRelayTest, AnAllowedFlowIsRelayedByteForByteBothWaysUntilTheServerClos
     EXPECT_TRUE(world.logged("SNI allowed.example → allow"));
     EXPECT_TRUE(world.logged("intercept TCP " + chrome + " → 127.0.0.1:" + server.endpoint().port));
     EXPECT_TRUE(world.logged("flow open [127.0.0.1] — pumping"));
+}
+
+TEST_F(TcpRelayTest, TheUpstreamConnectionPassesSmallWritesOnAtOnce) {
+    auto [flow, connection] = relayed();
+    const auto serverPort = static_cast<std::uint16_t>(std::stoi(server.endpoint().port));
+    const auto upstream = tcpSocketsWithPeerPort(serverPort);
+    ASSERT_EQ(upstream.size(), 1U);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(upstream.front(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0) << "a ClientHello's last segment waits for the server's acknowledgement";
 }
 
 TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {

@@ -32,6 +32,8 @@ public:
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
         std::error_code opening;
         (void)upstream_.open(destination.protocol(), opening);
+        // As the program's side: nothing handed on waits for Nagle.
+        if (!opening) (void)upstream_.set_option(asio::ip::tcp::no_delay(true), opening);
         if (opening) return fail(errorOf(opening));
         if (auto refused = prepare(upstream_.native_handle())) return fail(*refused);
         upstream_.async_connect(destination, [self = shared_from_this()](std::error_code connecting) {

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
@@ -30,6 +32,35 @@ int openDescriptors() {
     while (::readdir(directory) != nullptr) ++count;
     ::closedir(directory);
     return count;
+}
+
+// Whether every TCP socket of this process whose address (local, or the
+// peer's) has `port` sends small writes at once; false when there is none.
+bool everySocketAtPortSendsAtOnce(std::uint16_t port, bool peer) {
+    int found = 0;
+    DIR* directory = ::opendir("/proc/self/fd");
+    bool allNoDelay = true;
+    while (const dirent* entry = ::readdir(directory)) {
+        const int descriptor = std::atoi(entry->d_name);
+        int protocol = 0;
+        socklen_t length = sizeof protocol;
+        if (descriptor <= 2 || ::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 ||
+            protocol != IPPROTO_TCP) {
+            continue;
+        }
+        sockaddr_in address{};
+        length = sizeof address;
+        const int named = peer ? ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length)
+                               : ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+        if (named != 0 || ntohs(address.sin_port) != port) continue;
+        int noDelay = 0;
+        length = sizeof noDelay;
+        (void)::getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+        ++found;
+        allNoDelay = allNoDelay && noDelay != 0;
+    }
+    ::closedir(directory);
+    return found > 0 && allNoDelay;
 }
 
 // Everything `bytes` long that the socket gives before its end; the error
@@ -87,6 +118,8 @@ protected:
         for (int index = 0; index < 2; ++index) threads_.emplace_back([this] { io_.run(); });
         asio::ip::tcp::acceptor proxy(io_, {asio::ip::address_v4::loopback(), 0});
         asio::ip::tcp::acceptor server(io_, {asio::ip::address_v4::loopback(), 0});
+        proxyPort_ = proxy.local_endpoint().port();
+        serverPort_ = server.local_endpoint().port();
         program_ = connectTo(proxy.local_endpoint());
         auto accepted = proxy.accept();
         auto flow = std::make_shared<SocketTcpFlow>(std::move(accepted), server.local_endpoint(), std::nullopt);
@@ -127,7 +160,16 @@ protected:
     UniqueFd program_;
     UniqueFd server_;
     std::weak_ptr<SocketTcpFlow> flow_;
+    std::uint16_t proxyPort_ = 0;
+    std::uint16_t serverPort_ = 0;
 };
+
+TEST_F(TransparentProxyPassThrough, BothOfTheRelaysSocketsPassSmallWritesOnAtOnce) {
+    // The relay's side of the program's connection, at the proxy's port, and
+    // its own connection to the server's port.
+    EXPECT_TRUE(everySocketAtPortSendsAtOnce(proxyPort_, false));
+    EXPECT_TRUE(everySocketAtPortSendsAtOnce(serverPort_, true));
+}
 
 TEST_F(TransparentProxyPassThrough, CarriesBothWaysByteExactAcrossAHalfClose) {
     // More than a pipe and a socket buffer hold, each way.
