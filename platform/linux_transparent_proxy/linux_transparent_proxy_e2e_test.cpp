@@ -9,7 +9,9 @@
 // are the programs that are not browsers.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,6 +44,8 @@ constexpr const char* clientAddress = "10.78.0.1";
 constexpr const char* serverAddress = "10.78.0.2";
 // The servers' second address, where a server streams without end.
 constexpr const char* streamAddress = "10.78.0.3";
+// The third, where connections are taken in by the kernel and then held.
+constexpr const char* holdingAddress = "10.78.0.4";
 const std::string browserPackage = "chromium";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -70,6 +74,7 @@ public:
             made.run({"link", "set", "bfp0", "up"}) &&
             made.run({"-n", made.name_, "address", "add", std::string(serverAddress) + "/24", "dev", "bfp1"}) &&
             made.run({"-n", made.name_, "address", "add", std::string(streamAddress) + "/24", "dev", "bfp1"}) &&
+            made.run({"-n", made.name_, "address", "add", std::string(holdingAddress) + "/24", "dev", "bfp1"}) &&
             made.run({"-n", made.name_, "link", "set", "bfp1", "up"}) &&
             made.run({"-n", made.name_, "link", "set", "lo", "up"});
         made.namespace_ = paths::UniqueFd(::open(("/run/netns/" + made.name_).c_str(), O_RDONLY | O_CLOEXEC));
@@ -189,6 +194,94 @@ private:
     std::atomic<bool> listening_{false};
     std::thread thread_;
 };
+
+// A listener on the holding address, port 443, that never accepts: the
+// kernel completes each connection and then it just sits there.
+class HoldingServer {
+public:
+    explicit HoldingServer(int namespaceFd) {
+        netfilter_filter::threadInNamespace(namespaceFd, "bf-tcp-holding", [this] {
+            listener_ = paths::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+            (void)::inet_pton(AF_INET, holdingAddress, &address.sin_addr);
+            (void)::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            (void)::listen(listener_.get(), 1024);
+        }).join();
+    }
+
+private:
+    paths::UniqueFd listener_;
+};
+
+// A process of the user `nobody` that floods the proxy, until it goes.
+class Flood {
+public:
+    enum class Kind : std::uint8_t {
+        // `count` connections to the holding server, all held open.
+        idleConnections,
+        // One socket sending a datagram to each of `count` addresses.
+        datagramsToManyAddresses,
+    };
+    Flood(Kind kind, int count) {
+        // Everything the child needs is made before the fork: after it, only
+        // system calls.
+        std::vector<sockaddr_in> targets;
+        for (int index = 0; index < count; ++index) {
+            sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+            const std::string host =
+                kind == Kind::idleConnections ? holdingAddress : "10.78.0." + std::to_string(10 + index % 240);
+            (void)::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+            targets.push_back(address);
+        }
+        const int type = kind == Kind::idleConnections ? SOCK_STREAM : SOCK_DGRAM;
+        const pid_t made = ::fork();
+        if (made == 0) {
+            const gid_t nogroup = 65534;
+            if (::setgroups(1, &nogroup) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                ::setresuid(65534, 65534, 65534) != 0) {
+                ::_exit(1);
+            }
+            int datagramSocket = -1;
+            for (const auto& target : targets) {
+                const auto* to = reinterpret_cast<const sockaddr*>(&target);
+                if (type == SOCK_STREAM) {
+                    (void)::connect(::socket(AF_INET, SOCK_STREAM, 0), to, sizeof target);
+                    continue;
+                }
+                if (datagramSocket < 0) datagramSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
+                (void)::sendto(datagramSocket, "x", 1, 0, to, sizeof target);
+            }
+            while (true) ::pause();
+        }
+        pid_ = made;
+    }
+    ~Flood() { end(); }
+    Flood(const Flood&) = delete;
+    Flood& operator=(const Flood&) = delete;
+
+    void end() {
+        if (pid_ <= 0) return;
+        (void)::kill(pid_, SIGKILL);
+        (void)::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
+
+// Seconds of processor time a process has used so far.
+double processorSeconds(pid_t pid) {
+    std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // After the name, which may hold spaces, in parentheses.
+    std::getline(stat, field, ')');
+    std::vector<std::string> fields;
+    while (stat >> field) fields.push_back(field);
+    // utime and stime, fields 14 and 15 of the whole line.
+    if (fields.size() < 13) return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 // A download from the stream server, through whatever diverts it.
 class Download {
@@ -369,7 +462,7 @@ private:
 public:
     std::shared_ptr<log::CapturingSink> log = std::make_shared<log::CapturingSink>();
     // Last, so it goes first: its provider uses everything above.
-    std::shared_ptr<LinuxTransparentProxy> framework = LinuxTransparentProxy::create();
+    std::shared_ptr<LinuxTransparentProxy> framework = LinuxTransparentProxy::create({log, "test", "framework"});
 };
 
 TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhileEverythingElseGoesOn) {
@@ -416,21 +509,94 @@ TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhile
     EXPECT_EQ(fetch(programs_["curl"], "denied.test"), 0);
 }
 
-// The lab daemon, started; once `untilReady`, it diverts.
-std::optional<Child> startLabDaemon(bool untilReady) {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
-    auto daemon = Child::spawn({BRACKENFOLD_PROXY_LAB_DAEMON}, std::nullopt, output[1]);
-    ::close(output[1]);
-    paths::UniqueFd said(output[0]);
+// The lab daemon, started by `command`; once `untilReady`, it diverts.
+// `output` gets what it says after "ready".
+std::optional<Child> startLabDaemon(bool untilReady,
+                                    const std::vector<std::string>& command = {BRACKENFOLD_PROXY_LAB_DAEMON},
+                                    paths::UniqueFd* output = nullptr) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    auto daemon = Child::spawn(command, std::nullopt, pipe[1]);
+    ::close(pipe[1]);
+    paths::UniqueFd said(pipe[0]);
     if (!daemon || !untilReady) return daemon;
     pollfd ready{said.get(), POLLIN, 0};
-    char word[16] = {};
-    if (::poll(&ready, 1, 30000) <= 0 || ::read(said.get(), word, sizeof word - 1) <= 0 ||
+    char word[7] = {};
+    if (::poll(&ready, 1, 30000) <= 0 || ::read(said.get(), word, sizeof word - 1) != 6 ||
         std::string_view(word) != "ready\n") {
         return std::nullopt;
     }
+    if (output) *output = std::move(said);
     return daemon;
+}
+
+// Everything `said` holds now, without waiting.
+std::string available(const paths::UniqueFd& said) {
+    std::string text;
+    char buffer[4096];
+    pollfd ready{said.get(), POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) {
+        const ssize_t got = ::read(said.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Whether a fetch succeeds within `patience`, tried again and again.
+template <class Fetch>
+bool fetchesWithin(std::chrono::seconds patience, Fetch fetch) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fetch() == 0) return true;
+    }
+    return false;
+}
+
+// The lab daemon with a descriptor limit the floods reach: 192 for flows,
+// 96 for each user, 16 connections' worth.
+const std::vector<std::string> withSmallDescriptorLimit{BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "256"};
+
+TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsWorking) {
+    HoldingServer holding(servers_->fd());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // Far more than the whole limit allows, as another user.
+    Flood flood(Flood::Kind::idleConnections, 120);
+    std::this_thread::sleep_for(2s);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Through the proxy, which still runs, and not past a proxy gone down.
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+    EXPECT_EQ(diversionTablePresent(), true);
+    EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
+}
+
+TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinningAndRecovers) {
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // A socket of its own to each of more servers than there are descriptors.
+    std::optional<Flood> flood;
+    flood.emplace(Flood::Kind::datagramsToManyAddresses, 250);
+    std::this_thread::sleep_for(2s);
+    // A connection that finds no descriptor waits in the listener's queue.
+    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "20", "-o", "/dev/null", "--resolve",
+                                 std::string("allowed.test:443:") + serverAddress, "https://allowed.test/"});
+    ASSERT_TRUE(waiting);
+    std::this_thread::sleep_for(500ms);
+    const double before = processorSeconds(daemon->pid());
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(processorSeconds(daemon->pid()) - before, 0.3) << "the proxy spins while it waits";
+    EXPECT_NE(available(said).find("no file descriptor left"), std::string::npos);
+
+    // Once the flood has gone, its descriptors come back, and the waiting
+    // connection goes through.
+    flood.reset();
+    EXPECT_EQ(waiting->wait(25s), 0);
+    EXPECT_TRUE(fetchesWithin(10s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
 }
 
 TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverTheDaemonEnds) {
