@@ -11,6 +11,7 @@
 #include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -19,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/paths/unique_fd.hpp"
+#include "platform/transparent_proxy/simulated_transparent_proxy.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
@@ -216,6 +219,36 @@ TEST_F(TransparentProxyPassThrough, AProgramGoneMidStreamEndsTheServersConnectio
     resetOnClose(program_.get());
     program_ = UniqueFd();
     serverSide.get();
+}
+
+TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhileTheFlowGoesOn) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
+    // A port nobody listens on: the first datagram to it brings back a refusal.
+    std::uint16_t closedPort = 0;
+    {
+        asio::ip::udp::socket probe(io, {asio::ip::address_v4::loopback(), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    const int before = openDescriptors();
+    auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
+    carryUdp(flow, io.get_executor(), [](int) { return std::nullopt; });
+    flow->programSends({{{1, 2, 3}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(closedPort)}}});
+    flow->waitUntil([](const auto& state) { return state.reads >= 2; });
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() != before && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the refused socket stays open, unread, for as long as the flow";
+    EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
+
+    flow->programCloses();
+    EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    work.reset();
+    thread.join();
 }
 
 }  // namespace
