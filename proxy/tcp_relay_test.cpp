@@ -101,6 +101,31 @@ TEST_F(TcpRelayTest, TheUpstreamConnectionPassesSmallWritesOnAtOnce) {
     EXPECT_NE(noDelay, 0) << "a ClientHello's last segment waits for the server's acknowledgement";
 }
 
+TEST(TcpRelayHelloDeadline, ABrowserFlowWithoutAClientHelloInTimeIsClosedAndOneThatSentItIsNot) {
+    ProxyWorld world(std::chrono::milliseconds(300));
+    world.store.writeRules(rulesDocument("Ask", denyRule(chrome, hostScope("denied.example"))));
+    ASSERT_EQ(world.start(), std::nullopt);
+    TcpServer server;
+    // Half a ClientHello, and then nothing.
+    const auto stalled = world.tcpFlow(chromePid, server.endpoint());
+    auto stalledConnection = server.accept();
+    ASSERT_TRUE(stalledConnection);
+    const auto hello = clientHello("allowed.example");
+    stalled->programSends(Bytes(hello.begin(), hello.begin() + 20));
+    // A whole one: decided, so the deadline no longer applies.
+    const auto talking = world.tcpFlow(chromePid, server.endpoint());
+    auto talkingConnection = server.accept();
+    ASSERT_TRUE(talkingConnection);
+    talking->programSends(hello);
+
+    const auto closed = stalled->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    ASSERT_TRUE(closed.writeClosure);
+    EXPECT_TRUE(world.logged("no ClientHello in time [127.0.0.1] — closing flow"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(talking->state().writeClosure) << "a decided flow has no deadline";
+    EXPECT_EQ(world.provider->tcpRelayCount(), 1U);
+}
+
 TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {
     auto [flow, connection] = relayed();
     const auto hello = clientHello("denied.example");
