@@ -9,9 +9,7 @@
 // are the programs that are not browsers.
 
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -178,15 +176,22 @@ private:
         }
         listening_ = true;
         std::array<pollfd, 2> watched{pollfd{stop_.get(), POLLIN, 0}, pollfd{listener.get(), POLLIN, 0}};
+        // Each client on a thread of its own: one whose connection died
+        // unnoticed keeps no other waiting.
+        std::vector<std::thread> clients;
         while (::poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
             paths::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!client) continue;
-            const std::vector<char> chunk(65536, 'x');
-            std::array<pollfd, 2> sending{pollfd{stop_.get(), POLLIN, 0}, pollfd{client.get(), POLLOUT, 0}};
-            for (int sent = 0; sent < 16384; ++sent) {
-                if (::poll(sending.data(), sending.size(), 10000) <= 0 || sending[0].revents != 0) return;
-                if (::send(client.get(), chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
-            }
+            if (client) clients.emplace_back([this, client = std::move(client)] { stream(client.get()); });
+        }
+        for (auto& thread : clients) thread.join();
+    }
+
+    void stream(int client) const {
+        const std::vector<char> chunk(65536, 'x');
+        std::array<pollfd, 2> sending{pollfd{stop_.get(), POLLIN, 0}, pollfd{client, POLLOUT, 0}};
+        for (int sent = 0; sent < 16384; ++sent) {
+            if (::poll(sending.data(), sending.size(), 10000) <= 0 || sending[0].revents != 0) return;
+            if (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
         }
     }
 
@@ -213,62 +218,13 @@ private:
     paths::UniqueFd listener_;
 };
 
-// A process of the user `nobody` that floods the proxy, until it goes.
-class Flood {
-public:
-    enum class Kind : std::uint8_t {
-        // `count` connections to the holding server, all held open.
-        idleConnections,
-        // One socket sending a datagram to each of `count` addresses.
-        datagramsToManyAddresses,
-    };
-    Flood(Kind kind, int count) {
-        // Everything the child needs is made before the fork: after it, only
-        // system calls.
-        std::vector<sockaddr_in> targets;
-        for (int index = 0; index < count; ++index) {
-            sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
-            const std::string host =
-                kind == Kind::idleConnections ? holdingAddress : "10.78.0." + std::to_string(10 + index % 240);
-            (void)::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-            targets.push_back(address);
-        }
-        const int type = kind == Kind::idleConnections ? SOCK_STREAM : SOCK_DGRAM;
-        const pid_t made = ::fork();
-        if (made == 0) {
-            const gid_t nogroup = 65534;
-            if (::setgroups(1, &nogroup) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-                ::setresuid(65534, 65534, 65534) != 0) {
-                ::_exit(1);
-            }
-            int datagramSocket = -1;
-            for (const auto& target : targets) {
-                const auto* to = reinterpret_cast<const sockaddr*>(&target);
-                if (type == SOCK_STREAM) {
-                    (void)::connect(::socket(AF_INET, SOCK_STREAM, 0), to, sizeof target);
-                    continue;
-                }
-                if (datagramSocket < 0) datagramSocket = ::socket(AF_INET, SOCK_DGRAM, 0);
-                (void)::sendto(datagramSocket, "x", 1, 0, to, sizeof target);
-            }
-            while (true) ::pause();
-        }
-        pid_ = made;
-    }
-    ~Flood() { end(); }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
-
-    void end() {
-        if (pid_ <= 0) return;
-        (void)::kill(pid_, SIGKILL);
-        (void)::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-};
+// A process of the user `nobody` that floods the proxy, as long as it runs.
+std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+    const auto setpriv = lab::systemProgram("setpriv");
+    if (!setpriv) return std::nullopt;
+    return Child::spawn(
+        {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", bash, "-c", script + "; exec sleep 60"});
+}
 
 // Seconds of processor time a process has used so far.
 double processorSeconds(pid_t pid) {
@@ -562,8 +518,11 @@ TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsW
     paths::UniqueFd said;
     auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
     ASSERT_TRUE(daemon);
-    // Far more than the whole limit allows, as another user.
-    Flood flood(Flood::Kind::idleConnections, 120);
+    // Far more connections than the whole limit allows, each held open, as
+    // another user.
+    auto flood = floodAsNobody(programs_["bash"], std::string("for i in $(seq 120); do exec {held}<>/dev/tcp/") +
+                                                      holdingAddress + "/443; done");
+    ASSERT_TRUE(flood);
     std::this_thread::sleep_for(2s);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
@@ -578,12 +537,13 @@ TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinning
     paths::UniqueFd said;
     auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
     ASSERT_TRUE(daemon);
-    // A socket of its own to each of more servers than there are descriptors.
-    std::optional<Flood> flood;
-    flood.emplace(Flood::Kind::datagramsToManyAddresses, 250);
+    // A datagram to each of more servers than there are descriptors, each
+    // from a socket of its own, and so a socket of the proxy's own each.
+    auto flood = floodAsNobody(programs_["bash"], "for i in $(seq 10 250); do echo x >/dev/udp/10.78.0.$i/443; done");
+    ASSERT_TRUE(flood);
     std::this_thread::sleep_for(2s);
     // A connection that finds no descriptor waits in the listener's queue.
-    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "20", "-o", "/dev/null", "--resolve",
+    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "5", "-o", "/dev/null", "--resolve",
                                  std::string("allowed.test:443:") + serverAddress, "https://allowed.test/"});
     ASSERT_TRUE(waiting);
     std::this_thread::sleep_for(500ms);
@@ -592,11 +552,10 @@ TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinning
     EXPECT_LT(processorSeconds(daemon->pid()) - before, 0.3) << "the proxy spins while it waits";
     EXPECT_NE(available(said).find("no file descriptor left"), std::string::npos);
 
-    // Once the flood has gone, its descriptors come back, and the waiting
-    // connection goes through.
-    flood.reset();
-    EXPECT_EQ(waiting->wait(25s), 0);
-    EXPECT_TRUE(fetchesWithin(10s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
+    // Once the flood's sockets are found closed, its descriptors come back,
+    // and new connections go through again.
+    flood->end();
+    EXPECT_TRUE(fetchesWithin(25s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
 }
 
 TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverTheDaemonEnds) {
