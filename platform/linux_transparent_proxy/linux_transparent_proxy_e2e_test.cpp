@@ -450,6 +450,12 @@ TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhile
         auto blockedSender = sendDatagram(programs_["tail"], denied, "denied.quic");
         ASSERT_TRUE(blockedSender);
         EXPECT_TRUE(eventually([&] { return daemon.logged("QUIC SNI denied.test → BLOCK"); }));
+        // Refused as a closed port refuses: the browser's next datagram fails
+        // at once (and tail, which writes it, gives up), so it falls back to
+        // TCP instead of waiting out its QUIC handshake.
+        std::this_thread::sleep_for(200ms);
+        std::ofstream(files_.root() / "denied.quic", std::ios::app | std::ios::binary) << "again";
+        EXPECT_TRUE(blockedSender->wait(5s).has_value()) << "the browser's socket was not refused";
         auto allowedSender = sendDatagram(programs_["tail"], allowed, "allowed.quic");
         ASSERT_TRUE(allowedSender);
         EXPECT_TRUE(eventually([&] { return datagrams.received(allowed) == 1; }));
