@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
+#include "platform/log/capturing_sink.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 
 namespace {
@@ -150,7 +151,8 @@ class Relay {
 public:
     Relay(bool relayed, std::string& whyNot) {
         if (!relayed) return;
-        framework_ = LinuxTransparentProxy::create();
+        framework_ = LinuxTransparentProxy::create(
+            {std::make_shared<brackenfold::platform::log::CapturingSink>(), "bench", "framework"});
         framework_->install(
             [](transparent_proxy::TransparentProxyFramework&) { return std::make_shared<DecliningProvider>(); });
         std::promise<std::optional<transparent_proxy::ProxyError>> started;

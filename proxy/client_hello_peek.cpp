@@ -9,7 +9,7 @@ namespace brackenfold::proxy {
 std::optional<std::string> ClientHelloPeek::take(std::span<const std::uint8_t> chunk) {
     if (decided_) return std::nullopt;
     held_.insert(held_.end(), chunk.begin(), chunk.end());
-    auto outcome = nerit::sni_from_client_hello(held_);
+    auto outcome = nerit::sni_from_client_hello_records(held_);
     if (auto* found = std::get_if<nerit::SniOutcome::Found>(&outcome.value)) {
         settle();
         return std::move(found->host);

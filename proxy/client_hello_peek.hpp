@@ -1,7 +1,7 @@
 #pragma once
 
 // Looks for the server name in the first bytes a browser sends on a TCP
-// connection. The bytes are forwarded as they come; this keeps a copy only
+// connection, in a ClientHello that may span several TLS records. The bytes are forwarded as they come; this keeps a copy only
 // until the question is settled. Every chunk is parsed before any cap is
 // applied, so a whole ClientHello that arrives together with early data in
 // one large chunk is still judged.
@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "core/packet/client_hello.hpp"
+
 namespace brackenfold::proxy {
 
 class ClientHelloPeek {
 public:
-    // The largest first TLS record with its header: once this much is held,
-    // the parser can no longer be waiting for the record to complete.
-    static constexpr std::size_t giveUpBytes = 16384 + 5;
+    // The largest ClientHello read, in records of at least 1 KB with their
+    // headers: once this much is held, the parser can no longer be waiting
+    // for the hello to complete.
+    static constexpr std::size_t giveUpBytes = 4 + nerit::packet::max_spread_client_hello + 5 * 64;
 
     // The server name, once, with the chunk that completes the ClientHello;
     // nothing while it is incomplete and for every chunk after the question

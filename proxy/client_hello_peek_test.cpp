@@ -41,7 +41,7 @@ TEST(ClientHelloPeek, SettlesOnceAndNeverLooksAgain) {
 
 TEST(ClientHelloPeek, AHelloWithEarlyDataInOneLargeChunkIsStillRead) {
     auto chunk = clientHello("a.example");
-    chunk.resize(chunk.size() + 20000, 0x17);
+    chunk.resize(chunk.size() + ClientHelloPeek::giveUpBytes, 0x17);
     ASSERT_GT(chunk.size(), ClientHelloPeek::giveUpBytes);
     ClientHelloPeek peek;
     EXPECT_EQ(peek.take(chunk), "a.example");
@@ -52,6 +52,22 @@ TEST(ClientHelloPeek, ARecordOfNearlyTheLargestSizeIsReadWhenComplete) {
     const auto hello = tls_record(client_hello_for("a.example", 16380));
     ASSERT_EQ(hello.size(), 16385u);
     EXPECT_EQ(peekInChunks(hello, 4096).first, "a.example");
+}
+
+TEST(ClientHelloPeek, AHelloOver16KBSpreadOverSeveralRecordsIsReadWhenComplete) {
+    using namespace nerit::packet::testing;
+    for (const std::size_t size : {std::size_t{17'016}, std::size_t{60'516}}) {
+        const auto message = client_hello_for("big.example", size);
+        Bytes records;
+        for (std::size_t at = 0; at < message.size(); at += 16384) {
+            const auto record =
+                tls_record(std::span(message).subspan(at, std::min<std::size_t>(16384, message.size() - at)));
+            records.insert(records.end(), record.begin(), record.end());
+        }
+        const auto [name, chunk] = peekInChunks(records, 4096);
+        EXPECT_EQ(name, "big.example") << size;
+        EXPECT_EQ(chunk, (records.size() + 4095) / 4096 - 1) << size << ": named only once complete";
+    }
 }
 
 }  // namespace

@@ -56,6 +56,10 @@ std::string tlsServerName(std::string_view serverName, bool blocked) {
     return serverNameLine("SNI ", serverName, blocked);
 }
 
+std::string helloDeadlinePassed(std::string_view remoteHost) {
+    return joined({"no ClientHello in time [", remoteHost, "] — closing flow"});
+}
+
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error) {
     return joined({"relay ", context, " [", remoteHost, "]: ", error});
 }

@@ -22,6 +22,7 @@ std::string interceptTcp(std::string_view signer, std::string_view host, std::st
 std::string upstreamReady(std::string_view remoteHost);
 std::string flowOpen(std::string_view remoteHost);
 std::string tlsServerName(std::string_view serverName, bool blocked);
+std::string helloDeadlinePassed(std::string_view remoteHost);
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error);
 
 std::string interceptUdp(std::string_view signer);

@@ -141,6 +141,7 @@ bool ProxyProvider::handleTcp(const std::shared_ptr<transparent_proxy::TcpFlow>&
         .log = log_,
         .decide = std::move(decide),
         .onFinish = std::move(onFinish),
+        .helloDeadline = services_.clientHelloDeadline,
     });
     {
         const std::lock_guard lock(relaysLock_);

@@ -44,6 +44,10 @@ struct ProxyServices {
     const shared::SharedStore& sharedStore;
     platform::notify::NotificationCenter& center;
     std::shared_ptr<platform::log::Sink> logSink;
+    // How long a browser's TCP flow may stay without a ClientHello to decide
+    // on: browsers send theirs at once, so only a stalled or hostile
+    // connection ever comes near it.
+    std::chrono::milliseconds clientHelloDeadline = std::chrono::seconds(10);
 };
 
 class ProxyProvider final : public transparent_proxy::TransparentProxyProvider,

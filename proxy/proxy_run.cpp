@@ -28,7 +28,8 @@ int runOnSystem(std::ostream& err) {
     auto& center = platform::notify::systemCenter();
     const auto codeIdentity = platform::linux_code_identity::makeLinuxCodeIdentity();
 
-    const auto framework = transparent_proxy::makeSystemTransparentProxy();
+    const auto framework =
+        transparent_proxy::makeSystemTransparentProxy({logSink, ProxyProvider::subsystem(), "framework"});
     framework->install([&](transparent_proxy::TransparentProxyFramework& host) {
         return ProxyProvider::create({
             .dispatcher = dispatcher,

@@ -196,12 +196,12 @@ private:
 
 class ProxyWorld {
 public:
-    ProxyWorld() {
+    explicit ProxyWorld(std::chrono::milliseconds clientHelloDeadline = std::chrono::seconds(10)) {
         store.ensureSharedDirWritable();
         addProcess(chromePid, chrome);
         addProcess(firefoxPid, "org.mozilla.firefox");
         addProcess(wgetPid, "org.gnu.wget");
-        framework->install([this](transparent_proxy::TransparentProxyFramework& host) {
+        framework->install([this, clientHelloDeadline](transparent_proxy::TransparentProxyFramework& host) {
             provider = ProxyProvider::create({
                 .dispatcher = dispatcher,
                 .clock = clock,
@@ -210,6 +210,7 @@ public:
                 .sharedStore = store,
                 .center = center,
                 .logSink = log,
+                .clientHelloDeadline = clientHelloDeadline,
             });
             return provider;
         });

@@ -23,12 +23,16 @@ std::shared_ptr<TcpRelay> TcpRelay::create(Setup setup) {
     return std::shared_ptr<TcpRelay>(new TcpRelay(std::move(setup)));
 }
 
-TcpRelay::TcpRelay(Setup setup) : setup_(std::move(setup)), upstream_(tcpRelayQueue()) {}
+TcpRelay::TcpRelay(Setup setup)
+    : setup_(std::move(setup)), upstream_(tcpRelayQueue()), helloDeadline_(tcpRelayQueue()) {}
 
 void TcpRelay::start(transparent_proxy::TransparentProxyFramework& framework) {
     // Nothing else uses the socket before the connect is queued behind this.
     std::error_code error;
     upstream_.open(setup_.destination.protocol(), error);
+    // Each chunk the browser sends goes out at once: with Nagle's algorithm a
+    // handshake's small records would wait for the server's acknowledgement.
+    if (!error) upstream_.set_option(asio::ip::tcp::no_delay(true), error);
     if (error) {
         fail("upstream.connect", proxyError(error));
         return;
@@ -65,8 +69,21 @@ void TcpRelay::connected(const std::error_code& error) {
         relay->setup_.log.notice(lines::flowOpen(relay->setup_.remoteHost));
         relay->pumpOutbound();
         asio::post(tcpRelayQueue(), [weak] {
-            if (const auto running = weak.lock()) running->pumpInbound();
+            if (const auto running = weak.lock()) {
+                running->armHelloDeadline();
+                running->pumpInbound();
+            }
         });
+    });
+}
+
+void TcpRelay::armHelloDeadline() {
+    helloDeadline_.expires_after(setup_.helloDeadline);
+    helloDeadline_.async_wait([weak = weak_from_this()](const std::error_code& error) {
+        const auto relay = weak.lock();
+        if (!relay || error || relay->helloSettled_) return;
+        relay->setup_.log.notice(lines::helloDeadlinePassed(relay->setup_.remoteHost));
+        relay->close();
     });
 }
 
@@ -91,7 +108,9 @@ void TcpRelay::outboundChunk(Bytes chunk) {
         });
         return;
     }
-    if (const auto serverName = peek_.take(chunk)) {
+    const auto serverName = peek_.take(chunk);
+    if (peek_.decided()) helloSettled_ = true;
+    if (serverName) {
         const bool blocked = setup_.decide(*serverName);
         setup_.log.notice(lines::tlsServerName(*serverName, blocked));
         if (blocked) {
@@ -170,6 +189,7 @@ void TcpRelay::cancelUpstream() {
     asio::post(tcpRelayQueue(), [self = shared_from_this()] {
         std::error_code ignored;
         self->upstream_.close(ignored);
+        self->helloDeadline_.cancel();
     });
 }
 

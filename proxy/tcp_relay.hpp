@@ -14,7 +14,9 @@
 
 #include <array>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +48,11 @@ public:
         platform::log::Logger log;
         Decide decide;
         OnFinish onFinish;
+        // How long the browser has, once the flow is open, to send a
+        // ClientHello the relay can decide on; a flow still undecided then
+        // is closed, so a connection that never says where it goes cannot
+        // hold the proxy's descriptors.
+        std::chrono::milliseconds helloDeadline;
     };
 
     static std::shared_ptr<TcpRelay> create(Setup setup);
@@ -69,6 +76,9 @@ private:
     void pumpOutbound();
     void outboundChunk(transparent_proxy::Bytes chunk);
 
+    // On the relay queue.
+    void armHelloDeadline();
+
     void fail(std::string_view context, const std::optional<transparent_proxy::ProxyError>& error);
     void closeFlow(const std::optional<transparent_proxy::ProxyError>& error);
     void cancelUpstream();
@@ -79,6 +89,9 @@ private:
     std::array<std::uint8_t, receiveLimit> received_{};
     // The outbound read completions' own: one runs at a time.
     ClientHelloPeek peek_;
+    std::atomic<bool> helloSettled_ = false;
+    // On the relay queue.
+    asio::steady_timer helloDeadline_;
     std::atomic<bool> finished_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "proxy/tcp_relay.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "proxy/endpoint_text.hpp"
@@ -21,6 +23,24 @@ Bytes concatenated(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// This process's TCP sockets connected to `port`.
+std::vector<int> tcpSocketsWithPeerPort(std::uint16_t port) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        int protocol = 0;
+        socklen_t length = sizeof protocol;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP &&
+            ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            ntohs(peer.sin_port) == port) {
+            found.push_back(descriptor);
+        }
+    }
+    return found;
 }
 
 class TcpRelayTest : public ::testing::Test {
@@ -68,6 +88,42 @@ TEST_F(TcpRelayTest, AnAllowedFlowIsRelayedByteForByteBothWaysUntilTheServerClos
     EXPECT_TRUE(world.logged("SNI allowed.example → allow"));
     EXPECT_TRUE(world.logged("intercept TCP " + chrome + " → 127.0.0.1:" + server.endpoint().port));
     EXPECT_TRUE(world.logged("flow open [127.0.0.1] — pumping"));
+}
+
+TEST_F(TcpRelayTest, TheUpstreamConnectionPassesSmallWritesOnAtOnce) {
+    auto [flow, connection] = relayed();
+    const auto serverPort = static_cast<std::uint16_t>(std::stoi(server.endpoint().port));
+    const auto upstream = tcpSocketsWithPeerPort(serverPort);
+    ASSERT_EQ(upstream.size(), 1U);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(upstream.front(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0) << "a ClientHello's last segment waits for the server's acknowledgement";
+}
+
+TEST(TcpRelayHelloDeadline, ABrowserFlowWithoutAClientHelloInTimeIsClosedAndOneThatSentItIsNot) {
+    ProxyWorld world(std::chrono::milliseconds(300));
+    world.store.writeRules(rulesDocument("Ask", denyRule(chrome, hostScope("denied.example"))));
+    ASSERT_EQ(world.start(), std::nullopt);
+    TcpServer server;
+    // Half a ClientHello, and then nothing.
+    const auto stalled = world.tcpFlow(chromePid, server.endpoint());
+    auto stalledConnection = server.accept();
+    ASSERT_TRUE(stalledConnection);
+    const auto hello = clientHello("allowed.example");
+    stalled->programSends(Bytes(hello.begin(), hello.begin() + 20));
+    // A whole one: decided, so the deadline no longer applies.
+    const auto talking = world.tcpFlow(chromePid, server.endpoint());
+    auto talkingConnection = server.accept();
+    ASSERT_TRUE(talkingConnection);
+    talking->programSends(hello);
+
+    const auto closed = stalled->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    ASSERT_TRUE(closed.writeClosure);
+    EXPECT_TRUE(world.logged("no ClientHello in time [127.0.0.1] — closing flow"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_FALSE(talking->state().writeClosure) << "a decided flow has no deadline";
+    EXPECT_EQ(world.provider->tcpRelayCount(), 1U);
 }
 
 TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {

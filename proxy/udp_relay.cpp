@@ -99,7 +99,9 @@ void UdpRelay::outboundDatagrams(std::vector<Datagram> datagrams) {
         setup_.log.notice(lines::quicServerName(found->host, blocked));
         if (blocked) {
             held_ = {};
-            teardown(std::nullopt);
+            // Refused, not dropped: the browser falls back to TCP at once
+            // instead of after its QUIC handshake timeout.
+            teardown(ProxyError{"The site is blocked."});
             return;
         }
         releaseHeld();

@@ -93,7 +93,9 @@ TEST_F(UdpRelayTest, ADeniedHostSendsNothingEver) {
     sendAndWait(*flow, to(server.endpoint(), {initials[0]}));
     flow->programSends(to(server.endpoint(), {initials[1]}));
     const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
-    EXPECT_EQ(state.writeClosure->error, std::nullopt);
+    // Closed with an error, which the framework passes on to the browser as
+    // a refusal, so it falls back to TCP at once.
+    EXPECT_EQ(state.writeClosure->error, ProxyError{"The site is blocked."});
     EXPECT_TRUE(world.logged("QUIC SNI denied.example → BLOCK (matched deny rule) — dropping flow"));
     EXPECT_TRUE(eventually([&] { return world.provider->udpRelayCount() == 0; }));
     EXPECT_FALSE(server.receive(200ms));

@@ -1,6 +1,7 @@
 #include "core/packet/client_hello.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace nerit::packet {
 namespace {
@@ -59,6 +60,37 @@ SniOutcome extract_sni(Bytes bytes) {
     HelloResult hello = parse_client_hello_sni(record);
     if (auto* name = std::get_if<HelloResult::Name>(&hello.value)) return {SniOutcome::Found{std::move(name->host)}};
     return {SniOutcome::Absent{}};
+}
+
+SniOutcome extract_sni_across_records(Bytes bytes) {
+    // The handshake message's 4-byte header and body, gathered from the
+    // records' bodies.
+    std::vector<std::uint8_t> message;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t left = bytes.size() - at;
+        if (left == 0) return {SniOutcome::NeedMore{}};
+        if (bytes[at] != handshake_record) return {SniOutcome::Absent{}};
+        if (left == 1) return {SniOutcome::NeedMore{}};
+        if (bytes[at + 1] != 3) return {SniOutcome::Absent{}};
+        if (left < 5) return {SniOutcome::NeedMore{}};
+        const std::size_t record_length = be16(bytes, at + 3);
+        if (record_length == 0 || record_length > max_tls_record) return {SniOutcome::Absent{}};
+        if (left < 5 + record_length) return {SniOutcome::NeedMore{}};
+        const Bytes body = bytes.subspan(at + 5, record_length);
+        message.insert(message.end(), body.begin(), body.end());
+        at += 5 + record_length;
+        if (message.size() < 4) continue;
+        if (message[0] != client_hello_type) return {SniOutcome::Absent{}};
+        const std::size_t message_length = 4 + std::size_t{be24(Bytes(message), 1)};
+        if (message_length > 4 + max_spread_client_hello) return {SniOutcome::Absent{}};
+        if (message.size() < message_length) continue;
+        // The rest of the last record belongs to the next message.
+        Cursor hello(Bytes(message).first(message_length));
+        HelloResult result = parse_client_hello_sni(hello);
+        if (auto* name = std::get_if<HelloResult::Name>(&result.value)) return {SniOutcome::Found{std::move(name->host)}};
+        return {SniOutcome::Absent{}};
+    }
 }
 
 HelloResult parse_client_hello_sni(Cursor& cursor) {

@@ -36,6 +36,17 @@ struct HelloResult {
 // record must be a handshake record holding a whole ClientHello.
 SniOutcome extract_sni(Bytes bytes);
 
+// The largest ClientHello read across records: far beyond any browser's
+// (post-quantum key shares and padding stay under 16 KB), small enough that
+// holding it costs little.
+inline constexpr std::size_t max_spread_client_hello = 65536;
+
+// Like extract_sni, but the ClientHello may be spread over consecutive
+// handshake records, as a sender splits a handshake message larger than one
+// record; read until the whole message is there, up to
+// `max_spread_client_hello` bytes of message.
+SniOutcome extract_sni_across_records(Bytes bytes);
+
 // One handshake message from the cursor's position; the cursor moves past it.
 HelloResult parse_client_hello_sni(Cursor& cursor);
 

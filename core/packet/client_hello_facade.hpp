@@ -12,4 +12,8 @@ namespace nerit {
 // gives Absent).
 SniOutcome sni_from_client_hello(std::span<const std::uint8_t> bytes) noexcept;
 
+// The same, for a ClientHello that may be spread over several handshake
+// records (see packet::extract_sni_across_records).
+SniOutcome sni_from_client_hello_records(std::span<const std::uint8_t> bytes) noexcept;
+
 }  // namespace nerit

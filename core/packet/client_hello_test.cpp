@@ -84,6 +84,47 @@ TEST(ExtractSni, ReadsOnlyTheFirstRecord) {
     EXPECT_EQ(extract_sni(followed), found("split.example"));
 }
 
+TEST(ExtractSniAcrossRecords, ReadsAClientHelloSpreadOverSeveralRecordsUpToTheCap) {
+    struct Case {
+        std::string why;
+        std::size_t message_size;
+        std::size_t record_size;
+        SniOutcome expected;
+    };
+    const Case cases[] = {
+        {"one record, as extract_sni reads it", 0, max_tls_record, found("spread.example")},
+        {"halves in two records", 600, 300, found("spread.example")},
+        {"over 16 KB in two records", max_tls_record + 700, max_tls_record, found("spread.example")},
+        {"60 KB in four records", 60'516, max_tls_record, found("spread.example")},
+        {"the largest allowed", 4 + max_spread_client_hello, max_tls_record, found("spread.example")},
+        {"one byte past the cap", 5 + max_spread_client_hello, max_tls_record, absent()},
+    };
+    for (const auto& each : cases) {
+        const ByteVector hello = client_hello_for("spread.example", each.message_size);
+        ByteVector records;
+        for (std::size_t at = 0; at < hello.size(); at += each.record_size) {
+            put(records, tls_record(Bytes(hello).subspan(at, std::min(each.record_size, hello.size() - at))));
+        }
+        EXPECT_EQ(extract_sni_across_records(records), each.expected) << each.why;
+        if (each.expected == absent()) continue;
+        // Every prefix is still the start of it.
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{5}, records.size() / 2, records.size() - 1}) {
+            EXPECT_EQ(extract_sni_across_records(Bytes(records).first(cut)), need_more()) << each.why << " cut at " << cut;
+        }
+    }
+}
+
+TEST(ExtractSniAcrossRecords, AnythingButHandshakeRecordsBeforeTheEndIsAbsent) {
+    const ByteVector hello = client_hello_for("spread.example", 600);
+    ByteVector interrupted = tls_record(Bytes(hello).first(300));
+    put(interrupted, {23, 3, 3, 0, 1, 0});
+    EXPECT_EQ(extract_sni_across_records(interrupted), absent());
+    EXPECT_EQ(extract_sni_across_records(tls_record(Bytes(hello).first(300), 0)), absent());
+    ByteVector not_a_hello = hello;
+    not_a_hello[0] = 2;
+    EXPECT_EQ(extract_sni_across_records(tls_record(not_a_hello)), absent());
+}
+
 TEST(ExtractSni, CompleteButUnnamedIsAbsentNotNeedMore) {
     EXPECT_EQ(extract_sni(tls_record(client_hello({}))), absent());
     EXPECT_EQ(extract_sni(tls_record(client_hello_with_block({}))), absent());

@@ -2,16 +2,17 @@
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
-std::optional<code_identity::AuditToken> FlowOwners::tokenFor(const linux_code_identity::SocketEndpoints& endpoints) {
+FlowOwner FlowOwners::ownerOf(const linux_code_identity::SocketEndpoints& endpoints) {
     std::optional<linux_code_identity::SocketIdentity> socket;
     {
         const std::lock_guard lock(mutex_);
         if (diagnostics_) socket = diagnostics_->find(endpoints);
     }
-    if (!socket) return std::nullopt;
+    if (!socket) return {};
     const auto owner = finder_.ownerOf(socket->inode, socket->uid);
-    if (!owner) return std::nullopt;
-    return code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime});
+    if (!owner) return {.token = std::nullopt, .user = socket->uid};
+    return {.token = code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime}),
+            .user = socket->uid};
 }
 
 bool FlowOwners::socketOpen(const linux_code_identity::SocketEndpoints& endpoints) {

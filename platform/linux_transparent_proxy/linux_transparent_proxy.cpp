@@ -27,6 +27,22 @@ constexpr auto udpSweepInterval = std::chrono::seconds(10);
 // Datagrams taken from the transparent socket per wake-up, so one busy
 // program cannot hold the thread.
 constexpr int datagramsPerWake = 64;
+// What a relayed TCP flow may hold: the program's connection, the proxy's
+// own, and a pipe each way.
+constexpr std::size_t tcpFlowDescriptors = 6;
+// The share of flows whose socket's owner could not be found.
+constexpr uid_t unknownUser = static_cast<uid_t>(-1);
+// While no descriptor is free, the listener waits this long before it tries
+// again: the connections meanwhile wait in its queue, and no thread spins.
+constexpr auto exhaustedPause = std::chrono::milliseconds(250);
+// One line at most per kind of trouble this often.
+constexpr auto lineInterval = std::chrono::seconds(60);
+
+bool outOfDescriptors(const std::error_code& error) {
+    if (error.category() != asio::system_category()) return false;
+    const int number = error.value();
+    return number == EMFILE || number == ENFILE || number == ENOBUFS || number == ENOMEM;
+}
 
 std::error_code lastError() { return {errno, std::system_category()}; }
 
@@ -51,8 +67,9 @@ PrepareSocket upstreamPreparer(std::weak_ptr<LinuxTransparentProxy> proxy) {
 
 }  // namespace
 
-std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(unsigned threads) {
-    std::shared_ptr<LinuxTransparentProxy> made(new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace()));
+std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger log, unsigned threads) {
+    std::shared_ptr<LinuxTransparentProxy> made(
+        new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), std::move(log)));
     made->work_.emplace(made->io_.get_executor());
     for (unsigned index = 0; index < std::max(threads, 1U); ++index) {
         // Sockets the threads make (replies, upstreams) belong to the
@@ -63,8 +80,8 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(unsigned th
     return made;
 }
 
-LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace)
-    : namespace_(std::move(networkNamespace)), sweep_(io_) {}
+LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log)
+    : namespace_(std::move(networkNamespace)), sweep_(io_), log_(std::move(log)), budget_(raiseDescriptorLimit()) {}
 
 LinuxTransparentProxy::~LinuxTransparentProxy() {
     endDiverting();
@@ -193,6 +210,7 @@ void LinuxTransparentProxy::endDiverting() {
         for (auto& listener : listeners_) {
             (void)listener->tcp.close(ignored);
             (void)listener->udp.close(ignored);
+            (void)listener->pause.cancel();
         }
         (void)sweep_.cancel();
         for (const auto& [program, entry] : udpFlows_) {
@@ -208,9 +226,31 @@ void LinuxTransparentProxy::accept(Listener& listener) {
     listener.tcp.async_accept([weak = weak_from_this(), &listener](std::error_code error, asio::ip::tcp::socket socket) {
         const auto self = weak.lock();
         if (!self || !self->diverting()) return;
+        // The listener stays ready while a connection waits, so accepting
+        // again at once would fail again at once, for as long as the
+        // descriptors stay used up.
+        if (outOfDescriptors(error)) return self->pauseAccepting(listener);
         self->accept(listener);
         if (!error) self->acceptedTcp(std::move(socket), listener.tcp.local_endpoint().address().is_v6());
     });
+}
+
+void LinuxTransparentProxy::pauseAccepting(Listener& listener) {
+    if (timeForLine(lastExhaustionLine_)) {
+        log_.error("The proxy has no file descriptor left: new connections wait until relayed ones end.");
+    }
+    listener.pause.expires_after(exhaustedPause);
+    listener.pause.async_wait([weak = weak_from_this(), &listener](std::error_code error) {
+        const auto self = weak.lock();
+        if (self && !error && self->diverting()) self->accept(listener);
+    });
+}
+
+bool LinuxTransparentProxy::timeForLine(std::atomic<std::int64_t>& last) {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t before = last.load();
+    const std::int64_t interval = std::chrono::steady_clock::duration(lineInterval).count();
+    return (before == 0 || now - before >= interval) && last.compare_exchange_strong(before, now);
 }
 
 void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6) {
@@ -220,9 +260,20 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     // A connection made to the listener itself was never redirected: it has
     // no destination to carry it to.
     if (error || !destination || *destination == socket.local_endpoint(error)) return;
-    const auto token = owners_.tokenFor(
+    const auto owner = owners_.ownerOf(
         socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
-    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, token);
+    const uid_t user = owner.user.value_or(unknownUser);
+    auto lease = budget_.take(user, tcpFlowDescriptors);
+    if (!lease) {
+        if (timeForLine(lastShareLine_)) {
+            log_.error("User " + std::to_string(user) + " holds its whole share of the proxy's descriptors (" +
+                       std::to_string(budget_.share()) + "): its new connections are refused.");
+        }
+        // Refused as a closed port refuses: at once, with a reset.
+        (void)socket.set_option(asio::socket_base::linger(true, 0), error);
+        return;
+    }
+    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, owner.token, std::move(*lease));
     if (provider_->handleNewFlow(flow)) return;
     carryTcp(flow, upstreamPreparer(weak_from_this()));
 }
@@ -279,8 +330,11 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
             }
         }
     }
-    const auto token = owners_.tokenFor(
-        socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
+    const auto token =
+        owners_
+            .ownerOf(socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(),
+                                     destination.port()))
+            .token;
     const auto prepare = upstreamPreparer(weak_from_this());
     auto flow = std::make_shared<SocketUdpFlow>(io_.get_executor(), program, token, prepare);
     const SocketUdpFlow* const identity = flow.get();
@@ -340,13 +394,13 @@ void LinuxTransparentProxy::scheduleUdpSweep() {
 
 namespace brackenfold::platform::transparent_proxy {
 
-std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy() {
-    return linux_transparent_proxy::LinuxTransparentProxy::create();
+std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy(log::Logger log) {
+    return linux_transparent_proxy::LinuxTransparentProxy::create(std::move(log));
 }
 
 std::optional<ProxyError> removeSystemRedirect() {
     std::string whyNot;
-    const auto installer = linux_transparent_proxy::redirectInstallerHere(whyNot);
+    auto installer = linux_transparent_proxy::redirectInstallerHere(whyNot);
     if (!installer) return ProxyError{std::move(whyNot)};
     installer->remove();
     return std::nullopt;

@@ -11,13 +11,14 @@
 //
 // Fail-open: the redirect goes in only after the provider's start completion
 // reported success (the provider has its rules by then), comes out at the
-// stop and when the framework goes, and the systemd unit takes it away after
-// the process ended in any other way (removeSystemRedirect).
+// stop and when the framework goes, and the kernel takes it away with the
+// process whenever that ends in any other way (see redirect_rules.hpp).
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux_transparent_proxy/descriptor_budget.hpp"
 #include "platform/linux_transparent_proxy/flow_owners.hpp"
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
 #include "platform/linux_transparent_proxy/socket_udp_flow.hpp"
+#include "platform/log/unified_log.hpp"
 #include "platform/paths/unique_fd.hpp"
 #include "platform/transparent_proxy/app_proxy_provider.hpp"
 
@@ -38,7 +41,8 @@ class LinuxTransparentProxy final : public transparent_proxy::TransparentProxySy
 public:
     // Works in the calling thread's network namespace. Hold it in a
     // shared_ptr: its threads hold it weakly.
-    static std::shared_ptr<LinuxTransparentProxy> create(unsigned threads = 4);
+    // `log` says when descriptors run out and when a user's share is used up.
+    static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned threads = 4);
     // Removes the redirect when the stop has not.
     ~LinuxTransparentProxy() override;
     LinuxTransparentProxy(const LinuxTransparentProxy&) = delete;
@@ -59,12 +63,14 @@ public:
 
 private:
     struct Listener {
-        explicit Listener(asio::io_context& io) : tcp(io), udp(io) {}
+        explicit Listener(asio::io_context& io) : tcp(io), udp(io), pause(io) {}
         asio::ip::tcp::acceptor tcp;
         asio::ip::udp::socket udp;
+        // Holds off accepting while the process has no descriptor to spare.
+        asio::steady_timer pause;
     };
 
-    explicit LinuxTransparentProxy(paths::UniqueFd networkNamespace);
+    LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log);
 
     // Opens the listeners and installs the redirect; the sentence says why not.
     std::optional<std::string> beginDiverting();
@@ -72,6 +78,9 @@ private:
     std::optional<std::string> listen(asio::ip::address loopback, std::uint16_t& port);
 
     void accept(Listener& listener);
+    void pauseAccepting(Listener& listener);
+    // Whether a line logged last at `last` may be logged again now.
+    static bool timeForLine(std::atomic<std::int64_t>& last);
     void acceptedTcp(asio::ip::tcp::socket socket, bool ipv6);
     void receiveDatagrams(Listener& listener);
     void drainDatagrams(Listener& listener);
@@ -86,6 +95,10 @@ private:
     std::vector<std::thread> threads_;
     FlowOwners owners_;
     asio::steady_timer sweep_;
+    const log::Logger log_;
+    DescriptorBudget budget_;
+    std::atomic<std::int64_t> lastExhaustionLine_{0};
+    std::atomic<std::int64_t> lastShareLine_{0};
 
     std::shared_ptr<transparent_proxy::TransparentProxyProvider> provider_;
     std::optional<RedirectInstaller> installer_;

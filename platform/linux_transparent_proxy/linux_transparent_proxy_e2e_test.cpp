@@ -20,6 +20,7 @@
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
+#include "platform/linux_transparent_proxy/owned_diversion_table.hpp"
 #include "platform/log/capturing_sink.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 #include "platform/notify/simulated_center.hpp"
@@ -39,6 +40,10 @@ using proxy::testing::eventually;
 
 constexpr const char* clientAddress = "10.78.0.1";
 constexpr const char* serverAddress = "10.78.0.2";
+// The servers' second address, where a server streams without end.
+constexpr const char* streamAddress = "10.78.0.3";
+// The third, where connections are taken in by the kernel and then held.
+constexpr const char* holdingAddress = "10.78.0.4";
 const std::string browserPackage = "chromium";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -66,6 +71,8 @@ public:
             made.run({"address", "add", std::string(clientAddress) + "/24", "dev", "bfp0"}) &&
             made.run({"link", "set", "bfp0", "up"}) &&
             made.run({"-n", made.name_, "address", "add", std::string(serverAddress) + "/24", "dev", "bfp1"}) &&
+            made.run({"-n", made.name_, "address", "add", std::string(streamAddress) + "/24", "dev", "bfp1"}) &&
+            made.run({"-n", made.name_, "address", "add", std::string(holdingAddress) + "/24", "dev", "bfp1"}) &&
             made.run({"-n", made.name_, "link", "set", "bfp1", "up"}) &&
             made.run({"-n", made.name_, "link", "set", "lo", "up"});
         made.namespace_ = paths::UniqueFd(::open(("/run/netns/" + made.name_).c_str(), O_RDONLY | O_CLOEXEC));
@@ -142,6 +149,122 @@ private:
     std::thread thread_;
 };
 
+// A TCP server on the stream address, port 443, that sends to each client
+// until it goes away (at most 1 GiB), for a download in progress.
+class StreamServer {
+public:
+    explicit StreamServer(int namespaceFd) : stop_(::eventfd(0, EFD_CLOEXEC)) {
+        thread_ = netfilter_filter::threadInNamespace(namespaceFd, "bf-tcp-stream", [this] { serve(); });
+        (void)eventually([&] { return listening_.load(); });
+    }
+    ~StreamServer() {
+        const std::uint64_t one = 1;
+        (void)::write(stop_.get(), &one, sizeof one);
+        thread_.join();
+    }
+
+private:
+    void serve() {
+        paths::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        (void)::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+        (void)::inet_pton(AF_INET, streamAddress, &address.sin_addr);
+        if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener.get(), 16) != 0) {
+            return;
+        }
+        listening_ = true;
+        std::array<pollfd, 2> watched{pollfd{stop_.get(), POLLIN, 0}, pollfd{listener.get(), POLLIN, 0}};
+        // Each client on a thread of its own: one whose connection died
+        // unnoticed keeps no other waiting.
+        std::vector<std::thread> clients;
+        while (::poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
+            paths::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (client) clients.emplace_back([this, client = std::move(client)] { stream(client.get()); });
+        }
+        for (auto& thread : clients) thread.join();
+    }
+
+    void stream(int client) const {
+        const std::vector<char> chunk(65536, 'x');
+        std::array<pollfd, 2> sending{pollfd{stop_.get(), POLLIN, 0}, pollfd{client, POLLOUT, 0}};
+        for (int sent = 0; sent < 16384; ++sent) {
+            if (::poll(sending.data(), sending.size(), 10000) <= 0 || sending[0].revents != 0) return;
+            if (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) return;
+        }
+    }
+
+    paths::UniqueFd stop_;
+    std::atomic<bool> listening_{false};
+    std::thread thread_;
+};
+
+// A listener on the holding address, port 443, that never accepts: the
+// kernel completes each connection and then it just sits there.
+class HoldingServer {
+public:
+    explicit HoldingServer(int namespaceFd) {
+        netfilter_filter::threadInNamespace(namespaceFd, "bf-tcp-holding", [this] {
+            listener_ = paths::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+            (void)::inet_pton(AF_INET, holdingAddress, &address.sin_addr);
+            (void)::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            (void)::listen(listener_.get(), 1024);
+        }).join();
+    }
+
+private:
+    paths::UniqueFd listener_;
+};
+
+// A process of the user `nobody` that floods the proxy, as long as it runs.
+std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+    const auto setpriv = lab::systemProgram("setpriv");
+    if (!setpriv) return std::nullopt;
+    return Child::spawn(
+        {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", bash, "-c", script + "; exec sleep 60"});
+}
+
+// Seconds of processor time a process has used so far.
+double processorSeconds(pid_t pid) {
+    std::istringstream stat(readFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // After the name, which may hold spaces, in parentheses.
+    std::getline(stat, field, ')');
+    std::vector<std::string> fields;
+    while (stat >> field) fields.push_back(field);
+    // utime and stime, fields 14 and 15 of the whole line.
+    if (fields.size() < 13) return 0;
+    return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A download from the stream server, through whatever diverts it.
+class Download {
+public:
+    Download() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+        (void)::inet_pton(AF_INET, streamAddress, &address.sin_addr);
+        const timeval patience{.tv_sec = 5, .tv_usec = 0};
+        (void)::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        connected_ = ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    // True once `bytes` more arrived.
+    bool receive(std::size_t bytes) {
+        std::vector<char> buffer(65536);
+        while (connected_ && bytes > 0) {
+            const ssize_t got = ::recv(socket_.get(), buffer.data(), std::min(bytes, buffer.size()), 0);
+            if (got <= 0) return false;
+            bytes -= static_cast<std::size_t>(got);
+        }
+        return connected_;
+    }
+
+private:
+    paths::UniqueFd socket_;
+    bool connected_ = false;
+};
+
 class TransparentProxyInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -197,7 +320,9 @@ protected:
     }
 
     std::string divertingState() const {
-        return network_->ruleListing() + network_->exec({ip_, "rule", "show"}).output +
+        const auto table = diversionTablePresent();
+        return std::string(table ? (*table ? "diversion table\n" : "") : "tables unknown\n") +
+               network_->ruleListing() + network_->exec({ip_, "rule", "show"}).output +
                network_->exec({ip_, "-6", "rule", "show"}).output +
                network_->exec({ip_, "route", "show", "table", std::to_string(divertTable)}).output;
     }
@@ -293,7 +418,7 @@ private:
 public:
     std::shared_ptr<log::CapturingSink> log = std::make_shared<log::CapturingSink>();
     // Last, so it goes first: its provider uses everything above.
-    std::shared_ptr<LinuxTransparentProxy> framework = LinuxTransparentProxy::create();
+    std::shared_ptr<LinuxTransparentProxy> framework = LinuxTransparentProxy::create({log, "test", "framework"});
 };
 
 TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhileEverythingElseGoesOn) {
@@ -325,6 +450,12 @@ TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhile
         auto blockedSender = sendDatagram(programs_["tail"], denied, "denied.quic");
         ASSERT_TRUE(blockedSender);
         EXPECT_TRUE(eventually([&] { return daemon.logged("QUIC SNI denied.test → BLOCK"); }));
+        // Refused as a closed port refuses: the browser's next datagram fails
+        // at once (and tail, which writes it, gives up), so it falls back to
+        // TCP instead of waiting out its QUIC handshake.
+        std::this_thread::sleep_for(200ms);
+        std::ofstream(files_.root() / "denied.quic", std::ios::app | std::ios::binary) << "again";
+        EXPECT_TRUE(blockedSender->wait(5s).has_value()) << "the browser's socket was not refused";
         auto allowedSender = sendDatagram(programs_["tail"], allowed, "allowed.quic");
         ASSERT_TRUE(allowedSender);
         EXPECT_TRUE(eventually([&] { return datagrams.received(allowed) == 1; }));
@@ -340,28 +471,165 @@ TEST_F(TransparentProxyInNamespace, BrowsersLoseTheDeniedHostOverTlsAndQuicWhile
     EXPECT_EQ(fetch(programs_["curl"], "denied.test"), 0);
 }
 
-TEST_F(TransparentProxyInNamespace, AfterTheDaemonIsKilledTheUnitsCleanupLeavesHttpsWorkingAndNoRule) {
-    const std::string before = divertingState();
-    int output[2];
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-    auto daemon = Child::spawn({BRACKENFOLD_PROXY_LAB_DAEMON}, std::nullopt, output[1]);
-    ::close(output[1]);
-    paths::UniqueFd said(output[0]);
-    ASSERT_TRUE(daemon);
+// The lab daemon, started by `command`; once `untilReady`, it diverts.
+// `output` gets what it says after "ready".
+std::optional<Child> startLabDaemon(bool untilReady,
+                                    const std::vector<std::string>& command = {BRACKENFOLD_PROXY_LAB_DAEMON},
+                                    paths::UniqueFd* output = nullptr) {
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) return std::nullopt;
+    auto daemon = Child::spawn(command, std::nullopt, pipe[1]);
+    ::close(pipe[1]);
+    paths::UniqueFd said(pipe[0]);
+    if (!daemon || !untilReady) return daemon;
     pollfd ready{said.get(), POLLIN, 0};
-    ASSERT_GT(::poll(&ready, 1, 30000), 0);
-    char word[16] = {};
-    ASSERT_GT(::read(said.get(), word, sizeof word - 1), 0);
-    ASSERT_STREQ(word, "ready\n");
-    EXPECT_NE(divertingState(), before);
-    // A flow its provider declines is carried unchanged.
-    EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+    char word[7] = {};
+    if (::poll(&ready, 1, 30000) <= 0 || ::read(said.get(), word, sizeof word - 1) != 6 ||
+        std::string_view(word) != "ready\n") {
+        return std::nullopt;
+    }
+    if (output) *output = std::move(said);
+    return daemon;
+}
 
-    daemon->end();
-    // The redirect outlived the daemon and refuses HTTPS, until the cleanup.
-    EXPECT_NE(fetch(copies_["curl"], "allowed.test"), 0);
-    // What the unit runs after the daemon ended, however it ended, with the
-    // program the unit runs as brackenfold-proxy.
+// Everything `said` holds now, without waiting.
+std::string available(const paths::UniqueFd& said) {
+    std::string text;
+    char buffer[4096];
+    pollfd ready{said.get(), POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0) {
+        const ssize_t got = ::read(said.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// Whether a fetch succeeds within `patience`, tried again and again.
+template <class Fetch>
+bool fetchesWithin(std::chrono::seconds patience, Fetch fetch) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fetch() == 0) return true;
+    }
+    return false;
+}
+
+// The lab daemon with a descriptor limit the floods reach: 192 for flows,
+// 96 for each user, 16 connections' worth.
+const std::vector<std::string> withSmallDescriptorLimit{BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "256"};
+
+TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsWorking) {
+    HoldingServer holding(servers_->fd());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // Far more connections than the whole limit allows, each held open, as
+    // another user.
+    auto flood = floodAsNobody(programs_["bash"], std::string("for i in $(seq 120); do exec {held}<>/dev/tcp/") +
+                                                      holdingAddress + "/443; done");
+    ASSERT_TRUE(flood);
+    std::this_thread::sleep_for(2s);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Through the proxy, which still runs, and not past a proxy gone down.
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+    EXPECT_EQ(diversionTablePresent(), true);
+    EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
+}
+
+TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinningAndRecovers) {
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // A datagram to each of more servers than there are descriptors, each
+    // from a socket of its own, and so a socket of the proxy's own each.
+    auto flood = floodAsNobody(programs_["bash"], "for i in $(seq 10 250); do echo x >/dev/udp/10.78.0.$i/443; done");
+    ASSERT_TRUE(flood);
+    std::this_thread::sleep_for(2s);
+    // A connection that finds no descriptor waits in the listener's queue.
+    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "5", "-o", "/dev/null", "--resolve",
+                                 std::string("allowed.test:443:") + serverAddress, "https://allowed.test/"});
+    ASSERT_TRUE(waiting);
+    std::this_thread::sleep_for(500ms);
+    const double before = processorSeconds(daemon->pid());
+    std::this_thread::sleep_for(2s);
+    EXPECT_LT(processorSeconds(daemon->pid()) - before, 0.3) << "the proxy spins while it waits";
+    EXPECT_NE(available(said).find("no file descriptor left"), std::string::npos);
+
+    // Once the flood's sockets are found closed, its descriptors come back,
+    // and new connections go through again.
+    flood->end();
+    EXPECT_TRUE(fetchesWithin(25s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
+}
+
+TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverTheDaemonEnds) {
+    const std::string before = divertingState();
+    DatagramServer datagrams(servers_->fd());
+    StreamServer stream(servers_->fd());
+    // The moment of the daemon's life and the signal that ends it there.
+    enum class Moment : std::uint8_t { starting, diversionGoingIn, idle, downloading, stopping };
+    struct Ending {
+        std::string what;
+        Moment moment;
+        int signal = SIGKILL;
+        // While starting: this long after it was spawned.
+        std::chrono::milliseconds after{};
+    };
+    const Ending endings[] = {
+        {"killed as it is spawned", Moment::starting},
+        {"killed early in its start", Moment::starting, SIGKILL, 100ms},
+        {"killed later in its start", Moment::starting, SIGKILL, 400ms},
+        {"killed once the diversion is in, before it says it is ready", Moment::diversionGoingIn},
+        {"killed while idle", Moment::idle},
+        {"hung up on while idle", Moment::idle, SIGHUP},
+        {"quit while idle", Moment::idle, SIGQUIT},
+        {"aborted while idle", Moment::idle, SIGABRT},
+        {"killed mid-download", Moment::downloading},
+        {"killed while it stops", Moment::stopping},
+    };
+    int sent = 0;
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        const bool ready = ending.moment != Moment::starting && ending.moment != Moment::diversionGoingIn;
+        auto daemon = startLabDaemon(ready);
+        ASSERT_TRUE(daemon);
+        std::optional<Download> download;
+        if (ending.moment == Moment::starting) std::this_thread::sleep_for(ending.after);
+        if (ending.moment == Moment::diversionGoingIn) {
+            ASSERT_TRUE(eventually([] { return diversionTablePresent() == true; }));
+        }
+        if (ready) {
+            ASSERT_EQ(diversionTablePresent(), true);
+            // A flow its provider declines is carried unchanged.
+            EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+        }
+        if (ending.moment == Moment::downloading) {
+            download.emplace();
+            ASSERT_TRUE(download->receive(4 << 20)) << "no download through the daemon";
+        }
+        if (ending.moment == Moment::stopping) {
+            ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+        }
+        ASSERT_EQ(::kill(daemon->pid(), ending.signal), 0);
+        ASSERT_TRUE(daemon->wait(10s));
+
+        // At once, with nothing run after the daemon: no diversion is left,
+        // and connections and datagrams go straight to the servers.
+        EXPECT_EQ(diversionTablePresent(), false);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(fetch(programs_["curl"], "allowed.test"), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_TRUE(Download().receive(1 << 20));
+        const proxy::testing::Bytes payload{'a', 'f', 't', 'e', 'r', static_cast<std::uint8_t>('0' + sent++)};
+        auto sender = sendDatagram(programs_["tail"], payload, "after" + std::to_string(sent) + ".bin");
+        ASSERT_TRUE(sender);
+        EXPECT_TRUE(eventually([&] { return datagrams.received(payload) == 1; }));
+    }
+
+    // The inert routing a killed daemon leaves goes with the unit's cleanup,
+    // with the program the unit runs as brackenfold-proxy.
     const std::string unit = readFile(BRACKENFOLD_PROXY_UNIT);
     const auto line = unit.find("\nExecStopPost=");
     ASSERT_NE(line, std::string::npos);
@@ -374,10 +642,7 @@ TEST_F(TransparentProxyInNamespace, AfterTheDaemonIsKilledTheUnitsCleanupLeavesH
     auto cleanup = Child::spawn(command);
     ASSERT_TRUE(cleanup);
     EXPECT_EQ(cleanup->wait(30s), 0);
-
     EXPECT_EQ(divertingState(), before);
-    EXPECT_EQ(fetch(programs_["curl"], "allowed.test"), 0);
-    EXPECT_EQ(fetch(copies_["curl"], "denied.test"), 0);
 }
 
 }  // namespace

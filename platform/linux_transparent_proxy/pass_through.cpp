@@ -32,6 +32,8 @@ public:
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
         std::error_code opening;
         (void)upstream_.open(destination.protocol(), opening);
+        // As the program's side: nothing handed on waits for Nagle.
+        if (!opening) (void)upstream_.set_option(asio::ip::tcp::no_delay(true), opening);
         if (opening) return fail(errorOf(opening));
         if (auto refused = prepare(upstream_.native_handle())) return fail(*refused);
         upstream_.async_connect(destination, [self = shared_from_this()](std::error_code connecting) {
@@ -205,27 +207,44 @@ private:
             (void)made->socket.connect(*to, error);
             if (error) return (void)upstreams_.erase(*to);
             upstream = made;
-            receive(made, *host);
+            receive(made, *to, *host);
         }
         std::error_code ignored;
         (void)upstream->socket.send(asio::buffer(datagram.payload), 0, ignored);
     }
 
-    void receive(const std::shared_ptr<Upstream>& upstream, const transparent_proxy::HostEndpoint& from) {
+    void receive(const std::shared_ptr<Upstream>& upstream, const asio::ip::udp::endpoint& server,
+                 const transparent_proxy::HostEndpoint& from) {
         upstream->socket.async_receive(
-            asio::buffer(upstream->buffer), [self = shared_from_this(), upstream, from](std::error_code receiving,
-                                                                                       std::size_t size) {
-                // A refused or cancelled socket stops receiving; the flow goes on.
-                if (receiving) return;
+            asio::buffer(upstream->buffer), [self = shared_from_this(), upstream, server, from](
+                                                std::error_code receiving, std::size_t size) {
+                // A refused socket is closed, not kept unread for as long as
+                // the flow lasts: the next datagram to the server makes a
+                // fresh one. The flow goes on.
+                if (receiving) {
+                    if (receiving != asio::error::operation_aborted) {
+                        asio::dispatch(self->strand_, [self, upstream, server] { self->drop(upstream, server); });
+                    }
+                    return;
+                }
                 std::vector<transparent_proxy::Datagram> reply{
                     {Bytes(upstream->buffer.begin(), upstream->buffer.begin() + size), from}};
-                self->flow_->writeDatagrams(std::move(reply), [self, upstream, from](std::optional<ProxyError> error) {
-                    asio::post(self->strand_, [self, upstream, from, error] {
+                self->flow_->writeDatagrams(std::move(reply), [self, upstream, server,
+                                                              from](std::optional<ProxyError> error) {
+                    asio::post(self->strand_, [self, upstream, server, from, error] {
                         if (error) return self->end(error);
-                        self->receive(upstream, from);
+                        self->receive(upstream, server, from);
                     });
                 });
             });
+    }
+
+    // On the strand.
+    void drop(const std::shared_ptr<Upstream>& upstream, const asio::ip::udp::endpoint& server) {
+        const auto found = upstreams_.find(server);
+        if (found != upstreams_.end() && found->second == upstream) upstreams_.erase(found);
+        std::error_code ignored;
+        (void)upstream->socket.close(ignored);
     }
 
     void end(const std::optional<ProxyError>& error) {

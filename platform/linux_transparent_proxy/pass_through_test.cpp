@@ -4,20 +4,25 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/paths/unique_fd.hpp"
+#include "platform/transparent_proxy/simulated_transparent_proxy.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
@@ -30,6 +35,35 @@ int openDescriptors() {
     while (::readdir(directory) != nullptr) ++count;
     ::closedir(directory);
     return count;
+}
+
+// Whether every TCP socket of this process whose address (local, or the
+// peer's) has `port` sends small writes at once; false when there is none.
+bool everySocketAtPortSendsAtOnce(std::uint16_t port, bool peer) {
+    int found = 0;
+    DIR* directory = ::opendir("/proc/self/fd");
+    bool allNoDelay = true;
+    while (const dirent* entry = ::readdir(directory)) {
+        const int descriptor = std::atoi(entry->d_name);
+        int protocol = 0;
+        socklen_t length = sizeof protocol;
+        if (descriptor <= 2 || ::getsockopt(descriptor, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) != 0 ||
+            protocol != IPPROTO_TCP) {
+            continue;
+        }
+        sockaddr_in address{};
+        length = sizeof address;
+        const int named = peer ? ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length)
+                               : ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length);
+        if (named != 0 || ntohs(address.sin_port) != port) continue;
+        int noDelay = 0;
+        length = sizeof noDelay;
+        (void)::getsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+        ++found;
+        allNoDelay = allNoDelay && noDelay != 0;
+    }
+    ::closedir(directory);
+    return found > 0 && allNoDelay;
 }
 
 // Everything `bytes` long that the socket gives before its end; the error
@@ -87,6 +121,8 @@ protected:
         for (int index = 0; index < 2; ++index) threads_.emplace_back([this] { io_.run(); });
         asio::ip::tcp::acceptor proxy(io_, {asio::ip::address_v4::loopback(), 0});
         asio::ip::tcp::acceptor server(io_, {asio::ip::address_v4::loopback(), 0});
+        proxyPort_ = proxy.local_endpoint().port();
+        serverPort_ = server.local_endpoint().port();
         program_ = connectTo(proxy.local_endpoint());
         auto accepted = proxy.accept();
         auto flow = std::make_shared<SocketTcpFlow>(std::move(accepted), server.local_endpoint(), std::nullopt);
@@ -127,7 +163,16 @@ protected:
     UniqueFd program_;
     UniqueFd server_;
     std::weak_ptr<SocketTcpFlow> flow_;
+    std::uint16_t proxyPort_ = 0;
+    std::uint16_t serverPort_ = 0;
 };
+
+TEST_F(TransparentProxyPassThrough, BothOfTheRelaysSocketsPassSmallWritesOnAtOnce) {
+    // The relay's side of the program's connection, at the proxy's port, and
+    // its own connection to the server's port.
+    EXPECT_TRUE(everySocketAtPortSendsAtOnce(proxyPort_, false));
+    EXPECT_TRUE(everySocketAtPortSendsAtOnce(serverPort_, true));
+}
 
 TEST_F(TransparentProxyPassThrough, CarriesBothWaysByteExactAcrossAHalfClose) {
     // More than a pipe and a socket buffer hold, each way.
@@ -174,6 +219,36 @@ TEST_F(TransparentProxyPassThrough, AProgramGoneMidStreamEndsTheServersConnectio
     resetOnClose(program_.get());
     program_ = UniqueFd();
     serverSide.get();
+}
+
+TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhileTheFlowGoesOn) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
+    // A port nobody listens on: the first datagram to it brings back a refusal.
+    std::uint16_t closedPort = 0;
+    {
+        asio::ip::udp::socket probe(io, {asio::ip::address_v4::loopback(), 0});
+        closedPort = probe.local_endpoint().port();
+    }
+    const int before = openDescriptors();
+    auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
+    carryUdp(flow, io.get_executor(), [](int) { return std::nullopt; });
+    flow->programSends({{{1, 2, 3}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(closedPort)}}});
+    flow->waitUntil([](const auto& state) { return state.reads >= 2; });
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() != before && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the refused socket stays open, unread, for as long as the flow";
+    EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
+
+    flow->programCloses();
+    EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    work.reset();
+    thread.join();
 }
 
 }  // namespace

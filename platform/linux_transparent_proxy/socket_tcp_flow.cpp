@@ -15,11 +15,18 @@ transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {er
 }  // namespace
 
 SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
-                             std::optional<code_identity::AuditToken> token)
+                             std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease)
     : strand_(asio::make_strand(socket.get_executor())),
       socket_(std::move(socket)),
       destination_(std::move(destination)),
-      token_(std::move(token)) {}
+      token_(std::move(token)),
+      lease_(std::move(lease)) {
+    // Whatever the relay is handed it passes on at once: a handshake's small
+    // records waiting for an acknowledgement would add a round trip's delay
+    // at every turn.
+    std::error_code ignored;
+    (void)socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
 
 void SocketTcpFlow::open(transparent_proxy::ErrorCompletion completion) {
     // The connection is already established with the program: nothing to do

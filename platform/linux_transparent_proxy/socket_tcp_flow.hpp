@@ -10,14 +10,16 @@
 #include <asio/strand.hpp>
 #include <memory>
 
+#include "platform/linux_transparent_proxy/descriptor_budget.hpp"
 #include "platform/transparent_proxy/app_proxy_flow.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
 class SocketTcpFlow final : public transparent_proxy::TcpFlow, public std::enable_shared_from_this<SocketTcpFlow> {
 public:
+    // `lease`: the descriptors the flow may hold, given back when it goes.
     SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
-                  std::optional<code_identity::AuditToken> token);
+                  std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease = {});
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -52,6 +54,7 @@ private:
     bool readClosed_ = false;
     bool writeClosed_ = false;
     std::array<std::uint8_t, 65536> buffer_{};
+    const DescriptorBudget::Lease lease_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -4,6 +4,7 @@
 
 #include <asio/post.hpp>
 
+#include "platform/linux_transparent_proxy/port_unreachable.hpp"
 #include "platform/linux_transparent_proxy/socket_addresses.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -21,6 +22,8 @@ void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
 void SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
     std::unique_lock lock(mutex_);
     if (readClosed_ || programGone_) return;
+    const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
+    if (const auto server = host ? udpEndpoint(*host) : std::nullopt) lastServer_ = *server;
     received_.push_back(std::move(datagram));
     serveRead(lock);
 }
@@ -44,10 +47,15 @@ void SocketUdpFlow::closeRead(std::optional<transparent_proxy::ProxyError>) {
     endWhenBothSidesAre(lock);
 }
 
-void SocketUdpFlow::closeWrite(std::optional<transparent_proxy::ProxyError>) {
+void SocketUdpFlow::closeWrite(std::optional<transparent_proxy::ProxyError> error) {
     std::unique_lock lock(mutex_);
     if (writeClosed_) return;
     writeClosed_ = true;
+    // Closed with an error, as a TCP flow is reset: the program hears it at
+    // once, as from a closed port, instead of waiting for an answer.
+    if (error && !programGone_ && lastServer_) {
+        asio::post(executor_, [program = program_, server = *lastServer_] { (void)sendPortUnreachable(program, server); });
+    }
     endWhenBothSidesAre(lock);
 }
 

@@ -60,6 +60,8 @@ private:
     std::deque<transparent_proxy::Datagram> received_;
     ReadCompletion pendingRead_;
     bool programGone_ = false;
+    // Where the program's latest datagram went: what a refusal quotes.
+    std::optional<asio::ip::udp::endpoint> lastServer_;
     bool readClosed_ = false;
     bool writeClosed_ = false;
     // One bound socket per server address the replies come from.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/content_filter/stop_reason.hpp"
+#include "platform/log/unified_log.hpp"
 #include "platform/transparent_proxy/app_proxy_flow.hpp"
 
 namespace brackenfold::platform::transparent_proxy {
@@ -86,8 +87,9 @@ public:
 
 // This machine's framework, defined by the real layer: outbound flows reach
 // the provider through netfilter in the calling thread's network namespace,
-// and only between a successful start and the stop.
-std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy();
+// and only between a successful start and the stop. `log` hears of its
+// troubles (descriptors used up).
+std::shared_ptr<TransparentProxySystem> makeSystemTransparentProxy(log::Logger log);
 
 // Takes away whatever a framework of this machine left diverting traffic
 // (after a crash, say); nothing left is no failure.

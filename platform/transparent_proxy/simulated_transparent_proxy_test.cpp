@@ -64,7 +64,11 @@ TEST_F(SimulatedTransparentProxyTest, AClaimedFlowMovesBytesBothWays) {
     ASSERT_TRUE(framework->appliedSettings());
     const auto flow = framework->offerTcpFlow(HostEndpoint{"127.0.0.1", "443"}, std::nullopt);
     flow->programSends({1, 2, 3});
-    const auto state = flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    // The provider's work on a claimed flow may run to its end on the
+    // framework's other thread before the claim itself is recorded, as with
+    // any framework that calls back from threads of its own: wait for both.
+    const auto state = flow->waitUntil(
+        [](const auto& s) { return s.writeClosure.has_value() && s.disposition != Disposition::deciding; });
     EXPECT_EQ(state.disposition, Disposition::claimed);
     EXPECT_EQ(state.receivedBytes, (Bytes{1, 2, 3}));
     EXPECT_EQ(state.writeClosure->error, std::nullopt);

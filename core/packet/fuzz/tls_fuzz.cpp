@@ -29,6 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!(sni_from_client_hello(bytes) == outcome)) __builtin_trap();
 
+    // Across records: a name the first record alone gives is the same name.
+    const SniOutcome spread = sni_from_client_hello_records(bytes);
+    if (const auto* found = std::get_if<SniOutcome::Found>(&spread.value)) {
+        if (!is_reported_host(found->host)) __builtin_trap();
+    }
+    if (std::holds_alternative<SniOutcome::Found>(outcome.value) && !(spread == outcome)) __builtin_trap();
+
     // The body parser and the name list on their own, from the first byte.
     packet::Cursor cursor(bytes);
     const packet::HelloResult hello = packet::parse_client_hello_sni(cursor);

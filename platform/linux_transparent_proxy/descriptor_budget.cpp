@@ -1,0 +1,67 @@
+#include "platform/linux_transparent_proxy/descriptor_budget.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace brackenfold::platform::linux_transparent_proxy {
+
+struct DescriptorBudget::Lease::Ledger {
+    std::mutex mutex;
+    std::size_t held = 0;
+    std::map<uid_t, std::size_t> heldBy;
+};
+
+DescriptorBudget::Lease::~Lease() { giveBack(); }
+
+DescriptorBudget::Lease& DescriptorBudget::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        giveBack();
+        ledger_ = std::move(other.ledger_);
+        user_ = other.user_;
+        count_ = other.count_;
+    }
+    return *this;
+}
+
+void DescriptorBudget::Lease::giveBack() {
+    if (!ledger_) return;
+    const std::lock_guard lock(ledger_->mutex);
+    ledger_->held -= count_;
+    const auto user = ledger_->heldBy.find(user_);
+    user->second -= count_;
+    if (user->second == 0) ledger_->heldBy.erase(user);
+    ledger_.reset();
+}
+
+DescriptorBudget::DescriptorBudget(std::size_t limit)
+    : total_(limit > reserved ? limit - reserved : 0), share_(total_ / 2), ledger_(std::make_shared<Lease::Ledger>()) {}
+
+std::optional<DescriptorBudget::Lease> DescriptorBudget::take(uid_t user, std::size_t count) {
+    const std::lock_guard lock(ledger_->mutex);
+    const auto held = ledger_->heldBy.find(user);
+    const std::size_t already = held == ledger_->heldBy.end() ? 0 : held->second;
+    if (already + count > share_ || ledger_->held + count > total_) return std::nullopt;
+    ledger_->held += count;
+    ledger_->heldBy[user] = already + count;
+    return Lease(ledger_, user, count);
+}
+
+std::size_t DescriptorBudget::heldBy(uid_t user) const {
+    const std::lock_guard lock(ledger_->mutex);
+    const auto held = ledger_->heldBy.find(user);
+    return held == ledger_->heldBy.end() ? 0 : held->second;
+}
+
+std::size_t raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised{limit.rlim_max, limit.rlim_max};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    // select() is never used here, so descriptors past 1024 are fine.
+    return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+}
+
+}  // namespace brackenfold::platform::linux_transparent_proxy
