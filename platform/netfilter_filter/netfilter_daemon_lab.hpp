@@ -98,7 +98,9 @@ public:
         {.location = temporary.location(), .dispatcher = dispatcher, .clock = nerit::flow::system_clock()});
     std::shared_ptr<log::CapturingSink> unifiedLog = std::make_shared<log::CapturingSink>();
     linux_code_identity::LinuxCodeIdentity codeIdentity;
-    std::shared_ptr<NetfilterFramework> framework = NetfilterFramework::create({.queueNumber = queueNumber});
+    // Counts what it held back every 2 s, for the test to see.
+    std::shared_ptr<NetfilterFramework> framework = NetfilterFramework::create(
+        {.queueNumber = queueNumber, .log = log::Logger(unifiedLog, "lab", "netfilter"), .heldBackReportInterval = std::chrono::seconds(2)});
 };
 
 }  // namespace brackenfold::platform::netfilter_filter::lab

@@ -1,5 +1,6 @@
 #include "platform/netfilter_filter/netfilter_framework.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -25,15 +26,17 @@ using content_filter::FlowUuid;
 
 namespace {
 
-// Flows waiting for a flow thread; more are shown without their process.
+// Flows waiting for a flow thread; the first packets of more are dropped,
+// and their programs retry.
 constexpr std::size_t flowBacklog = 4096;
 // Processes the reading thread looks through itself before it hands a flow
 // to a flow thread: a few, so that it never keeps the queue waiting long.
 constexpr std::size_t recentOwnersLookedAtOnce = 4;
-// Packets whose messages a buffer overrun lost are let through, up to this many.
-constexpr std::uint32_t lostPacketLimit = 4096;
 // Few flows due at once are asked for one by one, more by a dump of the table.
 constexpr std::size_t queriesBeforeDump = 16;
+// How often the tables are looked at for room a burst left behind.
+constexpr auto compactionInterval = std::chrono::seconds(10);
+constexpr int trimsAfterBurst = 8;
 
 FlowUuid randomFlowUuid() {
     FlowUuid uuid;
@@ -151,6 +154,10 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     if (!diagnostics) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
 
     stopping_ = false;
+    // The queue and the limit are new, so their counts start at zero.
+    nextHeldBackReport_ = std::chrono::steady_clock::now() + options_.heldBackReportInterval;
+    queueDropsReported_ = 0;
+    heldBackReported_ = packetsHeldBack_;
     {
         const std::lock_guard lock(queueMutex_);
         queue_ = std::move(std::get<0>(bound));
@@ -168,6 +175,13 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     reader_ = threadInNamespace(namespace_.get(), "bf-nf-queue", [this] { readQueue(); });
     follower_ = threadInNamespace(namespace_.get(), "bf-nf-conntrack", [this] { followConnections(); });
 
+    // The limit goes in before the queue's rules, so no flood finds the
+    // queue without it.
+    rateLimit_.emplace(*facts.nft, namespace_.get(), options_.rateLimit);
+    if (auto failure = rateLimit_->install()) {
+        stopFiltering();
+        return failure;
+    }
     rules_.emplace(iptablesPrograms(facts), namespace_.get(), options_.queueNumber);
     if (auto failure = rules_->install()) {
         stopFiltering();
@@ -182,6 +196,10 @@ void NetfilterFramework::stopFiltering() {
     if (rules_) {
         rules_->remove();
         rules_.reset();
+    }
+    if (rateLimit_) {
+        rateLimit_->remove();
+        rateLimit_.reset();
     }
     // Flows still waiting for a thread pass; the reader now lets new ones
     // pass itself.
@@ -219,8 +237,9 @@ void NetfilterFramework::readQueue() {
     const auto socket = queue();
     while (waitFor(std::array{socket->descriptor()}, wakeReader_, -1)) {
         while (true) {
+            // An overrun lost messages whose packets the kernel then dropped
+            // itself: their programs retry, and the queue's own count has them.
             const auto result = socket->readOnce([this](const nlmsghdr* message) { takeMessage(message); });
-            if (result == QueueSocket::ReadResult::overrun) packetsLost_ = true;
             if (result == QueueSocket::ReadResult::nothing || result == QueueSocket::ReadResult::failed) break;
         }
     }
@@ -235,15 +254,6 @@ void NetfilterFramework::takeMessage(const nlmsghdr* message) {
     const auto id = queuedPacketId(message);
     if (!id) return;
     ++packetsQueued_;
-    // Packet ids count up: the ones between are those whose messages the
-    // overrun lost, still held by the kernel.
-    if (packetsLost_ && lastPacketId_ && *id - *lastPacketId_ > 1) {
-        const std::uint32_t lost = std::min(*id - *lastPacketId_ - 1, lostPacketLimit);
-        for (std::uint32_t i = 1; i <= lost; ++i) send(*lastPacketId_ + i, PacketVerdict::accept);
-    }
-    packetsLost_ = false;
-    lastPacketId_ = id;
-
     const auto packet = parseQueueMessage(message);
     if (!packet || stopping_) {
         ++packetsPassedUnseen_;
@@ -268,9 +278,9 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         ++packetsRepeated_;
         return send(packet.id, apply->verdict);
     }
-    if (std::holds_alternative<FlowTable::Pass>(admission)) {
-        ++packetsPassedUnseen_;
-        return send(packet.id, PacketVerdict::accept);
+    if (std::holds_alternative<FlowTable::Refuse>(admission)) {
+        ++packetsHeldBack_;
+        return send(packet.id, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
     // The owner is found now, while the packet waits: a sender that exits
@@ -286,7 +296,9 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         if (!self || self->stopping_) return;
         self->showFlow(uuid, packet, self->owners_.ownerOf(socket.inode, socket.uid));
     });
-    if (!handedOver) showFlow(uuid, packet, std::nullopt);
+    // Judged without its process, the flow would be judged as nobody's and
+    // could pass where its program is denied.
+    if (!handedOver) holdBack(table_.abandon(uuid));
 }
 
 void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
@@ -321,7 +333,23 @@ void NetfilterFramework::followConnections() {
             if (result == ConntrackMonitor::ReadResult::nothing || result == ConntrackMonitor::ReadResult::failed) break;
         }
         reportStatistics();
+        reportHeldBack();
+        giveBackMemory();
     }
+}
+
+void NetfilterFramework::giveBackMemory() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextCompaction_) return;
+    nextCompaction_ = now + compactionInterval;
+    // A burst's flows were allocated and freed by threads of their own,
+    // whose malloc arenas glibc keeps whole for reuse; only a trim returns
+    // their free pages. The provider lets go of its ended flows over the
+    // minute that follows, so the trims go on a while.
+    if (table_.compact()) trimsLeft_ = trimsAfterBurst;
+    if (trimsLeft_ == 0) return;
+    --trimsLeft_;
+    (void)::malloc_trim(0);
 }
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {
@@ -352,6 +380,26 @@ void NetfilterFramework::reportStatistics() {
             report(flow, content_filter::ReportEvent::statistics, counters->second);
         }
     }
+}
+
+void NetfilterFramework::reportHeldBack() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextHeldBackReport_) return;
+    nextHeldBackReport_ = now + options_.heldBackReportInterval;
+    const std::uint64_t overRate = rateLimit_ ? rateLimit_->takeHeldBack() : 0;
+    const auto queue = this->queue();
+    const std::uint64_t queueDrops = queue ? queue->droppedPackets().value_or(queueDropsReported_) : queueDropsReported_;
+    const std::uint64_t queueFull = queueDrops - std::min(queueDrops, queueDropsReported_);
+    queueDropsReported_ = queueDrops;
+    const std::uint64_t heldBack = packetsHeldBack_;
+    const std::uint64_t busy = heldBack - heldBackReported_;
+    heldBackReported_ = heldBack;
+    if (!options_.log || overRate + queueFull + busy == 0) return;
+    options_.log->notice("held back " + std::to_string(overRate + queueFull + busy) +
+                         " first packets of new connections in the last " +
+                         std::to_string(options_.heldBackReportInterval.count()) + " s, their programs retry them: " +
+                         std::to_string(overRate) + " over their user's rate, " + std::to_string(queueFull) +
+                         " with the queue full, " + std::to_string(busy) + " with too many flows being decided");
 }
 
 void NetfilterFramework::resynchronise() {
@@ -405,6 +453,12 @@ void NetfilterFramework::send(std::uint32_t packetId, PacketVerdict verdict) {
     if (const auto socket = queue()) (void)socket->sendVerdict(packetId, verdict);
 }
 
+void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& abandoned) {
+    if (!abandoned) return;
+    packetsHeldBack_ += abandoned->packets.size();
+    release(abandoned);
+}
+
 void NetfilterFramework::release(const std::optional<FlowTable::Release>& release) {
     if (!release) return;
     for (const std::uint32_t packet : release->packets) send(packet, release->verdict);
@@ -426,7 +480,8 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .flowsShown = flowsShown_,
             .packetsJoined = packetsJoined_,
             .packetsRepeated = packetsRepeated_,
-            .packetsPassedUnseen = packetsPassedUnseen_};
+            .packetsPassedUnseen = packetsPassedUnseen_,
+            .packetsHeldBack = packetsHeldBack_};
 }
 
 }  // namespace brackenfold::platform::netfilter_filter
