@@ -98,9 +98,14 @@ public:
         {.location = temporary.location(), .dispatcher = dispatcher, .clock = nerit::flow::system_clock()});
     std::shared_ptr<log::CapturingSink> unifiedLog = std::make_shared<log::CapturingSink>();
     linux_code_identity::LinuxCodeIdentity codeIdentity;
-    // Counts what it held back every 2 s, for the test to see.
-    std::shared_ptr<NetfilterFramework> framework = NetfilterFramework::create(
-        {.queueNumber = queueNumber, .log = log::Logger(unifiedLog, "lab", "netfilter"), .heldBackReportInterval = std::chrono::seconds(2)});
+    // A sanitizer build judges a few hundred flows a second, so a flooding
+    // user gets fewer than in production, where the daemon is many times
+    // faster. What it held back is counted every 2 s, for the test to see.
+    std::shared_ptr<NetfilterFramework> framework =
+        NetfilterFramework::create({.queueNumber = queueNumber,
+                                    .rateLimit = {.newFlowsPerSecond = 200, .burst = 400},
+                                    .log = log::Logger(unifiedLog, "lab", "netfilter"),
+                                    .heldBackReportInterval = std::chrono::seconds(2)});
 };
 
 }  // namespace brackenfold::platform::netfilter_filter::lab

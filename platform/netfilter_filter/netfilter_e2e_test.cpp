@@ -197,7 +197,7 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     EXPECT_EQ(flood->wait(30s), 0);
     for (auto& trying : denied) trying.end();
     EXPECT_EQ(servers.accepted(8081), 0) << "the flood let a denied program through";
-    EXPECT_GE(servers.accepted(8080), 5);
+    EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 5; }, 5s));
 
     // What was held back is counted in the log, and nothing passed unjudged.
     EXPECT_EQ(daemon.framework->counters().packetsPassedUnseen, 0u);
@@ -209,6 +209,9 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
             return false;
         },
         5s));
+    // The flood was held back in the kernel before it could fill the queue
+    // that every user's new connections wait in.
+    EXPECT_EQ(daemon.framework->counters().packetsDroppedByFullQueue, 0u);
     EXPECT_TRUE(daemon.stop());
 }
 

@@ -388,8 +388,9 @@ void NetfilterFramework::reportHeldBack() {
     nextHeldBackReport_ = now + options_.heldBackReportInterval;
     const std::uint64_t overRate = rateLimit_ ? rateLimit_->takeHeldBack() : 0;
     const auto queue = this->queue();
-    const std::uint64_t queueDrops = queue ? queue->droppedPackets().value_or(queueDropsReported_) : queueDropsReported_;
-    const std::uint64_t queueFull = queueDrops - std::min(queueDrops, queueDropsReported_);
+    const std::uint64_t reported = queueDropsReported_;
+    const std::uint64_t queueDrops = queue ? queue->droppedPackets().value_or(reported) : reported;
+    const std::uint64_t queueFull = queueDrops - std::min(queueDrops, reported);
     queueDropsReported_ = queueDrops;
     const std::uint64_t heldBack = packetsHeldBack_;
     const std::uint64_t busy = heldBack - heldBackReported_;
@@ -481,7 +482,8 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .packetsJoined = packetsJoined_,
             .packetsRepeated = packetsRepeated_,
             .packetsPassedUnseen = packetsPassedUnseen_,
-            .packetsHeldBack = packetsHeldBack_};
+            .packetsHeldBack = packetsHeldBack_,
+            .packetsDroppedByFullQueue = queueDropsReported_};
 }
 
 }  // namespace brackenfold::platform::netfilter_filter

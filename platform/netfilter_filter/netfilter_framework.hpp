@@ -74,6 +74,8 @@ public:
         std::uint64_t packetsPassedUnseen = 0;
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
+        // Dropped by the kernel for a full queue, as last counted for the log.
+        std::uint64_t packetsDroppedByFullQueue = 0;
     };
 
     // Works in the calling thread's network namespace. Hold it in a
@@ -162,7 +164,7 @@ private:
     // The conntrack thread's own: when the next count of what was held back
     // is due, and the kernel's count of queue drops at the last one.
     std::chrono::steady_clock::time_point nextHeldBackReport_{};
-    std::uint64_t queueDropsReported_ = 0;
+    std::atomic<std::uint64_t> queueDropsReported_{0};
     std::uint64_t heldBackReported_ = 0;
     std::chrono::steady_clock::time_point nextCompaction_{};
     int trimsLeft_ = 0;
