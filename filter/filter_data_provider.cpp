@@ -174,7 +174,7 @@ void FilterDataProvider::stopFilter(content_filter::StopReason reason, std::func
 
     // Flows retired since the last tick would otherwise end with the process.
     const auto written = services_.dispatcher->makeCompletion();
-    history_->persist(firewall_.drain_history(), [written] { written->signal(); });
+    history_->persistLast(firewall_.drain_history(), [written] { written->signal(); });
     (void)written->waitFor(historyWriteAtStop);
 
     drainDiagnostics(true);
