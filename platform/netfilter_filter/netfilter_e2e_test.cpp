@@ -169,7 +169,10 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     if (!lab::systemProgram("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     lab::Servers servers({8080, 8081});
     ASSERT_TRUE(servers.listening());
-    FilterDaemon daemon(denyBashTo(8081));
+    // What it held back is counted every 2 s, for the test to see.
+    auto options = FilterDaemon::options();
+    options.heldBackReportInterval = 2s;
+    FilterDaemon daemon(denyBashTo(8081), options);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     constexpr uid_t flooder = 65534;

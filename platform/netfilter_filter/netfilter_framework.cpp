@@ -444,7 +444,11 @@ void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_fil
         const bool outbound = flow.direction == PacketDirection::outbound;
         bytesOut = outbound ? original : reply;
         bytesIn = outbound ? reply : original;
-        table_.noteTotals(flow.key, bytesIn, bytesOut);
+        // An idle flow has nothing new to say: thousands of held connections
+        // would otherwise keep the provider busy every interval.
+        const bool unchanged = bytesIn == flow.bytesIn && bytesOut == flow.bytesOut;
+        if (unchanged && event == content_filter::ReportEvent::statistics) return;
+        if (!unchanged) table_.noteTotals(flow.key, bytesIn, bytesOut);
     }
     provider_->handleReport({.event = event, .flow = flow.uuid, .bytesInboundCount = bytesIn,
                              .bytesOutboundCount = bytesOut});
