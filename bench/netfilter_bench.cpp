@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "filter/netfilter_run.hpp"
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 
@@ -78,6 +80,8 @@ struct Lab {
     bool ready() {
         if (network) return true;
         if (!whyNot.empty()) return false;
+        // As the daemon's entry sets it, before the daemon's threads exist.
+        (void)::mallopt(M_ARENA_MAX, brackenfold::filter::daemonMallocArenas);
         auto created = lab::TestNamespace::create("bf-nf-bench-", whyNot);
         if (!created) return false;
         network.emplace(std::move(*created));
@@ -88,9 +92,16 @@ struct Lab {
         return true;
     }
 
-    bool filtering() {
+    // The per-user limit on new connections lifted: these runs measure the
+    // verdict path itself, faster than any one user may open connections.
+    static brackenfold::platform::netfilter_filter::NetfilterOptions unlimited() {
+        return {.queueNumber = lab::FilterDaemon::queueNumber,
+                .rateLimit = {.newFlowsPerSecond = 1'000'000, .burst = 1'000'000}};
+    }
+
+    bool filtering(brackenfold::platform::netfilter_filter::NetfilterOptions options = unlimited()) {
         if (daemon) return true;
-        daemon = std::make_unique<lab::FilterDaemon>(R"({"default":"SilentAllow","rules":[]})");
+        daemon = std::make_unique<lab::FilterDaemon>(R"({"default":"SilentAllow","rules":[]})", options);
         if (const auto error = daemon->start()) {
             whyNot = "the filter daemon did not start: " + *error;
             daemon.reset();
@@ -101,8 +112,7 @@ struct Lab {
 
     bool filteringBare() {
         if (bareFramework) return true;
-        bareFramework = brackenfold::platform::netfilter_filter::NetfilterFramework::create(
-            {.queueNumber = lab::FilterDaemon::queueNumber});
+        bareFramework = brackenfold::platform::netfilter_filter::NetfilterFramework::create(unlimited());
         bareFramework->install(
             [](content_filter::FilterFramework& host) { return std::make_shared<AllowingProvider>(host); });
         std::promise<bool> started;
@@ -289,16 +299,20 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
 
 // Four floods of one-byte datagrams to ever other ports (every one a new
 // flow) from another user, each followed by quiet: the resident memory of
-// this process (the daemon) before, after each flood, and after the quiet
-// that follows it, once conntrack forgot the flood's flows. It must level
-// off at a bound the daemon's caps set, and come back near its start.
+// this process (the daemon) before, after each flood, after the quiet that
+// follows it, once conntrack forgot the flood's flows, and a minute after
+// the last. It must level off at a bound the daemon's caps set, and come
+// back near its start.
 void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
     world.stopFiltering();
     // Forgotten soon after the flood, as a busy host's would be.
     std::ofstream("/proc/sys/net/netfilter/nf_conntrack_udp_timeout") << "5\n";
-    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    // The flooding user held to the daemon's own limit.
+    if (!world.filtering({.queueNumber = lab::FilterDaemon::queueNumber})) {
+        return state.SkipWithError(world.whyNot.c_str());
+    }
     for (auto _ : state) {
         state.counters["rss_mb_before"] = residentMegabytes();
         for (int round = 1; round <= 4; ++round) {
@@ -310,6 +324,10 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             state.counters["rss_mb_after_quiet_" + name] = residentMegabytes();
         }
+        // Once the daemon let go of the last flood's ended flows, which it
+        // shows for a minute.
+        std::this_thread::sleep_for(std::chrono::seconds(65));
+        state.counters["rss_mb_a_minute_later"] = residentMegabytes();
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
     }
 }

@@ -1,6 +1,5 @@
 #include "platform/netfilter_filter/netfilter_framework.hpp"
 
-#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/random.h>
@@ -36,7 +35,6 @@ constexpr std::size_t recentOwnersLookedAtOnce = 4;
 constexpr std::size_t queriesBeforeDump = 16;
 // How often the tables are looked at for room a burst left behind.
 constexpr auto compactionInterval = std::chrono::seconds(10);
-constexpr int trimsAfterBurst = 8;
 
 FlowUuid randomFlowUuid() {
     FlowUuid uuid;
@@ -342,14 +340,7 @@ void NetfilterFramework::giveBackMemory() {
     const auto now = std::chrono::steady_clock::now();
     if (now < nextCompaction_) return;
     nextCompaction_ = now + compactionInterval;
-    // A burst's flows were allocated and freed by threads of their own,
-    // whose malloc arenas glibc keeps whole for reuse; only a trim returns
-    // their free pages. The provider lets go of its ended flows over the
-    // minute that follows, so the trims go on a while.
-    if (table_.compact()) trimsLeft_ = trimsAfterBurst;
-    if (trimsLeft_ == 0) return;
-    --trimsLeft_;
-    (void)::malloc_trim(0);
+    (void)table_.compact();
 }
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {

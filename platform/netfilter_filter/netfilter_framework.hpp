@@ -167,7 +167,6 @@ private:
     std::atomic<std::uint64_t> queueDropsReported_{0};
     std::uint64_t heldBackReported_ = 0;
     std::chrono::steady_clock::time_point nextCompaction_{};
-    int trimsLeft_ = 0;
 
     std::atomic<std::uint64_t> packetsQueued_{0};
     std::atomic<std::uint64_t> flowsShown_{0};
