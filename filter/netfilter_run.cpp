@@ -19,9 +19,9 @@ int runOnNetfilter(std::ostream& err) {
     // Before any thread: glibc gives every thread that allocates at once an
     // arena of its own, and a flood's flows, made and freed on several
     // threads, leave each arena fragmented and the memory never returned
-    // (four floods took the daemon from 16 MB to 50 MB that stayed). Two
-    // arenas keep what a flood leaves behind small; the per-thread caches
-    // still spare the verdict path the arena lock.
+    // (four floods took the daemon from 16 MB to 50 MB that stayed). One
+    // arena keeps what a flood leaves behind small; the per-thread caches
+    // spare the verdict path most trips to the arena's lock.
     (void)::mallopt(M_ARENA_MAX, daemonMallocArenas);
     if (const auto failure = platform::netfilter_filter::netfilterPreflight()) {
         err << FilterDataProvider::subsystem() << ": " << failure->message << '\n';
