@@ -169,13 +169,14 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     wakeReader_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     wakeConntrack_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     flowThreads_ = std::make_unique<WorkerPool>(namespace_.get(), "bf-nf-flow", options_.flowThreads, flowBacklog);
+    // Made before the conntrack thread that reads its count, undone after it ends.
+    rateLimit_.emplace(*facts.nft, namespace_.get(), options_.rateLimit);
     // Both threads end in stopFiltering, which every way out runs first.
     reader_ = threadInNamespace(namespace_.get(), "bf-nf-queue", [this] { readQueue(); });
     follower_ = threadInNamespace(namespace_.get(), "bf-nf-conntrack", [this] { followConnections(); });
 
     // The limit goes in before the queue's rules, so no flood finds the
     // queue without it.
-    rateLimit_.emplace(*facts.nft, namespace_.get(), options_.rateLimit);
     if (auto failure = rateLimit_->install()) {
         stopFiltering();
         return failure;
@@ -195,10 +196,7 @@ void NetfilterFramework::stopFiltering() {
         rules_->remove();
         rules_.reset();
     }
-    if (rateLimit_) {
-        rateLimit_->remove();
-        rateLimit_.reset();
-    }
+    if (rateLimit_) rateLimit_->remove();
     // Flows still waiting for a thread pass; the reader now lets new ones
     // pass itself.
     if (flowThreads_) flowThreads_->stop();
@@ -212,6 +210,7 @@ void NetfilterFramework::stopFiltering() {
         wake(wakeConntrack_);
         follower_.join();
     }
+    rateLimit_.reset();
     {
         const std::lock_guard lock(queueMutex_);
         queue_.reset();
