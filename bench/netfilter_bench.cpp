@@ -8,11 +8,15 @@
 // first). The filtered runs also give what they add to the median connect()
 // of the run without the daemon. Last, the resident memory of the whole
 // daemon while 30,000 short connections come and go: it must level off once
-// closed connections leave its tables. Root only; every other run reports
-// why it skipped.
+// closed connections leave its tables. Then the daemon's CPU while 3,000
+// connections it allowed stay open and idle, and its resident memory over
+// four floods of new UDP flows and the quiet after each. Root only; every
+// other run reports why it skipped.
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <unistd.h>
@@ -25,8 +29,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "filter/netfilter_run.hpp"
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 
@@ -74,6 +80,8 @@ struct Lab {
     bool ready() {
         if (network) return true;
         if (!whyNot.empty()) return false;
+        // As the daemon's entry sets it, before the daemon's threads exist.
+        (void)::mallopt(M_ARENA_MAX, brackenfold::filter::daemonMallocArenas);
         auto created = lab::TestNamespace::create("bf-nf-bench-", whyNot);
         if (!created) return false;
         network.emplace(std::move(*created));
@@ -84,9 +92,16 @@ struct Lab {
         return true;
     }
 
-    bool filtering() {
+    // The per-user limit on new connections lifted: these runs measure the
+    // verdict path itself, faster than any one user may open connections.
+    static brackenfold::platform::netfilter_filter::NetfilterOptions unlimited() {
+        return {.queueNumber = lab::FilterDaemon::queueNumber,
+                .rateLimit = {.newFlowsPerSecond = 1'000'000, .burst = 1'000'000}};
+    }
+
+    bool filtering(brackenfold::platform::netfilter_filter::NetfilterOptions options = unlimited()) {
         if (daemon) return true;
-        daemon = std::make_unique<lab::FilterDaemon>(R"({"default":"SilentAllow","rules":[]})");
+        daemon = std::make_unique<lab::FilterDaemon>(R"({"default":"SilentAllow","rules":[]})", options);
         if (const auto error = daemon->start()) {
             whyNot = "the filter daemon did not start: " + *error;
             daemon.reset();
@@ -97,8 +112,7 @@ struct Lab {
 
     bool filteringBare() {
         if (bareFramework) return true;
-        bareFramework = brackenfold::platform::netfilter_filter::NetfilterFramework::create(
-            {.queueNumber = lab::FilterDaemon::queueNumber});
+        bareFramework = brackenfold::platform::netfilter_filter::NetfilterFramework::create(unlimited());
         bareFramework->install(
             [](content_filter::FilterFramework& host) { return std::make_shared<AllowingProvider>(host); });
         std::promise<bool> started;
@@ -233,7 +247,94 @@ void BM_DaemonMemoryOverShortConnections(benchmark::State& state) {
     }
 }
 
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Connections held open and idle through the whole daemon: the share of one
+// core this process (the daemon, and the idle client and server) spends over
+// 15 s once they are all in, where nothing moves but the daemon's own
+// bookkeeping.
+void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    const auto held = static_cast<std::size_t>(state.range(0));
+    rlimit descriptors{};
+    ::getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(descriptors.rlim_max, 4 * held + 1024));
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
+    for (auto _ : state) {
+        std::vector<int> connections;
+        for (std::size_t i = 0; i < held; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = lab::socketAddress(serverPort);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            connections.push_back(fd);
+        }
+        if (connections.size() != held) {
+            for (const int fd : connections) ::close(fd);
+            return state.SkipWithError("a connection failed");
+        }
+        // Past the first reports and publishing rounds of the new flows.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        const double before = cpuSeconds();
+        const auto began = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+        state.counters["idle_cpu_percent_of_a_core"] = 100.0 * (cpuSeconds() - before) / wall;
+        state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+        for (const int fd : connections) ::close(fd);
+    }
+}
+
+// Four floods of one-byte datagrams to ever other ports (every one a new
+// flow) from another user, each followed by quiet: the resident memory of
+// this process (the daemon) before, after each flood, after the quiet that
+// follows it, once conntrack forgot the flood's flows, and a minute after
+// the last. It must level off at a bound the daemon's caps set, and come
+// back near its start.
+void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    // Forgotten soon after the flood, as a busy host's would be.
+    std::ofstream("/proc/sys/net/netfilter/nf_conntrack_udp_timeout") << "5\n";
+    // The flooding user held to the daemon's own limit.
+    if (!world.filtering({.queueNumber = lab::FilterDaemon::queueNumber})) {
+        return state.SkipWithError(world.whyNot.c_str());
+    }
+    for (auto _ : state) {
+        state.counters["rss_mb_before"] = residentMegabytes();
+        for (int round = 1; round <= 4; ++round) {
+            auto flood = lab::floodOfNewFlows(65534, std::chrono::seconds(10));
+            if (!flood || flood->wait(std::chrono::seconds(30)) != 0) return state.SkipWithError("the flood failed");
+            const std::string name = std::to_string(round);
+            state.counters["rss_mb_after_flood_" + name] = residentMegabytes();
+            (void)lab::eventually([&] { return world.daemon->framework->flowsKept() < 100; }, std::chrono::seconds(60));
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            state.counters["rss_mb_after_quiet_" + name] = residentMegabytes();
+        }
+        // Once the daemon let go of the last flood's ended flows, which it
+        // shows for a minute.
+        std::this_thread::sleep_for(std::chrono::seconds(65));
+        state.counters["rss_mb_a_minute_later"] = residentMegabytes();
+        state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+    }
+}
+
 BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaemonMemoryOverUdpFloods)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);

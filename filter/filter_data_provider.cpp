@@ -61,9 +61,11 @@ FilterDataProvider::FilterDataProvider(ProviderServices services)
       })),
       recordQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".record")),
       failsafeQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".failsafe")),
-      publishQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".publish")) {}
+      publishQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".publish")),
+      rulesQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".rules")) {}
 
 void FilterDataProvider::startFilter(content_filter::ErrorCompletion completion) {
+    stopping_ = false;
     services_.diag->start();
     services_.diag->info(DiagnosticEvent::extStart,
                          [&] { return "Network extension started, version " + services_.version; });
@@ -77,8 +79,9 @@ void FilterDataProvider::startFilter(content_filter::ErrorCompletion completion)
         services_.center, dispatch::weakly(self, [](FilterDataProvider& provider) { provider.clearHistory(); }));
     loadRules();
     rulesObserver_ = std::make_unique<shared::RulesObserver>(
-        services_.center, services_.dispatcher->mainQueue(),
-        dispatch::weakly(self, [](FilterDataProvider& provider) { provider.loadRules(); }));
+        services_.center, rulesQueue_, dispatch::weakly(self, [](FilterDataProvider& provider) {
+            if (!provider.stopping_) provider.loadRules();
+        }));
     startSnapshotPublishing();
 
     const content_filter::FilterSettings everyFlow{.defaultAction =
@@ -144,6 +147,7 @@ void FilterDataProvider::loadRules() {
 
 void FilterDataProvider::stopFilter(content_filter::StopReason reason, std::function<void()> completion) {
     log_.info("filter stopped (reason " + std::to_string(static_cast<std::int64_t>(reason)) + ")");
+    stopping_ = true;
     services_.diag->info(DiagnosticEvent::extStop, [&] {
         return "Network extension stopping, version " + services_.version + ", reason " + stopReasonText(reason);
     });
@@ -170,7 +174,7 @@ void FilterDataProvider::stopFilter(content_filter::StopReason reason, std::func
 
     // Flows retired since the last tick would otherwise end with the process.
     const auto written = services_.dispatcher->makeCompletion();
-    history_->persist(firewall_.drain_history(), [written] { written->signal(); });
+    history_->persistLast(firewall_.drain_history(), [written] { written->signal(); });
     (void)written->waitFor(historyWriteAtStop);
 
     drainDiagnostics(true);

@@ -6,6 +6,7 @@
 // every 2 s publishes the live flows, stores the retired ones and writes the
 // aggregated diagnostics lines.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -110,6 +111,11 @@ private:
     const std::shared_ptr<platform::dispatch::Queue> recordQueue_;
     const std::shared_ptr<platform::dispatch::Queue> failsafeQueue_;
     const std::shared_ptr<platform::dispatch::Queue> publishQueue_;
+    // Reloads of the rules, off the main queue, so that a stop never waits
+    // behind them there.
+    const std::shared_ptr<platform::dispatch::Queue> rulesQueue_;
+    // Set when the stop begins: a reload still waiting is skipped.
+    std::atomic<bool> stopping_{false};
 
     // Made by the start, released by the stop; the framework never runs the
     // two at once.
@@ -137,7 +143,7 @@ private:
     // The tick's own.
     bool snapshotWriteFailing_ = false;
 
-    // loadRules' own: it runs during the start and then only on the main queue.
+    // loadRules' own: it runs during the start and then only on the rules queue.
     // Both absent: nothing read yet. Both present: a document was read and
     // imported, accepted or not. Fingerprint absent and accepted true: no
     // document on disk, reported; accepted false: one on disk was refused

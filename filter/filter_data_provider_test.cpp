@@ -216,6 +216,23 @@ TEST_F(ProviderLifecycle, AfterTheStopTheNotificationsReachNothing) {
     EXPECT_THAT(newLines(), IsEmpty());
 }
 
+TEST_F(ProviderLifecycle, AStopGoesBeforeAReloadStillWaiting) {
+    world.start();
+    newLines();
+    // A storm of posts has the reload wait wherever it runs.
+    world.dispatcher->suspend("main");
+    world.dispatcher->suspend(FilterDataProvider::subsystem() + ".rules");
+    world.store.writeRules(rulesDocument("SilentDeny"));
+    for (int i = 0; i < 1000; ++i) world.center.post(shared::SharedStore::rulesChangedNotification());
+    world.stop(StopReason::configurationDisabled);
+    EXPECT_TRUE(world.framework->stopCompleted()) << "the stop waited for the reloads";
+
+    world.dispatcher->resume("main");
+    world.dispatcher->resume(FilterDataProvider::subsystem() + ".rules");
+    world.dispatcher->runUntilIdle();
+    for (const auto& line : newLines()) EXPECT_FALSE(line.starts_with("info/rule:")) << line;
+}
+
 TEST_F(ProviderLifecycle, APurgeDeletesTheDaemonsLogFiles) {
     world.start();
     world.diagnostics();

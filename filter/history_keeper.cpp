@@ -74,6 +74,29 @@ void HistoryKeeper::persist(std::vector<nerit::FlowSnapshot> retired, std::funct
     });
 }
 
+void HistoryKeeper::persistLast(std::vector<nerit::FlowSnapshot> retired, std::function<void()> done) {
+    services_.queue->async([weak = weak_from_this(), batch = std::move(retired), done = std::move(done)]() mutable {
+        if (const auto keeper = weak.lock()) {
+            keeper->record(std::move(batch));
+            keeper->countUnwritten();
+        }
+        done();
+    });
+}
+
+void HistoryKeeper::countUnwritten() {
+    const std::size_t unwritten = held_.size() + (store_ ? store_->waiting_rows() : 0);
+    if (unwritten == 0) return;
+    const bool busy = busyAnnounced_;
+    services_.diag->warn(shared::DiagnosticEvent::degraded, [&] {
+        return std::to_string(unwritten) + " retired connections were not written to history database " +
+               databasePath().string() +
+               (busy ? ", which another program kept locked past the busy timeout,"
+                     : ", which could not be opened,") +
+               " and are lost with the stop";
+    });
+}
+
 void HistoryKeeper::clear() {
     services_.queue->async(platform::dispatch::weakly(shared_from_this(), [](HistoryKeeper& keeper) {
         keeper.clearNow();
@@ -84,10 +107,28 @@ void HistoryKeeper::record(std::vector<nerit::FlowSnapshot> retired) {
     hold(std::move(retired));
     if (held_.empty()) return;
     if (nerit::HistoryStore* const store = ensureStore()) {
+        // A batch turned away waits in the store, to be offered again first.
         store->record(held_);
         held_.clear();
+        noteBusy(store->busy());
     }
-    keeping_ = !held_.empty();
+    keeping_ = !held_.empty() || (store_ && store_->waiting_rows() > 0);
+}
+
+void HistoryKeeper::noteBusy(bool busy) {
+    if (busy == busyAnnounced_) return;
+    busyAnnounced_ = busy;
+    if (busy) {
+        services_.diag->warn(shared::DiagnosticEvent::degraded, [&] {
+            return "History database " + databasePath().string() +
+                   " is busy: another program kept it locked past the busy timeout, up to " +
+                   std::to_string(heldLimit) + " retired connections wait and every tick tries again";
+        });
+    } else {
+        services_.diag->info(shared::DiagnosticEvent::history, [&] {
+            return "History database " + databasePath().string() + " is no longer busy, the waiting connections are recorded";
+        });
+    }
 }
 
 void HistoryKeeper::hold(std::vector<nerit::FlowSnapshot> retired) {
@@ -168,6 +209,11 @@ nerit::HistoryStore* HistoryKeeper::ensureStore() {
     }
 
     auto opened = openStore(*directory);
+    if (opened && !opened->available() && opened->busy()) {
+        // The file is fine, only locked by a reader for now.
+        noteBusy(true);
+        return nullptr;
+    }
     if (!opened || !opened->available()) {
         if (!degraded_) {
             services_.diag->error(shared::DiagnosticEvent::degraded, [&] {

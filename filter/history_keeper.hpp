@@ -3,10 +3,12 @@
 // Moves the flows the core retired into the history database and clears the
 // database when the app asks. Every database step, opening included, runs on
 // the history queue, so the publishing tick never waits for the disk and a
-// clear never interleaves with a batch. A database that cannot be opened, or
-// that disappears under the daemon, is announced once in the diagnostics
-// log; the retired flows are kept meanwhile (bounded) and every later tick
-// tries again.
+// clear never interleaves with a batch. A database that cannot be opened,
+// that another program keeps locked past the busy timeout, or that
+// disappears under the daemon, is announced once in the diagnostics log; the
+// retired flows are kept meanwhile (bounded) and every later tick tries
+// again. The last write before a stop is tried once, and says how many
+// flows it could not write.
 //
 // The database and its journal live in the history directory, where only the
 // daemon's own account can create a file: the shared directory around it is
@@ -61,6 +63,10 @@ public:
     // together with whatever it still keeps, then runs `done` there, written
     // or not. Returns at once.
     void persist(std::vector<nerit::FlowSnapshot> retired, std::function<void()> done = {});
+    // The same for the last batch before a stop: whatever cannot be written
+    // now (the database busy past its timeout, or not there) is counted in
+    // the diagnostics log, since it ends with the process.
+    void persistLast(std::vector<nerit::FlowSnapshot> retired, std::function<void()> done);
     // Deletes every row once the batches handed over before are written;
     // flows kept for want of a database go too. Returns at once.
     void clear();
@@ -86,6 +92,8 @@ private:
 
     // On the queue, like everything below.
     void record(std::vector<nerit::FlowSnapshot> retired);
+    void noteBusy(bool busy);
+    void countUnwritten();
     void hold(std::vector<nerit::FlowSnapshot> retired);
     // The open handle on the file that is at the path now; absent while
     // there is none to be had.
@@ -108,6 +116,7 @@ private:
     std::optional<PlaceIdentity> openedPlace_;
     std::vector<nerit::FlowSnapshot> held_;
     bool degraded_ = false;
+    bool busyAnnounced_ = false;
 };
 
 }  // namespace brackenfold::filter

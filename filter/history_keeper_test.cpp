@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,62 @@ TEST_F(HistoryKeeperTest, ADatabaseThatCannotBeOpenedIsAnnouncedOnceAndTriedAgai
     EXPECT_THAT(rowHosts(), ElementsAre("b.example", "a.example"));
     EXPECT_THAT(lines(), ElementsAre(::testing::_, "history: History database " + database() +
                                                        " is open again, 2 kept connections are being recorded"));
+}
+
+// Another program's open read transaction: the daemon's writes wait for it
+// up to the busy timeout, then give up for now.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(const std::string& path) {
+        (void)sqlite3_open_v2(path.c_str(), &connection_, SQLITE_OPEN_READONLY, nullptr);
+        began_ = sqlite3_exec(connection_, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) ==
+                 SQLITE_OK;
+    }
+    ~ReadTransaction() {
+        (void)sqlite3_exec(connection_, "COMMIT;", nullptr, nullptr, nullptr);
+        sqlite3_close(connection_);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+    bool began() const { return began_; }
+
+private:
+    sqlite3* connection_ = nullptr;
+    bool began_ = false;
+};
+
+TEST_F(HistoryKeeperTest, ABusyDatabaseIsToldFromOneThatCannotBeOpenedAndTheStopCountsWhatItCouldNotWrite) {
+    tick({retired("a.example")});
+    {
+        const ReadTransaction reader(database());
+        ASSERT_TRUE(reader.began());
+        tick({retired("b.example")});
+        bool stopped = false;
+        keeper->persistLast({retired("c.example")}, [&] { stopped = true; });
+        dispatcher->runUntilIdle();
+        EXPECT_TRUE(stopped);
+    }
+    EXPECT_THAT(lines(), ElementsAre("degraded: History database " + database() +
+                                         " is busy: another program kept it locked past the busy timeout, up to "
+                                         "100000 retired connections wait and every tick tries again",
+                                     "degraded: 2 retired connections were not written to history database " +
+                                         database() +
+                                         ", which another program kept locked past the busy timeout, and are lost "
+                                         "with the stop"));
+    EXPECT_THAT(rowHosts(), ElementsAre("a.example"));
+}
+
+TEST_F(HistoryKeeperTest, TheStopCountsWhatADatabaseThatCannotBeOpenedKeptFromIt) {
+    ASSERT_TRUE(store.historyDirectory());
+    fs::create_directories(fs::path(database()) / "not-a-database");
+    tick({retired("a.example")});
+    bool stopped = false;
+    keeper->persistLast({retired("b.example")}, [&] { stopped = true; });
+    dispatcher->runUntilIdle();
+    EXPECT_TRUE(stopped);
+    EXPECT_THAT(lines(), ElementsAre(::testing::HasSubstr("could not be opened"),
+                                     "degraded: 2 retired connections were not written to history database " +
+                                         database() + ", which could not be opened, and are lost with the stop"));
 }
 
 TEST_F(HistoryKeeperTest, ADatabaseRemovedUnderTheDaemonIsReplaced) {

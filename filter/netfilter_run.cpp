@@ -1,5 +1,7 @@
 #include "filter/netfilter_run.hpp"
 
+#include <malloc.h>
+
 #include <ostream>
 
 #include "filter/filter_data_provider.hpp"
@@ -14,6 +16,13 @@ namespace brackenfold::filter {
 namespace content_filter = platform::content_filter;
 
 int runOnNetfilter(std::ostream& err) {
+    // Before any thread: glibc gives every thread that allocates at once an
+    // arena of its own, and a flood's flows, made and freed on several
+    // threads, leave each arena fragmented and the memory never returned
+    // (four floods took the daemon from 16 MB to 50 MB that stayed). One
+    // arena keeps what a flood leaves behind small; the per-thread caches
+    // spare the verdict path most trips to the arena's lock.
+    (void)::mallopt(M_ARENA_MAX, daemonMallocArenas);
     if (const auto failure = platform::netfilter_filter::netfilterPreflight()) {
         err << FilterDataProvider::subsystem() << ": " << failure->message << '\n';
         return failure->exitStatus;

@@ -4,6 +4,9 @@
 
 namespace brackenfold::filter {
 
+// The malloc arenas the daemon allows itself (M_ARENA_MAX).
+inline constexpr int daemonMallocArenas = 1;
+
 // Filters this machine's connections through netfilter until SIGTERM or
 // SIGINT, then stops cleanly (no rule of ours stays behind). Returns the
 // program's exit status; when the system lacks the privilege or a facility,

@@ -1,17 +1,36 @@
 #include "shared/observers.hpp"
 
+#include <atomic>
+
 #include "shared/diagnostic_log.hpp"
 #include "shared/shared_store.hpp"
 
 namespace brackenfold::shared {
 
+namespace {
+
+// What a queued reload shares with the observer that queued it.
+struct PendingReload {
+    explicit PendingReload(Handler reload) : handler(std::move(reload)) {}
+    const Handler handler;
+    std::atomic<bool> waiting{false};
+};
+
+}  // namespace
+
 RulesObserver::RulesObserver(platform::notify::NotificationCenter& center,
-                             std::shared_ptr<platform::dispatch::Queue> mainQueue, Handler handler)
+                             std::shared_ptr<platform::dispatch::Queue> queue, Handler handler)
     : observation_(center, SharedStore::rulesChangedNotification(),
-                   [queue = std::move(mainQueue), shared = std::make_shared<const Handler>(std::move(handler))] {
+                   [queue = std::move(queue), reload = std::make_shared<PendingReload>(std::move(handler))] {
+                       // A storm of posts must not pile up reloads (each one
+                       // memory and a read of the whole file) ahead of a stop.
+                       if (reload->waiting.exchange(true)) return;
                        // The queued task keeps the handler alive even if the
-                       // observer is destroyed before the main queue gets to it.
-                       queue->async([shared] { (*shared)(); });
+                       // observer is destroyed before the queue gets to it.
+                       queue->async([reload] {
+                           reload->waiting = false;
+                           reload->handler();
+                       });
                    },
                    // A reload repeated without a change is harmless, and one
                    // missed would leave old rules in force.

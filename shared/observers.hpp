@@ -16,12 +16,15 @@ namespace brackenfold::shared {
 
 using Handler = std::function<void()>;
 
-// Rules changed: the handler always runs on the main queue, so rules reloads
-// are serialised with everything else the daemon does there. It also runs when
-// posts may have been missed.
+// Rules changed: the handler always runs on the queue given (the main queue,
+// so that rules reloads are serialised with everything else the daemon does
+// there, or a serial queue of their own). It also runs when posts may have
+// been missed. Posts coalesce: while a reload waits to run, further posts
+// add nothing, since the reload reads the newest rules anyway; a post that
+// comes once it has begun queues one more.
 class RulesObserver final {
 public:
-    RulesObserver(platform::notify::NotificationCenter& center, std::shared_ptr<platform::dispatch::Queue> mainQueue,
+    RulesObserver(platform::notify::NotificationCenter& center, std::shared_ptr<platform::dispatch::Queue> queue,
                   Handler handler);
 
 private:

@@ -27,6 +27,18 @@ TEST(RulesObserver, ReloadsOnTheMainQueueOnly) {
     EXPECT_EQ(reloads, 1);
 }
 
+TEST(RulesObserver, AStormOfPostsLeavesOneReloadWaitingAndAPostDuringItQueuesOneMore) {
+    SharedWorld world;
+    int reloads = 0;
+    const RulesObserver observer(world.center, world.dispatcher->mainQueue(), [&] {
+        // The app saves again while the file is being read.
+        if (++reloads == 1) world.center.post(SharedStore::rulesChangedNotification());
+    });
+    for (int i = 0; i < 10000; ++i) world.center.post(SharedStore::rulesChangedNotification());
+    world.dispatcher->runUntilIdle();
+    EXPECT_EQ(reloads, 2);
+}
+
 TEST(RulesObserver, AReloadAlreadyQueuedStillRunsAfterTheObserverIsGone) {
     SharedWorld world;
     int reloads = 0;

@@ -63,6 +63,16 @@ bool HistoryStore::available() const noexcept {
     return history_.has_value();
 }
 
+bool HistoryStore::busy() const noexcept {
+    std::lock_guard lock(mutex_);
+    return (!history_ && reopen_) || !pending_.empty();
+}
+
+std::size_t HistoryStore::waiting_rows() const noexcept {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
 void HistoryStore::record(const std::vector<FlowSnapshot>& rows) noexcept {
     try {
         std::lock_guard lock(mutex_);

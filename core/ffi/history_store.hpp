@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,12 @@ public:
 
     // Whether a database is open.
     bool available() const noexcept;
+    // Whether the last attempt was turned away for a while: the open found
+    // the file locked by another connection, or a batch waits to be offered
+    // again (a lock held past the busy timeout, as a rule).
+    bool busy() const noexcept;
+    // Rows waiting to be offered again.
+    std::size_t waiting_rows() const noexcept;
     // One transaction, then retention. Nothing on a read-only handle.
     void record(const std::vector<FlowSnapshot>& rows) noexcept;
     // One page, newest first.

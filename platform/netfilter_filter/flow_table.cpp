@@ -12,6 +12,14 @@ namespace {
 
 constexpr auto sweepInterval = std::chrono::seconds(10);
 
+// The first whole multiple of `interval` after `now`: flows of one frequency
+// fall due together, so that their counts are read in one pass an interval
+// rather than a few every second.
+Instant alignedAfter(Instant now, std::chrono::seconds interval) {
+    const auto periods = now.time_since_epoch() / interval;
+    return Instant(interval * (periods + 1));
+}
+
 PacketVerdict packetVerdictOf(const NewFlowVerdict& verdict) {
     return verdict.action == NewFlowVerdict::Action::drop ? PacketVerdict::reject : PacketVerdict::accept;
 }
@@ -48,7 +56,7 @@ FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t pa
         // Another socket took the tuple over: a new connection.
         erase(key);
     }
-    if (pending_ >= options_.pendingCapacity) return Pass{};
+    if (pending_ >= options_.pendingCapacity) return Refuse{};
 
     const FlowUuid uuid = options_.makeUuid();
     entries_.insert_or_assign(key, Entry{.uuid = uuid, .direction = direction, .overhead = overhead,
@@ -102,8 +110,20 @@ FlowTable::Release FlowTable::decide(const ConnectionKey& key, Entry& entry, con
         const auto interval = statisticsInterval(verdict.statisticsReportFrequency);
         reported_.insert_or_assign(key, ReportedFlow{.uuid = entry.uuid, .key = key, .direction = entry.direction,
                                                      .overhead = entry.overhead, .statisticsInterval = interval,
-                                                     .nextStatistics = now + interval});
+                                                     .nextStatistics = alignedAfter(now, interval)});
     }
+    return release;
+}
+
+std::optional<FlowTable::Release> FlowTable::abandon(const FlowUuid& uuid) {
+    const std::lock_guard lock(mutex_);
+    const auto key = byUuid_.find(uuid);
+    if (key == byUuid_.end()) return std::nullopt;
+    const ConnectionKey connection = key->second;
+    Entry& entry = entries_.at(connection);
+    if (entry.state == Entry::State::decided) return std::nullopt;
+    Release release{.verdict = PacketVerdict::drop, .packets = std::move(entry.held)};
+    erase(connection);
     return release;
 }
 
@@ -154,7 +174,7 @@ std::vector<FlowTable::ReportedFlow> FlowTable::statisticsDue(Instant now) {
     std::vector<ReportedFlow> due;
     for (auto& [key, flow] : reported_) {
         if (flow.statisticsInterval.count() == 0 || flow.nextStatistics > now) continue;
-        flow.nextStatistics = now + flow.statisticsInterval;
+        flow.nextStatistics = alignedAfter(now, flow.statisticsInterval);
         due.push_back(flow);
     }
     return due;
@@ -186,6 +206,28 @@ void FlowTable::forget(const ConnectionKey& key) {
     const std::lock_guard lock(mutex_);
     const auto found = entries_.find(key);
     if (found != entries_.end() && found->second.state == Entry::State::decided) erase(key);
+}
+
+namespace {
+
+// Rehashed down only well below its size, so that the usual ups and downs
+// of traffic never rehash.
+template <typename Map>
+bool shrinkToFit(Map& map) {
+    constexpr std::size_t smallest = 1024;
+    if (map.bucket_count() <= smallest || map.bucket_count() < 8 * map.size()) return false;
+    map.rehash(0);
+    return true;
+}
+
+}  // namespace
+
+bool FlowTable::compact() {
+    const std::lock_guard lock(mutex_);
+    const bool entries = shrinkToFit(entries_);
+    const bool uuids = shrinkToFit(byUuid_);
+    const bool reported = shrinkToFit(reported_);
+    return entries || uuids || reported;
 }
 
 std::size_t FlowTable::pendingFlows() const {

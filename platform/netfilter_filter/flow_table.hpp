@@ -41,7 +41,8 @@ public:
         // How long a decided verdict still applies to first packets that come again.
         std::chrono::seconds decisionMemory{130};
         std::size_t decisionCapacity = 16384;
-        // Flows being decided at once; beyond it new connections pass.
+        // Flows being decided at once; beyond it the first packets of new
+        // connections are dropped, and their programs retry.
         std::size_t pendingCapacity = 4096;
         std::function<content_filter::FlowUuid()> makeUuid;
     };
@@ -56,9 +57,10 @@ public:
     struct Decide {
         content_filter::FlowUuid uuid;
     };
-    // Too many flows wait for their verdicts: this one passes unseen.
-    struct Pass {};
-    using Admission = std::variant<Hold, Apply, Decide, Pass>;
+    // Too many flows wait for their verdicts: drop this packet unjudged. Its
+    // connection is not remembered, so the program's retry is a new flow.
+    struct Refuse {};
+    using Admission = std::variant<Hold, Apply, Decide, Refuse>;
 
     // Packets whose verdict is now known.
     struct Release {
@@ -90,6 +92,9 @@ public:
     // the answer that paused the flow; it then applies as soon as that comes.
     std::optional<Release> resume(const content_filter::FlowUuid& uuid, const content_filter::NewFlowVerdict& verdict,
                                   Instant now);
+    // Gives up deciding a flow nobody had room to judge: its packets are to
+    // be dropped, and the connection's retry is a new flow.
+    std::optional<Release> abandon(const content_filter::FlowUuid& uuid);
     // Every held packet, for a stop: the table holds none afterwards.
     std::vector<std::uint32_t> releaseAll();
 
@@ -101,6 +106,10 @@ public:
     std::vector<ReportedFlow> reportedFlows() const;
     // The connection ended: a new one may reuse its tuple.
     void forget(const ConnectionKey& key);
+
+    // After a burst, gives back the room the tables grew to: a hash table
+    // keeps its largest size otherwise. True when any shrank.
+    bool compact();
 
     std::size_t pendingFlows() const;
     std::size_t decidedFlows() const;

@@ -106,13 +106,31 @@ TEST_F(FlowTableTest, AStopReleasesEveryHeldPacketAndNothingDecided) {
     EXPECT_EQ(table.answer(deciding, NewFlowVerdict::drop(), now), std::nullopt);
 }
 
-TEST_F(FlowTableTest, TooManyUndecidedFlowsLetTheNextOnePass) {
+TEST_F(FlowTableTest, TooManyUndecidedFlowsRefuseTheNextOneUntilOneIsDecided) {
+    std::vector<FlowUuid> deciding;
     for (std::uint16_t port = 1; port <= 3; ++port) {
         connection.sourcePort = port;
-        (void)newFlow(port);
+        deciding.push_back(newFlow(port));
     }
     connection.sourcePort = 4;
-    EXPECT_TRUE(std::holds_alternative<FlowTable::Pass>(admit(4)));
+    EXPECT_TRUE(std::holds_alternative<FlowTable::Refuse>(admit(4)));
+    // The refused connection was not remembered: its retry is judged.
+    (void)table.answer(deciding[0], NewFlowVerdict::allow(), now);
+    EXPECT_TRUE(std::holds_alternative<FlowTable::Decide>(admit(5)));
+}
+
+TEST_F(FlowTableTest, AnAbandonedFlowDropsWhatItHeldAndItsRetryIsANewFlow) {
+    const FlowUuid abandoned = newFlow(1);
+    EXPECT_TRUE(std::holds_alternative<FlowTable::Hold>(admit(2)));
+    EXPECT_EQ(released(table.abandon(abandoned), PacketVerdict::drop), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(table.pendingFlows(), 0u);
+    // The provider's late answer finds nothing to release.
+    EXPECT_EQ(table.answer(abandoned, NewFlowVerdict::allow(), now), std::nullopt);
+    const FlowUuid retried = newFlow(3);
+    // A decided flow keeps its verdict.
+    (void)table.answer(retried, NewFlowVerdict::allow(), now);
+    EXPECT_EQ(table.abandon(retried), std::nullopt);
+    EXPECT_EQ(applied(admit(4)), PacketVerdict::accept);
 }
 
 TEST_F(FlowTableTest, DecisionsAreForgottenAfterAWhileOrWhenConntrackForgetsTheConnection) {
@@ -164,6 +182,40 @@ TEST_F(FlowTableTest, AllowedFlowsThatAskForReportsAreFollowed) {
     EXPECT_EQ(taken->bytesOut, 120);
     EXPECT_FALSE(table.takeReported(connection));
     EXPECT_FALSE(table.takeReported(other));
+}
+
+TEST_F(FlowTableTest, FlowsOfOneFrequencyFallDueTogether) {
+    const auto low = NewFlowVerdict::allow().reporting(StatisticsReportFrequency::low);
+    for (std::uint16_t port = 1; port <= 3; ++port) {
+        connection.sourcePort = port;
+        (void)table.answer(newFlow(port), low, now);
+        now += 2s;
+    }
+    // Decided at 0, 2 and 4 s: one pass at 5 s has all three, none is due
+    // in the seconds between, and the next pass has all three again.
+    EXPECT_EQ(table.statisticsDue(Instant(5s)).size(), 3u);
+    for (const auto second : {6s, 7s, 8s, 9s}) EXPECT_TRUE(table.statisticsDue(Instant(second)).empty());
+    EXPECT_EQ(table.statisticsDue(Instant(10s)).size(), 3u);
+}
+
+TEST(FlowTableCompaction, GivesBackTheRoomABurstLeftAndOnlyThen) {
+    std::uint64_t uuids = 0;
+    FlowTable table({.pendingCapacity = 100000, .makeUuid = [&] { return FlowUuid::numbered(++uuids); }});
+    EXPECT_FALSE(table.compact());
+    std::vector<ConnectionKey> burst;
+    for (std::uint16_t port = 1; port <= 20000; ++port) {
+        burst.push_back(testing::key(IPPROTO_UDP, "10.0.0.2", port, "192.0.2.7", 53));
+        const auto admission = table.admit(burst.back(), port, 0, PacketDirection::outbound, Instant{});
+        (void)table.answer(std::get<FlowTable::Decide>(admission).uuid,
+                           NewFlowVerdict::allow().reporting(StatisticsReportFrequency::low), Instant{});
+    }
+    EXPECT_FALSE(table.compact()) << "nothing to give back while the flows last";
+    for (const auto& key : burst) {
+        (void)table.takeReported(key);
+        table.forget(key);
+    }
+    EXPECT_TRUE(table.compact());
+    EXPECT_FALSE(table.compact());
 }
 
 TEST(StatisticsInterval, FollowsTheFrequency) {

@@ -41,7 +41,15 @@ class FilterDaemon {
 public:
     static constexpr std::uint16_t queueNumber = 4207;
 
-    explicit FilterDaemon(const std::string& rules) {
+    // A sanitizer build judges a few hundred flows a second, so a flooding
+    // user gets fewer than in production, where the daemon is many times
+    // faster.
+    static NetfilterOptions options() {
+        return {.queueNumber = queueNumber, .rateLimit = {.newFlowsPerSecond = 200, .burst = 400}};
+    }
+
+    explicit FilterDaemon(const std::string& rules, NetfilterOptions chosen = options())
+        : framework(NetfilterFramework::create(withLog(std::move(chosen)))) {
         store.ensureSharedDirWritable();
         (void)store.writeRules(rules);
         framework->install([this](content_filter::FilterFramework& host) {
@@ -98,7 +106,13 @@ public:
         {.location = temporary.location(), .dispatcher = dispatcher, .clock = nerit::flow::system_clock()});
     std::shared_ptr<log::CapturingSink> unifiedLog = std::make_shared<log::CapturingSink>();
     linux_code_identity::LinuxCodeIdentity codeIdentity;
-    std::shared_ptr<NetfilterFramework> framework = NetfilterFramework::create({.queueNumber = queueNumber});
+    std::shared_ptr<NetfilterFramework> framework;
+
+private:
+    NetfilterOptions withLog(NetfilterOptions chosen) const {
+        chosen.log = log::Logger(unifiedLog, "lab", "netfilter");
+        return chosen;
+    }
 };
 
 }  // namespace brackenfold::platform::netfilter_filter::lab

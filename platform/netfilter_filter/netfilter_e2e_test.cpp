@@ -156,6 +156,68 @@ TEST_F(NetfilterFilter, ShortLivedSendersAndReusedProcessIdsNeverBorrowAnotherId
     EXPECT_TRUE(daemon.stop());
 }
 
+// `bash` of user `uid` trying to connect to `port` again and again (each try
+// a process of its own, as a new program would be), a few hundred times.
+std::vector<std::string> bashConnectingAgainAndAgain(const std::string& bash, uid_t uid, std::uint16_t port) {
+    const std::string id = std::to_string(uid);
+    return {*lab::systemProgram("setpriv"), "--reuid=" + id, "--regid=" + id, "--clear-groups", "--", bash, "-c",
+            "for ((i = 0; i < 300; i++)); do (exec 3<>/dev/tcp/" + std::string(lab::serverAddress) + "/" +
+                std::to_string(port) + ") 2>/dev/null; done"};
+}
+
+TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocksOutAnotherUser) {
+    if (!lab::systemProgram("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    lab::Servers servers({8080, 8081});
+    ASSERT_TRUE(servers.listening());
+    // What it held back is counted every 2 s, for the test to see.
+    auto options = FilterDaemon::options();
+    options.heldBackReportInterval = 2s;
+    FilterDaemon daemon(denyBashTo(8081), options);
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    constexpr uid_t flooder = 65534;
+    constexpr uid_t otherUser = 65533;
+    auto flood = lab::floodOfNewFlows(flooder, 15s);
+    ASSERT_TRUE(flood);
+    // The queue is full and the flows being decided pile up: what a busy
+    // daemon must never answer by letting connections through.
+    ASSERT_TRUE(eventually([&] { return daemon.framework->counters().packetsQueued > 2000; }, 10s));
+
+    std::vector<Child> denied;
+    for (const uid_t uid : {flooder, otherUser}) {
+        auto trying = Child::spawn(bashConnectingAgainAndAgain(bash_, uid, 8081));
+        ASSERT_TRUE(trying);
+        denied.push_back(std::move(*trying));
+    }
+    // Another user's allowed program still connects, time after time.
+    for (int i = 0; i < 5; ++i) {
+        auto allowed = Child::spawn({*lab::systemProgram("setpriv"), "--reuid=" + std::to_string(otherUser),
+                                     "--regid=" + std::to_string(otherUser), "--clear-groups", "--", bash_, "-c",
+                                     lab::bashConnecting(bash_, 8080)[2]});
+        ASSERT_TRUE(allowed);
+        EXPECT_EQ(allowed->wait(20s), 0) << "try " << i << ": another user's flood locked this one out";
+    }
+    EXPECT_EQ(flood->wait(30s), 0);
+    for (auto& trying : denied) trying.end();
+    EXPECT_EQ(servers.accepted(8081), 0) << "the flood let a denied program through";
+    EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 5; }, 5s));
+
+    // What was held back is counted in the log, and nothing passed unjudged.
+    EXPECT_EQ(daemon.framework->counters().packetsPassedUnseen, 0u);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : daemon.unifiedLog->records()) {
+                if (record.message.starts_with("held back ")) return true;
+            }
+            return false;
+        },
+        5s));
+    // The flood was held back in the kernel before it could fill the queue
+    // that every user's new connections wait in.
+    EXPECT_EQ(daemon.framework->counters().packetsDroppedByFullQueue, 0u);
+    EXPECT_TRUE(daemon.stop());
+}
+
 // Ports the test's own provider refuses.
 constexpr std::uint16_t refusedPort = 8085;
 

@@ -25,15 +25,16 @@ using content_filter::FlowUuid;
 
 namespace {
 
-// Flows waiting for a flow thread; more are shown without their process.
+// Flows waiting for a flow thread; the first packets of more are dropped,
+// and their programs retry.
 constexpr std::size_t flowBacklog = 4096;
 // Processes the reading thread looks through itself before it hands a flow
 // to a flow thread: a few, so that it never keeps the queue waiting long.
 constexpr std::size_t recentOwnersLookedAtOnce = 4;
-// Packets whose messages a buffer overrun lost are let through, up to this many.
-constexpr std::uint32_t lostPacketLimit = 4096;
 // Few flows due at once are asked for one by one, more by a dump of the table.
 constexpr std::size_t queriesBeforeDump = 16;
+// How often the tables are looked at for room a burst left behind.
+constexpr auto compactionInterval = std::chrono::seconds(10);
 
 FlowUuid randomFlowUuid() {
     FlowUuid uuid;
@@ -151,6 +152,10 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     if (!diagnostics) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
 
     stopping_ = false;
+    // The queue and the limit are new, so their counts start at zero.
+    nextHeldBackReport_ = std::chrono::steady_clock::now() + options_.heldBackReportInterval;
+    queueDropsReported_ = 0;
+    heldBackReported_ = packetsHeldBack_;
     {
         const std::lock_guard lock(queueMutex_);
         queue_ = std::move(std::get<0>(bound));
@@ -164,10 +169,18 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     wakeReader_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     wakeConntrack_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     flowThreads_ = std::make_unique<WorkerPool>(namespace_.get(), "bf-nf-flow", options_.flowThreads, flowBacklog);
+    // Made before the conntrack thread that reads its count, undone after it ends.
+    rateLimit_.emplace(*facts.nft, namespace_.get(), options_.rateLimit);
     // Both threads end in stopFiltering, which every way out runs first.
     reader_ = threadInNamespace(namespace_.get(), "bf-nf-queue", [this] { readQueue(); });
     follower_ = threadInNamespace(namespace_.get(), "bf-nf-conntrack", [this] { followConnections(); });
 
+    // The limit goes in before the queue's rules, so no flood finds the
+    // queue without it.
+    if (auto failure = rateLimit_->install()) {
+        stopFiltering();
+        return failure;
+    }
     rules_.emplace(iptablesPrograms(facts), namespace_.get(), options_.queueNumber);
     if (auto failure = rules_->install()) {
         stopFiltering();
@@ -183,6 +196,7 @@ void NetfilterFramework::stopFiltering() {
         rules_->remove();
         rules_.reset();
     }
+    if (rateLimit_) rateLimit_->remove();
     // Flows still waiting for a thread pass; the reader now lets new ones
     // pass itself.
     if (flowThreads_) flowThreads_->stop();
@@ -196,6 +210,7 @@ void NetfilterFramework::stopFiltering() {
         wake(wakeConntrack_);
         follower_.join();
     }
+    rateLimit_.reset();
     {
         const std::lock_guard lock(queueMutex_);
         queue_.reset();
@@ -219,8 +234,9 @@ void NetfilterFramework::readQueue() {
     const auto socket = queue();
     while (waitFor(std::array{socket->descriptor()}, wakeReader_, -1)) {
         while (true) {
+            // An overrun lost messages whose packets the kernel then dropped
+            // itself: their programs retry, and the queue's own count has them.
             const auto result = socket->readOnce([this](const nlmsghdr* message) { takeMessage(message); });
-            if (result == QueueSocket::ReadResult::overrun) packetsLost_ = true;
             if (result == QueueSocket::ReadResult::nothing || result == QueueSocket::ReadResult::failed) break;
         }
     }
@@ -235,15 +251,6 @@ void NetfilterFramework::takeMessage(const nlmsghdr* message) {
     const auto id = queuedPacketId(message);
     if (!id) return;
     ++packetsQueued_;
-    // Packet ids count up: the ones between are those whose messages the
-    // overrun lost, still held by the kernel.
-    if (packetsLost_ && lastPacketId_ && *id - *lastPacketId_ > 1) {
-        const std::uint32_t lost = std::min(*id - *lastPacketId_ - 1, lostPacketLimit);
-        for (std::uint32_t i = 1; i <= lost; ++i) send(*lastPacketId_ + i, PacketVerdict::accept);
-    }
-    packetsLost_ = false;
-    lastPacketId_ = id;
-
     const auto packet = parseQueueMessage(message);
     if (!packet || stopping_) {
         ++packetsPassedUnseen_;
@@ -268,9 +275,9 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         ++packetsRepeated_;
         return send(packet.id, apply->verdict);
     }
-    if (std::holds_alternative<FlowTable::Pass>(admission)) {
-        ++packetsPassedUnseen_;
-        return send(packet.id, PacketVerdict::accept);
+    if (std::holds_alternative<FlowTable::Refuse>(admission)) {
+        ++packetsHeldBack_;
+        return send(packet.id, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
     // The owner is found now, while the packet waits: a sender that exits
@@ -286,7 +293,9 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         if (!self || self->stopping_) return;
         self->showFlow(uuid, packet, self->owners_.ownerOf(socket.inode, socket.uid));
     });
-    if (!handedOver) showFlow(uuid, packet, std::nullopt);
+    // Judged without its process, the flow would be judged as nobody's and
+    // could pass where its program is denied.
+    if (!handedOver) holdBack(table_.abandon(uuid));
 }
 
 void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
@@ -321,7 +330,16 @@ void NetfilterFramework::followConnections() {
             if (result == ConntrackMonitor::ReadResult::nothing || result == ConntrackMonitor::ReadResult::failed) break;
         }
         reportStatistics();
+        reportHeldBack();
+        giveBackMemory();
     }
+}
+
+void NetfilterFramework::giveBackMemory() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextCompaction_) return;
+    nextCompaction_ = now + compactionInterval;
+    (void)table_.compact();
 }
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {
@@ -352,6 +370,27 @@ void NetfilterFramework::reportStatistics() {
             report(flow, content_filter::ReportEvent::statistics, counters->second);
         }
     }
+}
+
+void NetfilterFramework::reportHeldBack() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextHeldBackReport_) return;
+    nextHeldBackReport_ = now + options_.heldBackReportInterval;
+    const std::uint64_t overRate = rateLimit_ ? rateLimit_->takeHeldBack() : 0;
+    const auto queue = this->queue();
+    const std::uint64_t reported = queueDropsReported_;
+    const std::uint64_t queueDrops = queue ? queue->droppedPackets().value_or(reported) : reported;
+    const std::uint64_t queueFull = queueDrops - std::min(queueDrops, reported);
+    queueDropsReported_ = queueDrops;
+    const std::uint64_t heldBack = packetsHeldBack_;
+    const std::uint64_t busy = heldBack - heldBackReported_;
+    heldBackReported_ = heldBack;
+    if (!options_.log || overRate + queueFull + busy == 0) return;
+    options_.log->notice("held back " + std::to_string(overRate + queueFull + busy) +
+                         " first packets of new connections in the last " +
+                         std::to_string(options_.heldBackReportInterval.count()) + " s, their programs retry them: " +
+                         std::to_string(overRate) + " over their user's rate, " + std::to_string(queueFull) +
+                         " with the queue full, " + std::to_string(busy) + " with too many flows being decided");
 }
 
 void NetfilterFramework::resynchronise() {
@@ -395,7 +434,11 @@ void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_fil
         const bool outbound = flow.direction == PacketDirection::outbound;
         bytesOut = outbound ? original : reply;
         bytesIn = outbound ? reply : original;
-        table_.noteTotals(flow.key, bytesIn, bytesOut);
+        // An idle flow has nothing new to say: thousands of held connections
+        // would otherwise keep the provider busy every interval.
+        const bool unchanged = bytesIn == flow.bytesIn && bytesOut == flow.bytesOut;
+        if (unchanged && event == content_filter::ReportEvent::statistics) return;
+        if (!unchanged) table_.noteTotals(flow.key, bytesIn, bytesOut);
     }
     provider_->handleReport({.event = event, .flow = flow.uuid, .bytesInboundCount = bytesIn,
                              .bytesOutboundCount = bytesOut});
@@ -403,6 +446,12 @@ void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_fil
 
 void NetfilterFramework::send(std::uint32_t packetId, PacketVerdict verdict) {
     if (const auto socket = queue()) (void)socket->sendVerdict(packetId, verdict);
+}
+
+void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& abandoned) {
+    if (!abandoned) return;
+    packetsHeldBack_ += abandoned->packets.size();
+    release(abandoned);
 }
 
 void NetfilterFramework::release(const std::optional<FlowTable::Release>& release) {
@@ -426,7 +475,9 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .flowsShown = flowsShown_,
             .packetsJoined = packetsJoined_,
             .packetsRepeated = packetsRepeated_,
-            .packetsPassedUnseen = packetsPassedUnseen_};
+            .packetsPassedUnseen = packetsPassedUnseen_,
+            .packetsHeldBack = packetsHeldBack_,
+            .packetsDroppedByFullQueue = queueDropsReported_};
 }
 
 }  // namespace brackenfold::platform::netfilter_filter

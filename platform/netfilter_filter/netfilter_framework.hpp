@@ -13,11 +13,17 @@
 // flow leaves every table.
 //
 // Everything happens in the network namespace of the thread that made the
-// framework. It fails open: the rules let packets pass while nobody listens
-// on the queue, and the queue lets them pass when it is full, so a stopped
-// or crashed daemon never cuts the host off the network.
+// framework. It fails open only when the daemon is gone: the rules let
+// packets pass while nobody listens on the queue, so a stopped or crashed
+// daemon never cuts the host off the network. A busy daemon never lets a
+// connection pass unjudged: a first packet it has no room for (the queue,
+// the flows being decided or the flow threads' backlog full) is dropped and
+// its program retries; each user's new connections are limited in the
+// kernel, so that one user's flood cannot crowd out another's; and a log
+// line now and then counts what was held back.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,10 +34,12 @@
 
 #include "platform/content_filter/data_provider.hpp"
 #include "platform/linux_code_identity/socket_owner.hpp"
+#include "platform/log/unified_log.hpp"
 #include "platform/netfilter_filter/conntrack_monitor.hpp"
 #include "platform/netfilter_filter/flow_table.hpp"
 #include "platform/netfilter_filter/iptables_rules.hpp"
 #include "platform/netfilter_filter/queue_socket.hpp"
+#include "platform/netfilter_filter/user_rate_limit.hpp"
 #include "platform/netfilter_filter/worker_pool.hpp"
 #include "platform/paths/unique_fd.hpp"
 
@@ -44,6 +52,11 @@ struct NetfilterOptions {
     // show those flows to the provider. The queue's own thread shows the
     // flows whose process it finds among the recent ones at once.
     unsigned flowThreads = 4;
+    UserRateLimitOptions rateLimit;
+    // Where the count of connections held back goes, at most once an
+    // interval and only when there were any.
+    std::optional<log::Logger> log;
+    std::chrono::seconds heldBackReportInterval{60};
 };
 
 class NetfilterFramework final : public content_filter::FilterFramework,
@@ -57,8 +70,12 @@ public:
         std::uint64_t packetsJoined = 0;
         // First packets of a decided flow that came again and got its verdict.
         std::uint64_t packetsRepeated = 0;
-        // Let through without the provider: unreadable, overload, stopping.
+        // Let through without the provider: unreadable, or the filter stopping.
         std::uint64_t packetsPassedUnseen = 0;
+        // Dropped unjudged, for want of room to judge them: their programs retry.
+        std::uint64_t packetsHeldBack = 0;
+        // Dropped by the kernel for a full queue, as last counted for the log.
+        std::uint64_t packetsDroppedByFullQueue = 0;
     };
 
     // Works in the calling thread's network namespace. Hold it in a
@@ -105,12 +122,15 @@ private:
     void followConnections();
     void reportEnd(const ConnectionEvent& event);
     void reportStatistics();
+    void reportHeldBack();
+    void giveBackMemory();
     void resynchronise();
     // Without counters, the flow's last totals.
     void report(const FlowTable::ReportedFlow& flow, content_filter::ReportEvent event,
                 const std::optional<ConnectionCounters>& counters);
 
     void send(std::uint32_t packetId, PacketVerdict verdict);
+    void holdBack(const std::optional<FlowTable::Release>& abandoned);
     void release(const std::optional<FlowTable::Release>& release);
     std::shared_ptr<QueueSocket> queue() const;
 
@@ -124,6 +144,7 @@ private:
 
     // Made by startFiltering on the control thread, undone by stopFiltering.
     std::optional<RuleInstaller> rules_;
+    std::optional<UserRateLimit> rateLimit_;
     std::unique_ptr<WorkerPool> flowThreads_;
     std::unique_ptr<ConntrackMonitor> conntrack_;
     std::optional<bool> accountingBefore_;
@@ -140,15 +161,19 @@ private:
     std::atomic<bool> filtering_{false};
     // Set when the stop begins: new packets pass without the provider.
     std::atomic<bool> stopping_{false};
-    // The reading thread's own.
-    std::optional<std::uint32_t> lastPacketId_;
-    bool packetsLost_ = false;
+    // The conntrack thread's own: when the next count of what was held back
+    // is due, and the kernel's count of queue drops at the last one.
+    std::chrono::steady_clock::time_point nextHeldBackReport_{};
+    std::atomic<std::uint64_t> queueDropsReported_{0};
+    std::uint64_t heldBackReported_ = 0;
+    std::chrono::steady_clock::time_point nextCompaction_{};
 
     std::atomic<std::uint64_t> packetsQueued_{0};
     std::atomic<std::uint64_t> flowsShown_{0};
     std::atomic<std::uint64_t> packetsJoined_{0};
     std::atomic<std::uint64_t> packetsRepeated_{0};
     std::atomic<std::uint64_t> packetsPassedUnseen_{0};
+    std::atomic<std::uint64_t> packetsHeldBack_{0};
 };
 
 // What the daemon's entry calls: the framework in the daemon's own network

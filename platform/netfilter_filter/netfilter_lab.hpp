@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/sched.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -115,13 +117,16 @@ public:
         return run(std::move(arguments));
     }
     // Every rule of the namespace's filter and mangle tables, as iptables
-    // and ip6tables list them.
+    // and ip6tables list them, and the table of the per-user limit.
     std::string ruleListing() const {
         std::string listing;
         for (const char* program : {"iptables", "ip6tables"}) {
             const auto path = systemProgram(program);
             if (!path) continue;
             for (const char* table : {"filter", "mangle"}) listing += exec({*path, "-w", "5", "-t", table, "-S"}).output;
+        }
+        if (const auto nft = systemProgram("nft")) {
+            listing += exec({*nft, "list", "table", "inet", "brackenfold_limit"}).output;
         }
         return listing;
     }
@@ -273,6 +278,18 @@ public:
         return Child(static_cast<pid_t>(made));
     }
 
+    // Runs `body` in a forked copy of this process, which then exits with
+    // its status. The copy has one thread: `body` may only make system calls.
+    template <typename Body>
+    static std::optional<Child> fork(Body body) {
+        clone_args options{};
+        options.exit_signal = SIGCHLD;
+        const long made = ::syscall(SYS_clone3, &options, sizeof options);
+        if (made == 0) ::_exit(body());
+        if (made < 0) return std::nullopt;
+        return Child(static_cast<pid_t>(made));
+    }
+
     Child(Child&& other) noexcept
         : pid_(std::exchange(other.pid_, 0)),
           pidfd_(std::move(other.pidfd_)),
@@ -315,6 +332,29 @@ private:
 // /bin/bash belongs to a Debian package, so it has an identity to judge by.
 inline std::vector<std::string> bashConnecting(const std::string& bash, std::uint16_t port) {
     return {bash, "-c", "exec 3<>/dev/tcp/" + std::string(serverAddress) + "/" + std::to_string(port)};
+}
+
+// A process of user `uid` that sends one-byte datagrams from 32 sockets to
+// ever other ports of the namespace's address, as fast as it can, for
+// `duration`: every datagram a new connection for the filter to judge.
+inline std::optional<Child> floodOfNewFlows(uid_t uid, std::chrono::milliseconds duration) {
+    return Child::fork([uid, duration] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) return 1;
+        std::array<int, 32> sockets{};
+        for (int& fd : sockets) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::int64_t end = now.tv_sec * 1000 + now.tv_nsec / 1000000 + duration.count();
+        for (std::uint32_t sent = 0;; ++sent) {
+            if (sent % 1024 == 0) {
+                ::clock_gettime(CLOCK_MONOTONIC, &now);
+                if (now.tv_sec * 1000 + now.tv_nsec / 1000000 >= end) return 0;
+            }
+            const sockaddr_in address = socketAddress(static_cast<std::uint16_t>(20000 + sent % 40000));
+            (void)::sendto(sockets[sent % sockets.size()], "x", 1, 0, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address);
+        }
+    });
 }
 
 // `bash` sending one datagram and leaving at once.

@@ -53,6 +53,7 @@ SystemFacts gatherSystemFacts() {
         .root = ::geteuid() == 0,
         .iptables = installedProgram("iptables"),
         .ip6tables = installedProgram("ip6tables"),
+        .nft = installedProgram("nft"),
         .ipv4Targets = namespaceFile("ip_tables_targets"),
         .ipv4Matches = namespaceFile("ip_tables_matches"),
         .ipv6Targets = namespaceFile("ip6_tables_targets"),
@@ -72,6 +73,10 @@ std::optional<PreflightFailure> judgePreflight(const SystemFacts& facts) {
     if (!facts.iptables) {
         return unavailable("Filtering connections needs iptables, which is not installed "
                            "(Debian package iptables).");
+    }
+    if (!facts.nft) {
+        return unavailable("Filtering connections needs nft, which is not installed (Debian package nftables): "
+                           "it keeps one user's flood of new connections from holding up everyone else's.");
     }
     if (!facts.ipv4Targets) {
         return unavailable("This kernel has no iptables support (x_tables), so connections cannot be filtered.");

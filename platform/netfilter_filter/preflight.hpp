@@ -16,6 +16,7 @@ struct SystemFacts {
     // Absolute paths of the programs, when installed.
     std::optional<std::string> iptables;
     std::optional<std::string> ip6tables;
+    std::optional<std::string> nft;
     // The kernel's lists of iptables targets and matches per family; absent
     // when the kernel has no iptables support for the family at all.
     std::optional<std::string> ipv4Targets;

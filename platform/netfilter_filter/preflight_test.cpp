@@ -11,6 +11,7 @@ SystemFacts capable() {
         .root = true,
         .iptables = "/usr/sbin/iptables",
         .ip6tables = "/usr/sbin/ip6tables",
+        .nft = "/usr/sbin/nft",
         .ipv4Targets = "NFQUEUE\nREJECT\n",
         .ipv4Matches = "conntrack\nconntrack\nstate\n",
         .ipv6Targets = "NFQUEUE\n",
@@ -37,6 +38,9 @@ TEST(Preflight, NamesTheFirstThingMissing) {
          "Filtering connections needs root privileges: run the filter daemon as root (its systemd unit does)."},
         {"no iptables", [](SystemFacts& f) { f.iptables.reset(); }, EX_UNAVAILABLE,
          "Filtering connections needs iptables, which is not installed (Debian package iptables)."},
+        {"no nft", [](SystemFacts& f) { f.nft.reset(); }, EX_UNAVAILABLE,
+         "Filtering connections needs nft, which is not installed (Debian package nftables): it keeps one user's "
+         "flood of new connections from holding up everyone else's."},
         {"no x_tables", [](SystemFacts& f) { f.ipv4Targets.reset(); }, EX_UNAVAILABLE,
          "This kernel has no iptables support (x_tables), so connections cannot be filtered."},
         {"no NFQUEUE", [](SystemFacts& f) { f.ipv4Targets = "REJECT\nNFQUEUEX\n"; }, EX_UNAVAILABLE,

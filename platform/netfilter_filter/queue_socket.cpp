@@ -7,7 +7,11 @@
 
 #include <linux/netfilter.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <fstream>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -19,8 +23,8 @@
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
-// Large enough that the queue's own limit, which fails open, is reached
-// long before the socket could overflow.
+// Large enough that the queue's own limit is reached long before the socket
+// could overflow.
 constexpr int receiveBufferBytes = 8 << 20;
 
 // Sends a configuration message and waits for the kernel's acknowledgement;
@@ -37,6 +41,26 @@ int configure(mnl_socket* socket, nlmsghdr* message, std::uint32_t sequence) {
         return errno;
     }
     return 0;
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const auto begin = line.find_first_not_of(' ');
+        if (begin == std::string_view::npos) break;
+        line.remove_prefix(begin);
+        const auto end = std::min(line.find(' '), line.size());
+        fields.push_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
+    return fields;
+}
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 std::string bindFailure(std::uint16_t queueNumber, int error) {
@@ -73,20 +97,44 @@ std::variant<std::unique_ptr<QueueSocket>, std::string> QueueSocket::bind(const 
     nfq_nlmsg_cfg_put_qmaxlen(message, options.maxLength);
     if (const int error = configure(socket, message, 2)) return bindFailure(options.queueNumber, error);
 
-    // Fail open when full; the user of the sending socket; and, where the
-    // kernel can attach it (its conntrack netlink glue), the connection with
-    // its original addresses.
-    const std::uint32_t required = NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_UID_GID;
+    // The user of the sending socket; and, where the kernel can attach it
+    // (its conntrack netlink glue), the connection with its original
+    // addresses. Failing open when full is asked off explicitly: anyone who
+    // can send packets could fill the queue and so switch the filter off.
+    const std::uint32_t required = NFQA_CFG_F_UID_GID;
+    const std::uint32_t mask = NFQA_CFG_F_FAIL_OPEN | NFQA_CFG_F_UID_GID | NFQA_CFG_F_CONNTRACK;
     std::uint32_t sequence = 3;
     for (const std::uint32_t flags : {required | NFQA_CFG_F_CONNTRACK, required}) {
         message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_CONFIG, options.queueNumber);
         mnl_attr_put_u32(message, NFQA_CFG_FLAGS, htonl(flags));
-        mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(flags));
+        mnl_attr_put_u32(message, NFQA_CFG_MASK, htonl(mask));
         const int error = configure(socket, message, sequence++);
         if (error == 0) return queue;
         if (error != EOPNOTSUPP) return bindFailure(options.queueNumber, error);
     }
     return bindFailure(options.queueNumber, EOPNOTSUPP);
+}
+
+std::optional<std::uint64_t> queueDrops(std::string_view table, std::uint16_t queueNumber) {
+    // Each line: queue number, peer, waiting, copy mode, copy range, dropped
+    // when full, dropped when the socket was full, last id, 1.
+    while (!table.empty()) {
+        const auto end = std::min(table.find('\n'), table.size());
+        const auto fields = fieldsOf(table.substr(0, end));
+        table.remove_prefix(std::min(end + 1, table.size()));
+        if (fields.size() < 7 || number(fields[0]) != queueNumber) continue;
+        const auto full = number(fields[5]);
+        const auto lost = number(fields[6]);
+        if (!full || !lost) return std::nullopt;
+        return *full + *lost;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> QueueSocket::droppedPackets() const {
+    std::ifstream file("/proc/thread-self/net/netfilter/nfnetlink_queue");
+    const std::string table(std::istreambuf_iterator<char>(file), {});
+    return queueDrops(table, queueNumber_);
 }
 
 QueueSocket::QueueSocket(mnl_socket* socket, std::uint16_t queueNumber)
@@ -120,7 +168,7 @@ QueueSocket::ReadResult QueueSocket::readOnce(const std::function<void(const nlm
 bool QueueSocket::sendVerdict(std::uint32_t packetId, PacketVerdict verdict) {
     std::array<char, 128> buffer{};
     nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_VERDICT, queueNumber_);
-    nfq_nlmsg_verdict_put(message, static_cast<int>(packetId), NF_ACCEPT);
+    nfq_nlmsg_verdict_put(message, static_cast<int>(packetId), verdict == PacketVerdict::drop ? NF_DROP : NF_ACCEPT);
     if (verdict == PacketVerdict::reject) nfq_nlmsg_verdict_put_mark(message, rejectMark);
     return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }

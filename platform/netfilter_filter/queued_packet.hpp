@@ -21,7 +21,9 @@ enum class PacketDirection : std::uint8_t { outbound, inbound };
 // filter table answer with a TCP reset or an ICMP port unreachable: only
 // that table has REJECT, and the queue sits in mangle. A program whose
 // connection is refused learns so at once instead of retrying for minutes.
-enum class PacketVerdict : std::uint8_t { accept, reject };
+// A dropped packet is one the daemon had no room to judge: silently gone, so
+// that its program sends it again (a SYN is retried after a second).
+enum class PacketVerdict : std::uint8_t { accept, reject, drop };
 
 // The whole mark, not a bit of it: other software marks packets too, and only
 // a packet we marked can carry exactly this value.
