@@ -179,7 +179,7 @@ Item {
 
         Label {
             width: 360
-            text: "This removes the current log and the earlier file it keeps, for both the app and the network extension. It cannot be undone. Brackenfold keeps recording new entries afterwards."
+            text: "This removes the current log and the earlier file it keeps, for both the app and the filter service. It cannot be undone. Brackenfold keeps recording new entries afterwards."
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
