@@ -17,7 +17,7 @@ std::vector<ConnectionFact> connectionFacts(const AppGroupVM& group, const FlowV
     facts.push_back({"Identity", identity,
                      group.isSigned ? std::optional<std::string>(group.signer) : std::nullopt, Truncation::wrap,
                      Truncation::middle});
-    if (group.identityNote) facts.push_back({"Identity check", *group.identityNote});
+    if (group.identityNote) facts.push_back({"Check", *group.identityNote});
     std::string endpoint = flow.ip;
     if (flow.port >= 1) endpoint += ":" + std::to_string(flow.port);
     endpoint += " \xC2\xB7 " + flow.proto;

@@ -31,7 +31,7 @@ TEST(ConnectionFacts, ListWhatIsKnownInOrder) {
                          {"Process (catalog name)", "Mail", "org.example.mail", Truncation::tail, Truncation::middle},
                          {"Identity", "Flatpak app \xC2\xB7 checksums verified", "org.example.mail", Truncation::wrap,
                           Truncation::middle},
-                         {"Identity check", "Identity corroborated."},
+                         {"Check", "Identity corroborated."},
                          {"Endpoint", "192.0.2.10:443 \xC2\xB7 TCP", "reported as 64:ff9b::c000:20a (NAT64)",
                           Truncation::middle},
                          {"Service", "Example Mail", "Mail hosting", Truncation::tail},
