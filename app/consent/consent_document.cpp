@@ -61,9 +61,7 @@ bool isBlank(const QString& text) {
 std::optional<std::string> readResource(const platform::bundle::BundleInfo& bundle, ConsentDocumentKind kind) {
     const auto path = bundle.resource(resourceName(kind).toStdString(), "md", "legal");
     if (!path) return std::nullopt;
-    const auto folder = platform::paths::Directory::open(path->parent_path());
-    if (!folder) return std::nullopt;
-    return folder->readRegular(path->filename().string(), maximumDocumentBytes);
+    return platform::paths::readInstalledResource(*path, maximumDocumentBytes);
 }
 
 }  // namespace

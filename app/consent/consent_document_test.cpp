@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
@@ -134,6 +136,26 @@ TEST(ConsentDocumentTest, LoadsBothKindsFromTheLegalFolder) {
     EXPECT_EQ(documents.at(Kind::terms).version, "5");
     EXPECT_EQ(documents.at(Kind::privacy), ConsentDocument::missing(Kind::privacy));
     EXPECT_EQ(ConsentVersions::of(documents), (ConsentVersions{"5", "missing"}));
+}
+
+// Packagers install documents as links (file-level stow, profile trees,
+// deduplication): the app's own read-only files are read through them. A
+// FIFO in a document's place is refused without waiting for a writer.
+TEST(ConsentDocumentTest, ADocumentInstalledAsALinkIsRead) {
+    platform::paths::TemporaryLocation temporary;
+    const auto store = temporary.root() / "store";
+    const auto legal = temporary.root() / "legal";
+    std::filesystem::create_directories(store);
+    std::filesystem::create_directories(legal);
+    std::ofstream(store / "TERMS.md") << "# Terms\nVersion: 7\n";
+    std::filesystem::create_symlink(store / "TERMS.md", legal / "TERMS.md");
+    ASSERT_EQ(::mkfifo((legal / "PRIVACY.md").c_str(), 0600), 0);
+
+    const platform::bundle::FixedBundleInfo bundle({.resourceRoot = temporary.root()});
+    const auto documents = loadConsentDocuments(bundle);
+    EXPECT_FALSE(documents.at(Kind::terms).isMissing);
+    EXPECT_EQ(documents.at(Kind::terms).version, "7");
+    EXPECT_EQ(documents.at(Kind::privacy), ConsentDocument::missing(Kind::privacy));
 }
 
 TEST(ConsentDocumentTest, ShippedDocumentsNameVersionAndDateAndStayInTheDialect) {

@@ -97,8 +97,8 @@ MapBreakdown::App appOf(const AppKey& key, Flows flows) {
 }  // namespace
 
 std::string MapBreakdown::Country::summaryLine() const {
-    std::string line = countedNoun(static_cast<std::int64_t>(apps.size()), "application") + " · " +
-                       countedNoun(count, "connection");
+    std::string line = counted(static_cast<std::int64_t>(apps.size()), "application", "applications") + " · " +
+                       counted(count, "connection", "connections");
     if (bytesIn == 0 && bytesOut == 0) return line + " · no bytes recorded yet";
     return line + " · " + LiveData::bytes(bytesIn) + " in · " + LiveData::bytes(bytesOut) + " out";
 }

@@ -81,7 +81,7 @@ QVariant BreakdownRows::data(const QModelIndex& index, int role) const {
         case StatusRole:
             return static_cast<int>(row->isApp ? app.status : endpoint.status);
         case CountTextRole:
-            return text(countedNoun(app.count, "connection"));
+            return text(counted(app.count, "connection", "connections"));
         case LabelRole:
             return text(endpoint.label);
         case IsNamedServiceRole:

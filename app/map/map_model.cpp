@@ -87,7 +87,6 @@ QVariantList MapModel::legend() const {
     return entries;
 }
 
-int MapModel::filterIdleStatus() { return static_cast<int>(FirewallController::Status::Case::idle); }
 
 void MapModel::select(std::optional<std::string> iso) {
     selection_.iso = std::move(iso);
@@ -118,8 +117,10 @@ void MapModel::refreshBreakdown() {
     emit breakdownChanged();
 }
 
-QVariantMap MapModel::emptyCard(bool databaseAvailable, bool hasFlows, bool filterIdle) {
-    const MapEmptyCard card = MapTexts::emptyCard(databaseAvailable, hasFlows, filterIdle);
+QVariantMap MapModel::emptyCard(bool databaseAvailable, bool hasFlows, int filterStatus) {
+    std::optional<FirewallController::Status> filter;
+    if (filterStatus >= 0) filter = FirewallController::Status{static_cast<FirewallController::Status::Case>(filterStatus), {}};
+    const MapEmptyCard card = MapTexts::emptyCard(databaseAvailable, hasFlows, filter);
     return {{QStringLiteral("icon"), text(card.icon)},
             {QStringLiteral("title"), text(card.title)},
             {QStringLiteral("detail"), text(card.detail)}};

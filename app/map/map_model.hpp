@@ -61,7 +61,6 @@ class MapModel final : public QObject {
     // Maps of status (FlowStatus) and label.
     Q_PROPERTY(QVariantList legend READ legend NOTIFY pointsChanged)
     // The filter status that counts as off for the empty card.
-    Q_PROPERTY(int filterIdleStatus READ filterIdleStatus CONSTANT)
 
 public:
     // Milliseconds since the Unix epoch.
@@ -106,7 +105,6 @@ public:
     bool hasHome() const { return home_.has_value(); }
     QString subtitle() const;
     QVariantList legend() const;
-    static int filterIdleStatus();
 
     // Sets the selection and rebuilds the breakdown for it.
     void select(std::optional<std::string> iso);
@@ -116,8 +114,9 @@ public:
     Q_INVOKABLE void dismissSelection();
     void refreshBreakdown();
 
-    // The card an empty map shows: icon, title and detail.
-    Q_INVOKABLE static QVariantMap emptyCard(bool databaseAvailable, bool hasFlows, bool filterIdle);
+    // The card an empty map shows: icon, title and detail. `filterStatus` is
+    // the window's FirewallStatus, negative when the screen has no controller.
+    Q_INVOKABLE static QVariantMap emptyCard(bool databaseAvailable, bool hasFlows, int filterStatus);
     // Canvas geometry, the same the canvas draws with.
     Q_INVOKABLE static QPointF project(double lat, double lon, double canvasWidth, double canvasHeight);
     Q_INVOKABLE static QSizeF panelSize(double canvasWidth, double canvasHeight);

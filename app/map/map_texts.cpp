@@ -21,17 +21,9 @@ bool isCountryCode(std::string_view code) {
 
 }  // namespace
 
-std::string countedNoun(std::int64_t count, std::string_view noun) {
-    std::string text = std::to_string(count) + ' ';
-    if (noun == "countr") return text + (count == 1 ? "country" : "countries");
-    text += noun;
-    if (count != 1) text += 's';
-    return text;
-}
-
 std::string MapTexts::unplacedClause(std::int64_t unplaced) {
     if (unplaced < 1) return {};
-    return " · " + countedNoun(unplaced, "connection") +
+    return " · " + counted(unplaced, "connection", "connections") +
            " not placed (local or private addresses, or destinations the offline database cannot position)";
 }
 
@@ -39,8 +31,8 @@ std::string MapTexts::subtitle(const std::vector<MapPoint>& points, const Readin
     if (points.empty()) return "Connections plotted by destination country";
     std::int64_t total = 0;
     for (const MapPoint& point : points) total += point.count;
-    std::string text = countedNoun(total, "connection") + " across " +
-                       countedNoun(static_cast<std::int64_t>(points.size()), "countr") +
+    std::string text = counted(total, "connection", "connections") + " across " +
+                       counted(static_cast<std::int64_t>(points.size()), "country", "countries") +
                        unplacedClause(reading.unplaced);
     if (!reading.fresh) return text + " · last reported over a minute ago";
     if (reading.region && reading.hasHome) text += " · arcs start from your region (" + *reading.region + ")";
@@ -58,13 +50,18 @@ std::vector<MapLegendEntry> MapTexts::legend(const std::vector<MapPoint>& points
     return entries;
 }
 
-MapEmptyCard MapTexts::emptyCard(bool databaseAvailable, bool hasFlows, bool filterIdle) {
+MapEmptyCard MapTexts::emptyCard(bool databaseAvailable, bool hasFlows,
+                                  const std::optional<FirewallController::Status>& filter) {
     if (!databaseAvailable) {
-        return {"globe", "Location database missing",
-                "This build shipped without the offline GeoIP database, so connections can't be placed on the map. "
-                "The filter is still capturing and enforcing everything."};
+        std::string detail =
+            "This build shipped without the offline GeoIP database, so connections can't be placed on the map.";
+        if (filter) {
+            detail += filter->enforcing() ? " The filter is still capturing and enforcing everything."
+                                          : " The filter is off, so nothing is captured or enforced right now.";
+        }
+        return {"globe", "Location database missing", std::move(detail)};
     }
-    if (!hasFlows && filterIdle) {
+    if (!hasFlows && filter && filter->kind == FirewallController::Status::Case::idle) {
         return {"bolt.shield", "Filter is off",
                 "Turn on the filter with the button in the top-right to see where your apps connect."};
     }
@@ -79,7 +76,7 @@ MapEmptyCard MapTexts::emptyCard(bool databaseAvailable, bool hasFlows, bool fil
 std::string MapTexts::pointLabel(const MapPoint& point) { return point.country + " · " + std::to_string(point.count); }
 
 std::string MapTexts::accessibilityLabel(std::string_view regionName, std::int64_t count) {
-    return std::string(regionName) + ", " + countedNoun(count, "connection");
+    return std::string(regionName) + ", " + counted(count, "connection", "connections");
 }
 
 std::optional<std::string> systemRegion() { return regionOf(QLocale::system()); }

@@ -14,13 +14,11 @@
 #include <QLocale>
 
 #include "app/map/map_points.hpp"
+#include "app/services/live/counted_words.hpp"
+#include "app/services/firewall/firewall_controller.hpp"
 #include "app/services/live/flow_status.hpp"
 
 namespace brackenfold::app {
-
-// "1 connection", "0 connections", "2 countries": the noun takes "s"
-// unless the count is exactly 1 ("countr" takes "y" or "ies").
-std::string countedNoun(std::int64_t count, std::string_view noun);
 
 struct MapLegendEntry {
     FlowStatus status;
@@ -32,7 +30,7 @@ struct MapLegendEntry {
 struct MapEmptyCard {
     std::string_view icon;
     std::string_view title;
-    std::string_view detail;
+    std::string detail;
 
     friend bool operator==(const MapEmptyCard&, const MapEmptyCard&) = default;
 };
@@ -54,8 +52,10 @@ public:
     static std::string unplacedClause(std::int64_t unplaced);
     // Allowed, Blocked, Awaiting, Closed: those some point has, in that order.
     static std::vector<MapLegendEntry> legend(const std::vector<MapPoint>& points);
-    // The one card for an empty map, the missing database first.
-    static MapEmptyCard emptyCard(bool databaseAvailable, bool hasFlows, bool filterIdle);
+    // The one card for an empty map, the missing database first. `filter`
+    // is the window's controller status, absent when there is none.
+    static MapEmptyCard emptyCard(bool databaseAvailable, bool hasFlows,
+                                  const std::optional<FirewallController::Status>& filter);
     // "DE · 12".
     static std::string pointLabel(const MapPoint& point);
     // "Germany, 12 connections".

@@ -56,25 +56,48 @@ TEST(MapTexts, LegendListsTheStatusesPresentInItsOwnOrder) {
 }
 
 TEST(MapTexts, TheEmptyCardPutsTheMissingDatabaseFirst) {
-    struct Case {
+    using Case = FirewallController::Status::Case;
+    const FirewallController::Status idle{Case::idle, {}};
+    const FirewallController::Status enabled{Case::enabled, {}};
+    struct Row {
         bool database;
         bool hasFlows;
-        bool filterIdle;
+        std::optional<FirewallController::Status> filter;
         std::string_view title;
     } const cases[] = {
-        {false, true, true, "Location database missing"},
-        {false, false, false, "Location database missing"},
-        {true, false, true, "Filter is off"},
-        {true, false, false, "No connections recorded yet"},
-        {true, true, true, "Nothing to plot yet"},
-        {true, true, false, "Nothing to plot yet"},
+        {false, true, idle, "Location database missing"},
+        {false, false, enabled, "Location database missing"},
+        {true, false, idle, "Filter is off"},
+        {true, false, enabled, "No connections recorded yet"},
+        {true, false, std::nullopt, "No connections recorded yet"},
+        {true, true, idle, "Nothing to plot yet"},
+        {true, true, enabled, "Nothing to plot yet"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(MapTexts::emptyCard(c.database, c.hasFlows, c.filterIdle).title, c.title)
-            << c.database << c.hasFlows << c.filterIdle;
+    for (const Row& c : cases) {
+        EXPECT_EQ(MapTexts::emptyCard(c.database, c.hasFlows, c.filter).title, c.title)
+            << c.database << c.hasFlows << (c.filter ? static_cast<int>(c.filter->kind) : -1);
     }
-    EXPECT_EQ(MapTexts::emptyCard(true, false, true).icon, "bolt.shield");
-    EXPECT_EQ(MapTexts::emptyCard(false, false, true).icon, "globe");
+    EXPECT_EQ(MapTexts::emptyCard(true, false, idle).icon, "bolt.shield");
+    EXPECT_EQ(MapTexts::emptyCard(false, false, idle).icon, "globe");
+}
+
+// The missing database's card says what the filter does only as the
+// controller reports it: every state but enabled enforces nothing.
+TEST(MapTexts, TheMissingDatabaseCardTellsTheFiltersOneStory) {
+    using Case = FirewallController::Status::Case;
+    const struct {
+        Case kind;
+        bool enforcing;
+    } cases[] = {
+        {Case::idle, false},     {Case::activating, false}, {Case::needsApproval, false}, {Case::needsReboot, false},
+        {Case::enabling, false}, {Case::updating, false},   {Case::enabled, true},        {Case::failed, false},
+    };
+    for (const auto& c : cases) {
+        const std::string detail = MapTexts::emptyCard(false, true, FirewallController::Status{c.kind, {}}).detail;
+        SCOPED_TRACE(detail);
+        EXPECT_EQ(detail.find("capturing and enforcing everything") != std::string::npos, c.enforcing);
+        EXPECT_EQ(detail.find("The filter is off") != std::string::npos, !c.enforcing);
+    }
 }
 
 TEST(MapTexts, DotTextsCountInPlainDigits) {
@@ -82,7 +105,6 @@ TEST(MapTexts, DotTextsCountInPlainDigits) {
     EXPECT_EQ(MapTexts::accessibilityLabel("Germany", 12), "Germany, 12 connections");
     EXPECT_EQ(MapTexts::accessibilityLabel("Germany", 1), "Germany, 1 connection");
     EXPECT_EQ(MapTexts::accessibilityLabel("Germany", 0), "Germany, 0 connections");
-    EXPECT_EQ(countedNoun(12345, "connection"), "12345 connections");
 }
 
 TEST(MapTexts, OnlyALetterRegionIsAHome) {

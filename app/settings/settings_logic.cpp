@@ -1,5 +1,7 @@
 #include "app/settings/settings_logic.hpp"
 
+#include "app/services/live/counted_words.hpp"
+
 namespace brackenfold::app::settings {
 
 std::string historyClearResult(const RemainingHistory& remaining) {
@@ -15,8 +17,13 @@ std::string historyClearResult(const RemainingHistory& remaining) {
             break;
     }
     if (remaining.rows < 1) return "Connection history cleared.";
-    return "History is still clearing — " + std::to_string(remaining.rows) + " " +
-           (remaining.rows == 1 ? "connection" : "connections") + " remain. Give it a moment and check again.";
+    return "History is still clearing — " + counted(remaining.rows, "connection", "connections") + " " +
+           std::string(agreeing(remaining.rows, "remains", "remain")) + ". Give it a moment and check again.";
+}
+
+std::string historyClearNotPosted() {
+    return "Brackenfold couldn’t ask the filter to clear the history, so nothing was cleared. Make sure this "
+           "account is in the brackenfold group, then try again.";
 }
 
 std::string historyClearRefusal() {
@@ -26,7 +33,7 @@ std::string historyClearRefusal() {
 
 std::string logsDeletionResult(bool allDeleted, const platform::paths::SharedLocation& shared) {
     if (allDeleted) return "Diagnostics logs deleted. Brackenfold keeps recording new entries from now on.";
-    return "A diagnostics file is still present — usually the network extension writing new entries right after "
+    return "A diagnostics file is still present — usually the filter service writing new entries right after "
            "the delete, in which case the earlier entries are gone. If the size doesn’t drop, the shared folder " +
            shared.directory.string() + " may not be writable by the " + shared.groupName +
            " group on this computer.";
@@ -41,7 +48,7 @@ std::string retentionSentence(std::int64_t maxAgeDays, std::int64_t maxSizeMb) {
 std::string historyRowDetail(bool filterRunning) {
     if (filterRunning)
         return "Erase every recorded connection kept on this computer. The filter clears the database in place.";
-    return "Turn the filter on to erase the recorded connections — the extension performs the delete.";
+    return "Turn the filter on to erase the recorded connections — the filter service performs the delete.";
 }
 
 std::optional<StatusLine> siteBlockingStatus(bool running, bool needsApproval,

@@ -33,6 +33,9 @@ struct RemainingHistory {
 std::string historyClearResult(const RemainingHistory& remaining);
 // Shown instead of posting when the filter does not run.
 std::string historyClearRefusal();
+// Shown when the request to clear could not be posted: no clear was asked
+// for, so there is nothing to wait for.
+std::string historyClearNotPosted();
 // `shared`: where the log files are and who may write there, named in the
 // failure sentence.
 std::string logsDeletionResult(bool allDeleted, const platform::paths::SharedLocation& shared);

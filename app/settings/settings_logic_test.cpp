@@ -17,7 +17,7 @@ TEST(SettingsLogic, HistoryClearResult) {
          "a moment."},
         {"no rows left", RemainingHistory::counted(0), "Connection history cleared."},
         {"one row: singular noun, the verb stays", RemainingHistory::counted(1),
-         "History is still clearing — 1 connection remain. Give it a moment and check again."},
+         "History is still clearing — 1 connection remains. Give it a moment and check again."},
         {"two rows", RemainingHistory::counted(2),
          "History is still clearing — 2 connections remain. Give it a moment and check again."},
         {"no grouping separators", RemainingHistory::counted(12345),
@@ -40,7 +40,7 @@ TEST(SettingsLogic, LogsDeletionNamesTheSharedFolderAndItsGroup) {
     EXPECT_EQ(logsDeletionResult(true, shared),
               "Diagnostics logs deleted. Brackenfold keeps recording new entries from now on.");
     EXPECT_EQ(logsDeletionResult(false, shared),
-              "A diagnostics file is still present — usually the network extension writing new entries right after "
+              "A diagnostics file is still present — usually the filter service writing new entries right after "
               "the delete, in which case the earlier entries are gone. If the size doesn’t drop, the shared folder "
               "/var/lib/brackenfold may not be writable by the brackenfold group on this computer.");
 }
@@ -49,7 +49,7 @@ TEST(SettingsLogic, HistoryRowPerFilterStatus) {
     EXPECT_EQ(historyRowDetail(true),
               "Erase every recorded connection kept on this computer. The filter clears the database in place.");
     EXPECT_EQ(historyRowDetail(false),
-              "Turn the filter on to erase the recorded connections — the extension performs the delete.");
+              "Turn the filter on to erase the recorded connections — the filter service performs the delete.");
 }
 
 TEST(SettingsLogic, SiteBlockingStatusPrecedence) {

@@ -61,10 +61,14 @@ void SettingsModel::clearHistory(bool filterEnabled) {
         emit changed();
         return;
     }
+    if (!services_.center->post(services_.historyClearNotification)) {
+        historyMessage_ = historyClearNotPosted();
+        emit changed();
+        return;
+    }
     clearingHistory_ = true;
     historyMessage_.reset();
     emit changed();
-    services_.center->post(services_.historyClearNotification);
     services_.dispatcher->mainQueue()->after(clearWait, [self = QPointer<SettingsModel>(this)] {
         if (self) self->countRemaining();
     });

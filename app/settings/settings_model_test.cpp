@@ -19,10 +19,11 @@ constexpr std::string_view clearName = "org.example.Test.history.clear";
 
 class SettingsModelTest : public ::testing::Test {
 protected:
-    std::unique_ptr<SettingsModel> makeModel() {
+    // On `posting`, else on the simulated centre.
+    std::unique_ptr<SettingsModel> makeModel(platform::notify::NotificationCenter* posting = nullptr) {
         return std::make_unique<SettingsModel>(SettingsModel::Services{
             .dispatcher = dispatcher,
-            .center = &center,
+            .center = posting ? posting : &center,
             .historyClearNotification = std::string(clearName),
             .historyPath = historyPath(),
             .countRemaining =
@@ -65,7 +66,7 @@ TEST_F(SettingsModelTest, HistoryClearOutcomes) {
         {"no database file: cleared, nothing created", [](const auto&) {}, "Connection history cleared."},
         {"all rows gone", [this](const auto&) { seed(0); }, "Connection history cleared."},
         {"one row left", [this](const auto&) { seed(1); },
-         "History is still clearing — 1 connection remain. Give it a moment and check again."},
+         "History is still clearing — 1 connection remains. Give it a moment and check again."},
         {"two rows left", [this](const auto&) { seed(2); },
          "History is still clearing — 2 connections remain. Give it a moment and check again."},
         {"a file that is no database cannot tell",
@@ -129,6 +130,40 @@ TEST_F(SettingsModelTest, ARefusedClearPostsNothing) {
     EXPECT_EQ(counts, 1);
 }
 
+// A centre whose posts never go out, as for an account outside the group
+// allowed to post.
+class RefusingCenter final : public platform::notify::NotificationCenter {
+public:
+    bool post(std::string_view) override {
+        ++posts;
+        return false;
+    }
+    platform::notify::ObserverId addObserver(std::string, platform::notify::Callback,
+                                             platform::notify::MissedPosts) override {
+        return 0;
+    }
+    void removeObserver(platform::notify::ObserverId) override {}
+    int posts = 0;
+};
+
+// A clear that was never asked for is not waited on, and no count later
+// says the history is "still clearing".
+TEST_F(SettingsModelTest, AClearThatCouldNotBePostedIsReportedInPlace) {
+    seed(2);
+    RefusingCenter refusing;
+    auto model = makeModel(&refusing);
+    model->clearHistory(true);
+    EXPECT_EQ(refusing.posts, 1);
+    EXPECT_FALSE(model->clearingHistory());
+    EXPECT_EQ(model->historyMessage(),
+              "Brackenfold couldn’t ask the filter to clear the history, so nothing was cleared. Make sure this "
+              "account is in the brackenfold group, then try again.");
+    waitOut();
+    dispatcher->runUntilIdle();
+    EXPECT_EQ(counts, 0);
+    EXPECT_EQ(model->historyMessage()->find("still clearing"), std::string::npos);
+}
+
 TEST_F(SettingsModelTest, AModelGoneWhileWaitingDropsTheCount) {
     auto model = makeModel();
     model->clearHistory(true);
@@ -155,7 +190,7 @@ TEST_F(SettingsModelTest, ClearLogs) {
     } cases[] = {
         {"nothing left", true, "Diagnostics logs deleted. Brackenfold keeps recording new entries from now on."},
         {"a file came back", false,
-         "A diagnostics file is still present — usually the network extension writing new entries right after the "
+         "A diagnostics file is still present — usually the filter service writing new entries right after the "
          "delete, in which case the earlier entries are gone. If the size doesn’t drop, the shared folder " +
              temporary.location().directory.string() + " may not be writable by the " +
              temporary.location().groupName + " group on this computer."},

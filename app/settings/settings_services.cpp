@@ -13,7 +13,7 @@ SettingsServices::SettingsServices(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
 SettingsServices::Services SettingsServices::system(UpdaterModel& updater, AppearanceController& appearance,
-                                                    std::string updateSource) {
+                                                    std::string updatesSentence) {
     const platform::bundle::BundleInfo& bundle = platform::bundle::mainBundle();
     return {
         .proxy = &ProxyController::shared(),
@@ -22,7 +22,7 @@ SettingsServices::Services SettingsServices::system(UpdaterModel& updater, Appea
         .appearance = &appearance,
         .tour = &tour::SpotlightTourModel::shared(),
         .versionLine = settings::versionLine(bundle.shortVersion(), bundle.buildVersion()),
-        .updateSource = std::move(updateSource),
+        .updatesSentence = std::move(updatesSentence),
         .modelServices = SettingsModel::systemServices,
     };
 }

@@ -31,7 +31,7 @@ class SettingsServices final : public QObject {
     Q_PROPERTY(brackenfold::app::AppearanceController* appearance READ appearance CONSTANT)
     Q_PROPERTY(brackenfold::app::tour::SpotlightTourModel* tour READ tour CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
-    Q_PROPERTY(QString updateSource READ updateSource CONSTANT)
+    Q_PROPERTY(QString updatesSentence READ updatesSentence CONSTANT)
 
 public:
     struct Services {
@@ -42,14 +42,14 @@ public:
         tour::SpotlightTourModel* tour = nullptr;
         std::string versionLine;
         // Where updates come from, in the updates card's sentence.
-        std::string updateSource;
+        std::string updatesSentence;
         std::function<SettingsModel::Services()> modelServices;
     };
 
     explicit SettingsServices(Services services, QObject* parent = nullptr);
 
     // The app's controllers, defaults, tour and bundle.
-    static Services system(UpdaterModel& updater, AppearanceController& appearance, std::string updateSource);
+    static Services system(UpdaterModel& updater, AppearanceController& appearance, std::string updatesSentence);
 
     QObject* proxy() const { return services_.proxy; }
     QObject* namer() const { return services_.namer; }
@@ -57,7 +57,7 @@ public:
     AppearanceController* appearance() const { return services_.appearance; }
     tour::SpotlightTourModel* tour() const { return services_.tour; }
     QString versionLine() const { return QString::fromStdString(services_.versionLine); }
-    QString updateSource() const { return QString::fromStdString(services_.updateSource); }
+    QString updatesSentence() const { return QString::fromStdString(services_.updatesSentence); }
 
     // A new model, owned by the caller (the screen destroys it with itself).
     Q_INVOKABLE brackenfold::app::settings::SettingsModel* createModel() const;

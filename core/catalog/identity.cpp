@@ -8,8 +8,12 @@ namespace {
 
 std::string phrase_for(const ExpectedSigner& expects) {
     return std::visit(Overloaded{
-                          [](const expected_signer::ApplePlatform&) { return std::string("an Apple platform binary"); },
-                          [](const expected_signer::Team& team) { return "Apple Developer ID team " + team.team_id; },
+                          // Said as the user meets it here: a program of the system's
+                          // packages, checked against the checksums they recorded.
+                          [](const expected_signer::ApplePlatform&) {
+                              return std::string("a program of the system's packages, matching their checksums");
+                          },
+                          [](const expected_signer::Team& team) { return "the publisher " + team.team_id; },
                           [](const expected_signer::Unattested&) { return std::string(); },
                       },
                       expects);

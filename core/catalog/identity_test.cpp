@@ -46,7 +46,7 @@ TEST(AppIdentity, TeamRowsNeedTheirTeam) {
         const AppIdentity identity = catalog_app_identity(c.signing_id, c.evidence);
         EXPECT_EQ(identity.confidence, c.confidence) << c.signing_id << " " << c.evidence.team_id.value_or("-");
         EXPECT_EQ(identity.entry.has_value(), hands_out_entry(c.confidence));
-        EXPECT_EQ(identity.expected_signer, "Apple Developer ID team EQHXZ8M8AV");
+        EXPECT_EQ(identity.expected_signer, "the publisher EQHXZ8M8AV");
     }
 }
 
@@ -63,7 +63,7 @@ TEST(AppIdentity, PlatformRowsNeedAPlatformBinaryWithoutTeam) {
         const AppIdentity identity = catalog_app_identity(c.signing_id, c.evidence);
         EXPECT_EQ(identity.confidence, c.confidence);
         EXPECT_EQ(identity.entry.has_value(), hands_out_entry(c.confidence));
-        EXPECT_EQ(identity.expected_signer, "an Apple platform binary");
+        EXPECT_EQ(identity.expected_signer, "a program of the system's packages, matching their checksums");
     }
 }
 

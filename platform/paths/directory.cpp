@@ -75,10 +75,10 @@ std::optional<Directory> Directory::open(const std::filesystem::path& path) {
     return Directory(std::move(fd));
 }
 
-std::optional<std::string> Directory::readRegular(std::string_view name, std::size_t limit) const {
-    if (!isPlainFileName(name)) return std::nullopt;
-    // O_NONBLOCK: opening a planted FIFO must not wait for a writer.
-    UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
+namespace {
+
+// The whole of the regular file open at `fd`, up to `limit` bytes.
+std::optional<std::string> readOpenedRegular(const UniqueFd& fd, std::size_t limit) {
     if (!fd) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
@@ -98,6 +98,21 @@ std::optional<std::string> Directory::readRegular(std::string_view name, std::si
         content.append(chunk.data(), static_cast<std::size_t>(got));
     }
     return content;
+}
+
+}  // namespace
+
+std::optional<std::string> Directory::readRegular(std::string_view name, std::size_t limit) const {
+    if (!isPlainFileName(name)) return std::nullopt;
+    // O_NONBLOCK: opening a planted FIFO must not wait for a writer.
+    return readOpenedRegular(UniqueFd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags)),
+                             limit);
+}
+
+std::optional<std::string> readInstalledResource(const std::filesystem::path& path, std::size_t limit) {
+    // Links are followed; a FIFO or device in the file's place is still
+    // refused, and opening it does not wait.
+    return readOpenedRegular(UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)), limit);
 }
 
 bool Directory::replace(std::string_view name, std::string_view bytes, mode_t mode, Durability durability) const {

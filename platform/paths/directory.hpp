@@ -27,6 +27,15 @@ namespace brackenfold::platform::paths {
 // a planted sparse file must not exhaust a daemon's memory.
 inline constexpr std::size_t maximumReadBytes = 64u * 1024u * 1024u;
 
+// The whole content of a file the app installed for itself to read (its
+// documents, its data), which only an administrator can change: links are
+// followed, since packagers install such files as links (file-level stow,
+// profile trees, deduplication), and the rule about links above is for
+// directories others can write. Absent when missing, not a regular file,
+// unreadable or larger than `limit`. Never blocks on a FIFO.
+std::optional<std::string> readInstalledResource(const std::filesystem::path& path,
+                                                 std::size_t limit = maximumReadBytes);
+
 enum class Durability {
     // The replacement is atomic, but a power cut may lose it: for files that are
     // rewritten every few seconds anyway.

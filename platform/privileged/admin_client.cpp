@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/bundle/install_kind.hpp"
 #include "platform/privileged/admin_status.hpp"
 #include "platform/privileged/process.hpp"
 
@@ -13,7 +14,8 @@ constexpr int pkexecNotAuthorized = 127;
 
 }  // namespace
 
-std::string_view describe(AdminOutcome outcome) {
+std::string describe(AdminOutcome outcome) {
+    const std::string reinstall(bundle::reinstallAdvice(bundle::runningInstallKind()));
     switch (outcome) {
         case AdminOutcome::succeeded: return "The change was made.";
         case AdminOutcome::dismissed: return "The administrator authentication was dismissed; nothing was changed.";
@@ -21,11 +23,11 @@ std::string_view describe(AdminOutcome outcome) {
             return "Administrator authorization was refused or could not be obtained; nothing was changed.";
         case AdminOutcome::refused: return "Brackenfold’s system helper refused the request as invalid.";
         case AdminOutcome::untrustedSource:
-            return "Brackenfold’s own copies of its services are in a directory that other accounts can change. "
-                   "Reinstall Brackenfold from its package.";
+            return "Brackenfold’s own copies of its services are in a directory that other accounts can change. " +
+                   reinstall;
         case AdminOutcome::sourceMissing:
-            return "A program, version file or unit file that Brackenfold carries for its services is missing. "
-                   "Reinstall Brackenfold from its package.";
+            return "A program, version file or unit file that Brackenfold carries for its services is missing. " +
+                   reinstall;
         case AdminOutcome::notInstalled:
             return "The service of this configuration is not installed. Click Enable to install it.";
         case AdminOutcome::serviceFailed:

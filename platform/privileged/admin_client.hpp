@@ -5,6 +5,7 @@
 // app's PATH; it asks the user to authenticate when the system's policy wants
 // that.
 
+#include <string>
 #include <string_view>
 
 #include "platform/privileged/admin_command.hpp"
@@ -35,7 +36,8 @@ enum class AdminOutcome {
 };
 
 // A sentence for people on what happened.
-std::string_view describe(AdminOutcome outcome);
+// Advice to reinstall names how this copy was installed.
+std::string describe(AdminOutcome outcome);
 
 // The outcome of an exit status of pkexec.
 AdminOutcome outcomeOfExitStatus(int status);

@@ -16,7 +16,8 @@
 
 namespace brackenfold::platform::sysext {
 
-inline constexpr std::string_view errorDomain = "SystemExtensionErrorDomain";
+// Shown in the diagnostics log beside a failed request's code.
+inline constexpr std::string_view errorDomain = "FilterServiceErrorDomain";
 
 // The codes of `errorDomain`.
 enum class ErrorCode : int {

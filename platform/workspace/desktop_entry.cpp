@@ -67,6 +67,7 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
         if (line.key == "Type") entry.type = *value;
         else if (line.key == "Exec") entry.exec = *value;
         else if (line.key == "Icon") entry.icon = *value;
+        else if (line.key == "Name") entry.name = *value;
         else if (line.key == "NoDisplay" || line.key == "Hidden") {
             const auto flag = boolean(*value);
             if (!flag) return false;

@@ -18,6 +18,8 @@ struct DesktopEntry {
     // The Exec key as written (string escapes undone); empty when none.
     std::string exec;
     std::string icon;
+    // The Name key, unlocalised: what the desktop calls the application.
+    std::string name;
     // Listed nowhere in menus, but an installed application all the same.
     bool noDisplay = false;
     // Deleted: the entry, and any entry of the same name below it, is void.

@@ -52,6 +52,8 @@ TEST(DesktopEntry, ReadsTheEntryGroupStrictly) {
     } cases[] = {
         {"[Desktop Entry]\nType=Application\nExec=editor %F\nIcon=editor\n",
          DesktopEntry{.type = "Application", .exec = "editor %F", .icon = "editor"}},
+        // The unlocalised Name: the application's own name for every locale.
+        {"[Desktop Entry]\nName[de]=Bildbearbeitung\nName=Image Editor\n", DesktopEntry{.name = "Image Editor"}},
         // Comments, blank lines, CRLF, spaces around "=", translations ignored.
         {"# made by hand\n\n[Desktop Entry]\r\nType = Application\r\nIcon[de]=bild\nIcon=image\n",
          DesktopEntry{.type = "Application", .icon = "image"}},

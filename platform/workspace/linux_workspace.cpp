@@ -133,7 +133,7 @@ std::optional<InstalledApplication> LinuxWorkspace::applicationFor(std::string_v
         found = entryAt(std::string(identity) + std::string(desktopSuffix));
     }
     if (!found) return std::nullopt;
-    return InstalledApplication{found->file, found->entry.icon};
+    return InstalledApplication{found->file, found->entry.icon, found->entry.name};
 }
 
 std::optional<std::filesystem::path> LinuxWorkspace::iconFile(std::string_view icon, int pixels) const {

@@ -130,6 +130,7 @@ TEST_F(LinuxWorkspaceTest, GivesTheIconKeyOfTheEntry) {
     const auto paint = workspace().applicationFor("org.example.Paint");
     ASSERT_TRUE(paint);
     EXPECT_EQ(paint->icon, "org.example.Paint");
+    EXPECT_EQ(paint->name, "Fixture");
     const auto spotify = workspace().applicationFor("io.snapcraft.spotify");
     ASSERT_TRUE(spotify);
     EXPECT_EQ(spotify->icon, "/snap/spotify/icon.png");

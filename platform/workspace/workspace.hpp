@@ -23,6 +23,8 @@ struct InstalledApplication {
     std::filesystem::path entryFile;
     // Its Icon key: an icon theme name or an absolute path; empty when none.
     std::string icon;
+    // Its Name key; empty when none.
+    std::string name;
     friend bool operator==(const InstalledApplication&, const InstalledApplication&) = default;
 };
 

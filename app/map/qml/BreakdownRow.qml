@@ -156,7 +156,7 @@ Item {
 
             // The tooltip is made on the first hover, not for every row.
             HoverHandler {
-                onHoveredChanged: hovered ? badge.ToolTip.show(row.count + " connections to this endpoint", -1)
+                onHoveredChanged: hovered ? badge.ToolTip.show(Words.counted(row.count, "connection", "connections") + " to this endpoint", -1)
                                           : badge.ToolTip.hide()
             }
         }

@@ -19,7 +19,7 @@ Item {
     // A screen not laid out yet (no height) is not low: building the scrolling
     // layout first would close a panel opened before it appears.
     readonly property bool lowWindow: height > 0 && height < minMapContentHeight
-    readonly property bool filterIdle: !!firewall && firewall.status === model.filterIdleStatus
+    readonly property int filterStatus: firewall ? firewall.status : -1
 
     AuroraSurface {
         anchors.fill: parent
@@ -57,7 +57,7 @@ Item {
                 height: Math.max(200, parent.height - header.height)
                 model: root.model
                 frameTime: root.frameTime
-                filterIdle: root.filterIdle
+                filterStatus: root.filterStatus
             }
         }
     }
@@ -84,7 +84,7 @@ Item {
                     height: 200
                     model: root.model
                     frameTime: root.frameTime
-                    filterIdle: root.filterIdle
+                    filterStatus: root.filterStatus
                 }
             }
         }

@@ -11,7 +11,8 @@ Item {
 
     required property MapModel model
     property real frameTime: -1
-    property bool filterIdle: false
+    // The window's FirewallStatus; negative without a controller.
+    property int filterStatus: -1
 
     clip: true
 
@@ -112,7 +113,7 @@ Item {
         objectName: "emptyCard"
         anchors.centerIn: parent
         visible: view.model.pointCount === 0
-        card: view.model.emptyCard(view.model.databaseAvailable, view.model.hasFlows, view.filterIdle)
+        card: view.model.emptyCard(view.model.databaseAvailable, view.model.hasFlows, view.filterStatus)
     }
 
     Component.onDestruction: view.model.dismissSelection()

@@ -162,7 +162,7 @@ TEST(AlertsRows, AwaitingRowTexts) {
     } cases[] = {
         {{"Notes", "com.example.notes", "a.example:443", 1}, "N", "1 connection",
          "Always allow every connection from Notes (com.example.notes.*). The rule is keyed on com.example.notes and "
-         "covers every process whose code-signing identifier extends it — helper, renderer, GPU and updater "
+         "covers every process whose identifier extends it — helper, renderer, GPU and updater "
          "processes included."},
         {{"", "example.tool", "", 0}, "?", "0 connections",
          "Always allow every connection from  (example.tool). The rule is keyed on example.tool. That identifier is "

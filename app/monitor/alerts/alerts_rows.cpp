@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "app/services/live/app_icon_identity.hpp"
+#include "app/services/live/counted_words.hpp"
 #include "app/services/live/text_case.hpp"
 #include "app/services/live/theme_palette.hpp"
 #include "app/services/rules/app_rule_target.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 int tintIndexOf(std::string_view colourSource) {
     return AppIconIdentity::colorIndex(colourSource, static_cast<int>(theme::monogramPalette.size()));
-}
-
-std::string connectionsText(int connections) {
-    return connections == 1 ? std::string("1 connection") : std::to_string(connections) + " connections";
 }
 
 // The identity a rule's mark shows: the application's own for a rule on an
@@ -49,7 +46,7 @@ AwaitingRow awaitingRow(const AwaitingApp& app) {
         .iconIdentity = std::move(identity),
         .tintIndex = tint,
         .endpointsSummary = app.endpointsSummary,
-        .connectionsText = connectionsText(app.connections),
+        .connectionsText = counted(app.connections, "connection", "connections"),
         .allowHelp = "Always allow every connection from " + target,
         .denyHelp = "Always block every connection from " + target,
     };

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/services/live/program_name.hpp"
 #include "platform/bundle/bundle_info.hpp"
 #include "platform/workspace/data_directories.hpp"
 #include "platform/workspace/linux_workspace.hpp"
@@ -63,6 +64,9 @@ struct AppIconResolver::State {
     AppIconAnswer resolve(const std::string& identity) {
         if (identity.empty()) return std::nullopt;
         const auto application = workspace->applicationFor(identity);
+        // The entry read for the icon also gives every screen the
+        // application's name.
+        if (application && !application->name.empty()) DesktopNames::shared().remember(identity, application->name);
         if (!application || application->icon.empty()) return std::nullopt;
         const auto file = workspace->iconFile(application->icon, iconPixels);
         if (!file) return std::nullopt;

@@ -78,7 +78,7 @@ AppDecisionControls appDecisionControls(const AppGroupVM& group, const Inspector
     controls.unblockEnabled = writable;
     if (!group.isSigned) {
         controls.unsignedNote =
-            "No code signature \xE2\x80\x94 Brackenfold has no stable identity to attach an app rule to.";
+            "No identity \xE2\x80\x94 Brackenfold has no app id, package or file path to attach an app rule to.";
     }
     controls.block = {
         .title = "Block all of " + group.name + "?",

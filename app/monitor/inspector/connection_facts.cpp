@@ -1,5 +1,7 @@
 #include "app/monitor/inspector/connection_facts.hpp"
 
+#include "app/services/live/program_name.hpp"
+
 namespace brackenfold::app {
 
 std::vector<ConnectionFact> connectionFacts(const AppGroupVM& group, const FlowVM& flow,
@@ -8,13 +10,14 @@ std::vector<ConnectionFact> connectionFacts(const AppGroupVM& group, const FlowV
     facts.push_back({"Process (catalog name)", group.name,
                      group.bundleId.empty() ? std::nullopt : std::optional<std::string>(group.bundleId),
                      Truncation::tail, Truncation::middle});
-    const std::string signature = !group.isSigned          ? "No signature"
-                                  : group.identityVerified ? "Signed \xC2\xB7 publisher verified"
-                                                           : "Signed";
-    facts.push_back({"Signature", signature,
+    // Where the identity comes from; only a packaged program's executable
+    // can be checked, against the checksums its package recorded.
+    std::string identity(identityKindLabel(group.isSigned ? identityKind(group.signer) : IdentityKind::none));
+    if (group.isSigned && group.identityVerified) identity += " \xC2\xB7 checksums verified";
+    facts.push_back({"Identity", identity,
                      group.isSigned ? std::optional<std::string>(group.signer) : std::nullopt, Truncation::wrap,
                      Truncation::middle});
-    if (group.identityNote) facts.push_back({"Identity", *group.identityNote});
+    if (group.identityNote) facts.push_back({"Check", *group.identityNote});
     std::string endpoint = flow.ip;
     if (flow.port >= 1) endpoint += ":" + std::to_string(flow.port);
     endpoint += " \xC2\xB7 " + flow.proto;

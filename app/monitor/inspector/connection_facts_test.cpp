@@ -29,9 +29,9 @@ TEST(ConnectionFacts, ListWhatIsKnownInOrder) {
     const auto facts = connectionFacts(group, flow, "just now");
     EXPECT_EQ(facts, (std::vector<ConnectionFact>{
                          {"Process (catalog name)", "Mail", "org.example.mail", Truncation::tail, Truncation::middle},
-                         {"Signature", "Signed \xC2\xB7 publisher verified", "org.example.mail", Truncation::wrap,
+                         {"Identity", "Flatpak app \xC2\xB7 checksums verified", "org.example.mail", Truncation::wrap,
                           Truncation::middle},
-                         {"Identity", "Identity corroborated."},
+                         {"Check", "Identity corroborated."},
                          {"Endpoint", "192.0.2.10:443 \xC2\xB7 TCP", "reported as 64:ff9b::c000:20a (NAT64)",
                           Truncation::middle},
                          {"Service", "Example Mail", "Mail hosting", Truncation::tail},
@@ -47,10 +47,10 @@ TEST(ConnectionFacts, LeaveOutWhatIsNotKnown) {
     flow.port = 0;
     flow.proto = "UDP";
     const auto facts = connectionFacts(application(""), flow, "5m ago");
-    EXPECT_EQ(keys(facts), (std::vector<std::string>{"Process (catalog name)", "Signature", "Endpoint", "Last seen",
+    EXPECT_EQ(keys(facts), (std::vector<std::string>{"Process (catalog name)", "Identity", "Endpoint", "Last seen",
                                                      "Traffic"}));
     EXPECT_EQ(facts[0].secondary, std::nullopt);
-    EXPECT_EQ(facts[1], (ConnectionFact{"Signature", "No signature", std::nullopt, Truncation::wrap,
+    EXPECT_EQ(facts[1], (ConnectionFact{"Identity", "No identity", std::nullopt, Truncation::wrap,
                                         Truncation::middle}));
     EXPECT_EQ(facts[2].value, "192.0.2.10 \xC2\xB7 UDP");
     EXPECT_EQ(facts[2].secondary, std::nullopt);

@@ -9,7 +9,7 @@ namespace brackenfold::app {
 namespace {
 
 constexpr const char* appPausedReason =
-    "This app has no code signature to key a rule on, or your rules file is paused. See the Rules screen.";
+    "This app has no identity to key a rule on, or your rules file is paused. See the Rules screen.";
 constexpr const char* endpointPausedReason =
     "Editing is paused: your rules file contains rules this version of Brackenfold can\xE2\x80\x99t read. See the "
     "Rules screen.";

@@ -15,7 +15,7 @@ using namespace testing;
 
 const std::string mailId = "org.example.mail";
 const std::string appPaused =
-    "This app has no code signature to key a rule on, or your rules file is paused. See the Rules screen.";
+    "This app has no identity to key a rule on, or your rules file is paused. See the Rules screen.";
 const std::string endpointPaused =
     "Editing is paused: your rules file contains rules this version of Brackenfold can\xE2\x80\x99t read. See the "
     "Rules screen.";

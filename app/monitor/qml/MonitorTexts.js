@@ -29,11 +29,11 @@ function chipLabel(filter, blockedCount) {
 function nameHelp(identityNote, isRecognized, bundleId, identityVerified) {
     if (identityNote !== undefined && identityNote !== null) return String(identityNote)
     if (!isRecognized) {
-        return "Name derived from the process's code-signing identifier. Brackenfold has no catalog entry for this program."
+        return "Name derived from the program's identity: its app id, its package or its file. Brackenfold has no catalog entry for this program."
     }
-    return "Name from Brackenfold's offline catalog, matched on the code-signing identifier " + bundleId + ". "
-        + (identityVerified ? "Its code signature was checked and supports that identity."
-                            : "The identifier is reported by Linux and is chosen by the signer.")
+    return "Name from Brackenfold's offline catalog, matched on the identifier " + bundleId + ". "
+        + (identityVerified ? "Its executable matches the checksum its package recorded, which supports that identity."
+                            : "The identifier comes from the program's app id, package or path; nothing vouches for it further.")
 }
 
 // The help of an endpoint's address: a NAT64 destination names the address

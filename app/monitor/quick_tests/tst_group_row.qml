@@ -141,11 +141,11 @@ TestCase {
     function test_the_name_explains_where_it_comes_from_data() {
         return [
             { tag: "catalog, checked", props: { identityVerified: true },
-              help: "Name from Brackenfold's offline catalog, matched on the code-signing identifier org.mozilla.firefox. Its code signature was checked and supports that identity." },
+              help: "Name from Brackenfold's offline catalog, matched on the identifier org.mozilla.firefox. Its executable matches the checksum its package recorded, which supports that identity." },
             { tag: "catalog, unchecked", props: { identityVerified: false },
-              help: "Name from Brackenfold's offline catalog, matched on the code-signing identifier org.mozilla.firefox. The identifier is reported by Linux and is chosen by the signer." },
+              help: "Name from Brackenfold's offline catalog, matched on the identifier org.mozilla.firefox. The identifier comes from the program's app id, package or path; nothing vouches for it further." },
             { tag: "not recognised", props: { isRecognized: false },
-              help: "Name derived from the process's code-signing identifier. Brackenfold has no catalog entry for this program." },
+              help: "Name derived from the program's identity: its app id, its package or its file. Brackenfold has no catalog entry for this program." },
             { tag: "a note wins", props: { isRecognized: false, identityNote: "Claims to be Firefox; the package disagrees." },
               help: "Claims to be Firefox; the package disagrees." },
             { tag: "an empty note still wins", props: { identityNote: "" }, help: "" },

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/services/live/app_icon_identity.hpp"
+
 namespace brackenfold::app {
 namespace {
 
@@ -39,7 +41,7 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         case RowIdRole: return QString::number(row.id);
         case AppRole: return text(row.app);
         case MonogramRole: return monogramOf(row.app);
-        case TintIndexRole: return historyTintIndex(row.app);
+        case TintIndexRole: return historyTintIndex(row);
         case SigningIdRole: return text(row.signingId.value_or(std::string()));
         case EndpointRole: return text(row.endpoint());
         case ProtoRole: return text(row.proto);
@@ -49,6 +51,8 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         case BytesDownRole: return text(row.bytesDown);
         case BytesUpRole: return text(row.bytesUp);
         case TimeRole: return timeOf(row.lastSeen);
+        // Looked up as every screen looks it up, so a program has one mark.
+        case IconIdentityRole: return text(row.signingId ? AppIconIdentity::familyRoot(*row.signingId) : std::string());
         default: return {};
     }
 }
@@ -59,7 +63,7 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const {
         {TintIndexRole, "tintIndex"}, {SigningIdRole, "signingId"}, {EndpointRole, "endpoint"},
         {ProtoRole, "proto"},       {GeoFlagRole, "geoFlag"}, {GeoNameRole, "geoName"},
         {BlockedRole, "blocked"},   {BytesDownRole, "bytesDown"}, {BytesUpRole, "bytesUp"},
-        {TimeRole, "time"},
+        {TimeRole, "time"},         {IconIdentityRole, "iconIdentity"},
     };
 }
 

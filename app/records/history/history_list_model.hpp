@@ -7,9 +7,10 @@
 // Rows never change places in the database's order, so a set whose common
 // rows come in another order is applied by a reset.
 //
-// Roles: rowId, app, monogram, tintIndex (into the row palette), signingId
+// Roles: rowId, app, monogram, tintIndex (into the monogram palette), signingId
 // ("" for none), endpoint ("host:port", "[v6]:port"), proto, geoFlag,
-// geoName, blocked, bytesDown, bytesUp, time (short date and time).
+// geoName, blocked, bytesDown, bytesUp, time (short date and time),
+// iconIdentity (where the icon is looked up, "" for none).
 //
 // Main thread only.
 
@@ -42,6 +43,7 @@ public:
         BytesDownRole,
         BytesUpRole,
         TimeRole,
+        IconIdentityRole,
     };
     Q_ENUM(Role)
 

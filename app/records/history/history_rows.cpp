@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "app/services/live/live_data.hpp"
+#include "app/services/live/program_name.hpp"
+#include "app/services/live/theme_palette.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -41,24 +43,12 @@ std::string HistoryRowVM::endpoint() const {
 }
 
 std::string historyDisplayName(std::string_view process, const std::optional<std::string>& signingId) {
-    if (!process.empty()) return std::string(process);
-    if (!signingId) return "Unknown";
-    std::string_view rest = *signingId;
-    while (!rest.empty()) {
-        const auto dot = rest.rfind('.');
-        const auto piece = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
-        if (!piece.empty()) return std::string(piece);
-        rest = rest.substr(0, dot == std::string_view::npos ? 0 : dot);
-    }
-    return *signingId;
+    std::string name = programName(signingId.value_or(""), process);
+    return name.empty() ? "Unknown" : name;
 }
 
-int historyTintIndex(std::string_view app) {
-    constexpr int paletteSize = 6;
-    if (app.empty()) return paletteSize - 1;
-    std::uint32_t hash = 5381;
-    for (const unsigned char byte : app) hash = hash * 33 + byte;
-    return static_cast<int>(hash % paletteSize);
+int historyTintIndex(const HistoryRowVM& row) {
+    return programTintIndex(row.signingId.value_or(""), row.app, static_cast<int>(theme::monogramPalette.size()));
 }
 
 HistoryRowVM historyRowOf(const nerit::FlowSnapshot& snapshot, const CountryOf& countryOf) {

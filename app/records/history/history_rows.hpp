@@ -67,12 +67,10 @@ struct HistoryPage {
 // The country of an address, or none.
 using CountryOf = std::function<std::optional<Country>(std::string_view address)>;
 
-// The process name; else the last non-empty dot-separated piece of the
-// signing identifier, or the whole identifier when it has none; else "Unknown".
+// The program's shown name (as on every screen), else "Unknown".
 std::string historyDisplayName(std::string_view process, const std::optional<std::string>& signingId);
-// The row's tile colour among six: djb2 over the name's bytes, the last
-// colour for an empty name.
-int historyTintIndex(std::string_view app);
+// The row's tile colour: the program's, from its identity as on every screen.
+int historyTintIndex(const HistoryRowVM& row);
 
 HistoryRowVM historyRowOf(const nerit::FlowSnapshot& snapshot, const CountryOf& countryOf);
 HistorySummaryVM historySummaryOf(const nerit::HistorySummary& summary);

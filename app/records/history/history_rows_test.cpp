@@ -6,26 +6,31 @@
 
 #include "app/records/history/history_fixture.hpp"
 #include "app/records/history/history_range.hpp"
+#include "app/services/live/app_icon_identity.hpp"
 
 namespace brackenfold::app {
 namespace {
 
 const CountryOf noCountry = [](std::string_view) { return std::optional<Country>(); };
 
-TEST(HistoryDisplayName, TakesTheProcessElseTheIdentifiersLastPieceElseUnknown) {
+// The name every screen shows for the program, whatever the process called
+// itself: the monitor and history agree.
+TEST(HistoryDisplayName, IsTheProgramsOneNameElseUnknown) {
     struct Case {
         std::string process;
         std::optional<std::string> signingId;
         std::string name;
     };
     const Case cases[] = {
-        {"curl", "org.example.agent", "curl"},
-        {"", "x.y.tool", "tool"},
+        {"curl", "org.debian.curl.curl", "curl"},
+        {"python3%2E11", "local./usr/local/bin.python3%2E11", "python3.11"},
+        {"agent-bin", "org.example.agent", "agent"},
         {"", "x.y.tool..", "tool"},
-        {"", "...", "..."},
         {"", "tool", "tool"},
+        {"backupd", std::nullopt, "backupd"},
+        {"", "...", "Unknown"},
         {"", std::nullopt, "Unknown"},
-        {"", "", ""},
+        {"", "", "Unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.signingId.value_or("(none)"));
@@ -94,11 +99,17 @@ TEST(HistorySummaryOf, SaturatesCountsTooWideForASignedCount) {
     EXPECT_EQ(historySummaryOf({}), HistorySummaryVM{});
 }
 
-TEST(HistoryTintIndex, IsStablePerNameWithTheLastColourForNoName) {
-    EXPECT_EQ(historyTintIndex(""), 5);
-    // djb2("a") = 5381 * 33 + 97 = 177670; 177670 % 6 = 4.
-    EXPECT_EQ(historyTintIndex("a"), 4);
-    EXPECT_EQ(historyTintIndex("firefox"), historyTintIndex("firefox"));
+// The colour the monitor gives the program: from its identity's family
+// root, from the name only without an identity.
+TEST(HistoryTintIndex, IsTheProgramsColourOnEveryScreen) {
+    HistoryRowVM row;
+    row.app = "Chromium";
+    row.signingId = "org.debian.chromium.chromium";
+    EXPECT_EQ(historyTintIndex(row), AppIconIdentity::colorIndex("org.debian.chromium", 6));
+    row.app = "chromium";
+    EXPECT_EQ(historyTintIndex(row), AppIconIdentity::colorIndex("org.debian.chromium", 6));
+    row.signingId.reset();
+    EXPECT_EQ(historyTintIndex(row), AppIconIdentity::colorIndex("chromium", 6));
 }
 
 TEST(HistoryRange, LabelsNameTheRangesExactly) {

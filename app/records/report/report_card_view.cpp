@@ -2,6 +2,8 @@
 
 #include <QVariantList>
 
+#include "app/services/live/counted_words.hpp"
+
 namespace brackenfold::app {
 namespace {
 
@@ -11,10 +13,16 @@ QString appName(const std::string& app) {
     return app.empty() ? QStringLiteral("Unknown program") : QString::fromStdString(app);
 }
 
-QVariant highlight(const std::optional<ReportCardVM::AppLine>& line, const QString& unit, const QLocale& locale) {
+// The count grouped as the locale writes it, then the noun that agrees.
+QString countedFor(std::int64_t count, std::string_view one, std::string_view many, const QLocale& locale) {
+    return reportCount(count, locale) + QLatin1Char(' ') + QString::fromUtf8(agreeing(count, one, many));
+}
+
+QVariant highlight(const std::optional<ReportCardVM::AppLine>& line, std::string_view one, std::string_view many,
+                   const QLocale& locale) {
     if (!line) return {};
     return QVariantMap{{QStringLiteral("app"), appName(line->app)},
-                       {QStringLiteral("detail"), reportCount(line->count, locale) + unit}};
+                       {QStringLiteral("detail"), countedFor(line->count, one, many, locale)}};
 }
 
 }  // namespace
@@ -29,10 +37,11 @@ QVariantMap reportCardView(const ReportCardVM& card, const QLocale& locale) {
     QVariantMap view{
         {QStringLiteral("hasConnections"), card.totalConns > 0},
         {QStringLiteral("windowLabel"), QStringLiteral("Last ") + days + QStringLiteral(" days")},
-        // The words stay plural for every count, 1 included.
-        {QStringLiteral("sentence"), count(card.distinctApps) + QStringLiteral(" apps reached ") +
-                                         count(card.distinctTrackers) + QStringLiteral(" known trackers across ") +
-                                         count(card.totalConns) + QStringLiteral(" connections.")},
+        {QStringLiteral("sentence"), countedFor(card.distinctApps, "app", "apps", locale) + QStringLiteral(" reached ") +
+                                         countedFor(card.distinctTrackers, "known tracker", "known trackers", locale) +
+                                         QStringLiteral(" across ") +
+                                         countedFor(card.totalConns, "connection", "connections", locale) +
+                                         QLatin1Char('.')},
         {QStringLiteral("trackers"), count(card.distinctTrackers)},
         {QStringLiteral("apps"), count(card.distinctApps)},
         {QStringLiteral("connections"), count(card.totalConns)},
@@ -44,10 +53,10 @@ QVariantMap reportCardView(const ReportCardVM& card, const QLocale& locale) {
                         "this high. Computed on your computer from the last ") +
              days + QStringLiteral(" days of recorded connections; nothing leaves the device.")},
     };
-    if (const QVariant talker = highlight(card.topTalker, QStringLiteral(" connections"), locale); talker.isValid()) {
+    if (const QVariant talker = highlight(card.topTalker, "connection", "connections", locale); talker.isValid()) {
         view.insert(QStringLiteral("topTalker"), talker);
     }
-    if (const QVariant magnet = highlight(card.topTrackerMagnet, QStringLiteral(" tracker connections"), locale);
+    if (const QVariant magnet = highlight(card.topTrackerMagnet, "tracker connection", "tracker connections", locale);
         magnet.isValid()) {
         view.insert(QStringLiteral("topTrackerMagnet"), magnet);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the report screen draws from one card: every count in the locale's
-// grouped integer format, the sentences with their fixed plural words, the
+// grouped integer format, the sentences with nouns that agree with their counts, the
 // chart's points and the two highlight rows.
 //
 // Keys of the map: hasConnections, windowLabel, sentence, trackers, apps,

@@ -33,17 +33,38 @@ TEST(ReportCardVMTest, TheCoresEmptyCardIsTheEmptyCard) {
     EXPECT_EQ(ReportCardVM::empty().perDay, std::vector<std::int64_t>(7, 0));
 }
 
-TEST(ReportCardViewTest, OneConnectionKeepsThePluralWordsAndNoMagnet) {
+TEST(ReportCardViewTest, EveryCountAgreesWithItsNoun) {
+    struct Case {
+        std::int64_t apps, trackers, connections;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {1, 0, 1, "1 app reached 0 known trackers across 1 connection."},
+        {1, 1, 2, "1 app reached 1 known tracker across 2 connections."},
+        {2, 3, 1000, "2 apps reached 3 known trackers across 1,000 connections."},
+    };
+    for (const Case& c : cases) {
+        ReportCardVM card = ReportCardVM::empty();
+        card.distinctApps = c.apps;
+        card.distinctTrackers = c.trackers;
+        card.totalConns = c.connections;
+        EXPECT_EQ(reportCardView(card, english)["sentence"].toString(), c.sentence);
+    }
+}
+
+TEST(ReportCardViewTest, OneConnectionIsOneConnectionAndNoMagnet) {
     ReportCardVM card = ReportCardVM::empty();
     card.totalConns = 1;
     card.distinctApps = 1;
     card.topTalker = ReportCardVM::AppLine{.app = "curl", .count = 1};
+    card.topTrackerMagnet = std::nullopt;
     const QVariantMap view = reportCardView(card, english);
     EXPECT_TRUE(view["hasConnections"].toBool());
-    EXPECT_EQ(view["sentence"].toString(), "1 apps reached 0 known trackers across 1 connections.");
-    EXPECT_EQ(view["topTalker"].toMap()["detail"].toString(), "1 connections");
+    EXPECT_EQ(view["topTalker"].toMap()["detail"].toString(), "1 connection");
     EXPECT_FALSE(view.contains("topTrackerMagnet"));
     EXPECT_FALSE(view["anyBlocked"].toBool());
+    card.topTrackerMagnet = ReportCardVM::AppLine{.app = "curl", .count = 1};
+    EXPECT_EQ(reportCardView(card, english)["topTrackerMagnet"].toMap()["detail"].toString(), "1 tracker connection");
 }
 
 TEST(ReportCardViewTest, LargeCountsAreGroupedEverywhere) {

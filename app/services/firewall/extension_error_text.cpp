@@ -4,30 +4,34 @@
 
 namespace brackenfold::app {
 
-std::string describeExtensionError(const platform::Error& error) {
+std::string describeExtensionError(const platform::Error& error, platform::bundle::InstallKind installed) {
+    const bool fromPackage = installed == platform::bundle::InstallKind::package;
     using platform::sysext::ErrorCode;
     if (error.domain != platform::sysext::errorDomain) return error.localizedDescription;
     switch (static_cast<ErrorCode>(error.code)) {
         case ErrorCode::unknown:
             return "Activation failed (unknown error).";
         case ErrorCode::missingEntitlement:
-            return "Missing entitlement — the extension isn’t authorized to filter network traffic.";
+            return "Missing permission — the filter service isn’t allowed to filter network traffic.";
         case ErrorCode::unsupportedLocation:
-            return "Reinstall Brackenfold from its package so that only administrators can change its files, then "
-                   "click Enable again.";
+            return std::string(fromPackage ? "Reinstall Brackenfold from its package"
+                                           : "Install Brackenfold again with scripts/install, run as an administrator "
+                                             "from its source checkout,") +
+                   " so that only administrators can change its files, then click Enable again.";
         case ErrorCode::extensionNotFound:
-            return "Filter service not found among Brackenfold’s installed programs — reinstall Brackenfold from its "
-                   "package.";
+            return std::string("Filter service not found among Brackenfold’s installed programs — ") +
+                   (fromPackage ? "reinstall Brackenfold from its package."
+                                : "install Brackenfold again with scripts/install from its source checkout.");
         case ErrorCode::extensionWithoutIdentifier:
-            return "The extension is missing its bundle identifier.";
+            return "The installed filter service names no service identifier.";
         case ErrorCode::duplicateIdentifier:
-            return "A conflicting copy of the extension is already installed.";
+            return "A conflicting copy of the filter service is already installed.";
         case ErrorCode::unknownCategory:
-            return "Unknown extension category.";
+            return "The installed filter service is of an unknown kind.";
         case ErrorCode::codeSignatureInvalid:
-            return "Code signature invalid — the build isn’t signed/notarized correctly.";
+            return "Installed files invalid — the filter service’s files don’t match what was installed.";
         case ErrorCode::validationFailed:
-            return "Validation failed — the system rejected the signature, profile, or entitlements.";
+            return "Validation failed — the system rejected the filter service’s unit or its permissions.";
         case ErrorCode::forbiddenBySystemPolicy:
             return "Blocked by system policy — an administrator must allow Brackenfold’s system helper "
                    "(polkit action org.brackenfold.admin).";
@@ -36,7 +40,7 @@ std::string describeExtensionError(const platform::Error& error) {
         case ErrorCode::requestSuperseded:
             return "Superseded by a newer activation request.";
         case ErrorCode::authorizationRequired:
-            return "Authorization required — approve the extension when the system asks for an administrator "
+            return "Authorization required — approve the filter service when the system asks for an administrator "
                    "password.";
     }
     return "Activation failed: " + error.localizedDescription + " [code " + std::to_string(error.code) + "]";

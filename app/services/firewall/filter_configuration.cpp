@@ -91,7 +91,7 @@ void FirewallController::filteringSaved(const std::optional<platform::Error>& er
 void FirewallController::checkForExtensionUpdate() {
     if (!consentGranted_) {
         record(DiagnosticLevel::info, DiagnosticEvent::activation,
-               "skipped the extension update check — terms not yet accepted");
+               "skipped the filter service update check — terms not yet accepted");
         return;
     }
     auto request = platform::sysext::Request::properties(services_.extensionIdentifier);
@@ -105,11 +105,11 @@ void FirewallController::handleFoundProperties(const std::vector<platform::sysex
     const auto running =
         std::find_if(properties.begin(), properties.end(), [](const auto& copy) { return copy.isEnabled; });
     if (!bundled || running == properties.end()) {
-        record(DiagnosticLevel::warn, DiagnosticEvent::swap, "extension version check inconclusive",
+        record(DiagnosticLevel::warn, DiagnosticEvent::swap, "filter service version check inconclusive",
                {{"bundled", bundledVersionText()},
                 {"running", "none-enabled"},
                 {"properties_returned", std::to_string(properties.size())},
-                {"consequence", "cannot tell whether the running extension matches this app"}});
+                {"consequence", "cannot tell whether the running filter service matches this app"}});
         return;
     }
     const auto order = compareBuildVersions(*bundled, running->bundleVersion);
@@ -121,7 +121,7 @@ void FirewallController::handleFoundProperties(const std::vector<platform::sysex
         record(DiagnosticLevel::info, DiagnosticEvent::swap, "update-safe swap starting",
                {{"bundled", *bundled},
                 {"running", running->bundleVersion},
-                {"reason", "bundled extension is newer"},
+                {"reason", "installed filter service is newer"},
                 {"note", "filtering is disabled for the duration of the swap"}});
         services_.unifiedLog.info("filter update: running " + running->bundleVersion + " → bundled " + *bundled +
                                   "; doing update-safe swap");
@@ -129,12 +129,12 @@ void FirewallController::handleFoundProperties(const std::vector<platform::sysex
         return;
     }
     const bool same = order == std::strong_ordering::equal;
-    record(DiagnosticLevel::info, DiagnosticEvent::swap, "extension version compared — no swap",
+    record(DiagnosticLevel::info, DiagnosticEvent::swap, "filter service version compared — no swap",
            {{"bundled", *bundled},
             {"running", running->bundleVersion},
             {"decision", same ? "versions-match" : "running-is-newer"},
-            {"consequence", same ? "app and extension agree"
-                                 : "the running extension is newer than this app — it enforces its own policy"}});
+            {"consequence", same ? "app and filter service agree"
+                                 : "the running filter service is newer than this app — it enforces its own policy"}});
 }
 
 void FirewallController::performUpdateSwap() {
@@ -162,12 +162,12 @@ void FirewallController::filteringDisabledForSwap(const std::optional<platform::
     if (error) {
         endSwap();
         record(DiagnosticLevel::error, DiagnosticEvent::swap, "update-safe swap failed to disable filtering",
-               {{"error", error->localizedDescription}, {"state", "filtering left as-is, extension not replaced"}});
+               {{"error", error->localizedDescription}, {"state", "filtering left as-is, filter service not replaced"}});
         setStatus(Status::failed(error->localizedDescription));
         return;
     }
     record(DiagnosticLevel::info, DiagnosticEvent::swap,
-           "filtering disabled for swap — requesting extension activation");
+           "filtering disabled for swap — requesting filter service activation");
     submit(platform::sysext::Request::activation(services_.extensionIdentifier));
 }
 

@@ -175,7 +175,7 @@ void FirewallController::recordLaunchOnce() {
             {"extension_id", services_.extensionIdentifier},
             {"linux", services_.systemVersion()}});
     if (!bundled) {
-        record(DiagnosticLevel::error, DiagnosticEvent::degraded, "no filter extension found inside the app bundle",
+        record(DiagnosticLevel::error, DiagnosticEvent::degraded, "no filter service found among the app’s installed files",
                {{"expected_id", services_.extensionIdentifier}});
     }
     if (!services_.countryDatabaseAvailable()) {
@@ -194,7 +194,7 @@ void FirewallController::recordLaunchOnce() {
 void FirewallController::enable() {
     if (!consentGranted_) {
         record(DiagnosticLevel::warn, DiagnosticEvent::activation,
-               "refused to request the system extension — terms not yet accepted");
+               "refused to request the filter service — terms not yet accepted");
         return;
     }
     record(DiagnosticLevel::info, DiagnosticEvent::activation, "enable requested by user",
@@ -260,7 +260,7 @@ platform::sysext::RequestDelegate FirewallController::delegate() {
 }
 
 void FirewallController::needsUserApproval() {
-    record(DiagnosticLevel::info, DiagnosticEvent::activation, "extension is waiting for an administrator’s approval",
+    record(DiagnosticLevel::info, DiagnosticEvent::activation, "filter service is waiting for an administrator’s approval",
            {{"where", std::string(approvalPlace)}});
     setStatus({Status::Case::needsApproval, {}});
 }
@@ -271,12 +271,12 @@ void FirewallController::requestFinished(platform::sysext::RequestId id, platfor
         return;
     }
     const int code = static_cast<int>(result);
-    services_.unifiedLog.info("system extension request finished: " + std::to_string(code));
+    services_.unifiedLog.info("filter service request finished: " + std::to_string(code));
     if (result == platform::sysext::RequestResult::willCompleteAfterReboot) {
         // Nothing enables the filter configuration once the restart has
         // finished the activation, so say what the user must do.
         record(
-            DiagnosticLevel::warn, DiagnosticEvent::activation, "extension activation deferred until reboot",
+            DiagnosticLevel::warn, DiagnosticEvent::activation, "filter service activation deferred until reboot",
             {{"swap", yesNo(swapInProgress_)},
              {"state", swapInProgress_ ? "filtering is OFF and stays off after the restart until it is enabled again"
                                        : "filtering stays off until it is enabled again after the computer restarts"}});
@@ -284,7 +284,7 @@ void FirewallController::requestFinished(platform::sysext::RequestId id, platfor
         setStatus({Status::Case::needsReboot, {}});
         return;
     }
-    record(DiagnosticLevel::info, DiagnosticEvent::activation, "extension activation finished",
+    record(DiagnosticLevel::info, DiagnosticEvent::activation, "filter service activation finished",
            {{"result", std::to_string(code)}, {"swap", yesNo(swapInProgress_)}});
     enableFiltering();
 }
@@ -294,13 +294,13 @@ void FirewallController::requestFailed(platform::sysext::RequestId id, const std
     if (propertiesRequest_ == id) {
         propertiesRequest_.reset();
         record(DiagnosticLevel::warn, DiagnosticEvent::swap,
-               "extension version probe failed — version skew cannot be checked", {{"error", sentence}});
-        services_.unifiedLog.error("extension version probe failed: " + sentence);
+               "filter service version probe failed — version skew cannot be checked", {{"error", sentence}});
+        services_.unifiedLog.error("filter service version probe failed: " + sentence);
         return;
     }
     const bool duringSwap = endSwap();
     record(DiagnosticLevel::error, DiagnosticEvent::activation,
-           duringSwap ? "update-safe swap failed at activation — filtering is OFF" : "extension activation failed",
+           duringSwap ? "update-safe swap failed at activation — filtering is OFF" : "filter service activation failed",
            {{"error", sentence}, {"code", std::to_string(code)}, {"domain", domain}});
     setStatus(Status::failed(sentence));
 }

@@ -60,6 +60,12 @@ public:
         Case kind = Case::idle;
         std::string message;
 
+        // Whether the filter holds connections to the rules now. Every
+        // sentence that says rules are (or are not) enforced asks this,
+        // so no screen tells another story than the top bar. An update
+        // swaps the service with filtering off, so it does not count.
+        bool enforcing() const { return kind == Case::enabled; }
+
         static Status failed(std::string message) { return {Case::failed, std::move(message)}; }
         friend bool operator==(const Status&, const Status&) = default;
     };

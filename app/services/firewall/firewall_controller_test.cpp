@@ -110,7 +110,7 @@ TEST_F(FirewallControllerTest, LaunchRecordNamesWhatIsMissing) {
     const auto entries = capture_.entries();
     ASSERT_EQ(entries.size(), 2u);  // the info launch line is below the stored detail
     EXPECT_EQ(entries[0].message,
-              "no filter extension found inside the app bundle expected_id=org.example.Test.Filter");
+              "no filter service found among the app’s installed files expected_id=org.example.Test.Filter");
     EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::error);
     EXPECT_EQ(entries[1].message, "GeoIP database missing — country flags and the map are blank resource=geoip/*.mmdb");
     EXPECT_EQ(entries[1].event, "degraded");
@@ -160,7 +160,7 @@ TEST_F(FirewallControllerTest, EnableWithoutConsentIsRefusedAndSubmitsNothing) {
     EXPECT_TRUE(statuses_.empty());
     const auto entries = capture_.entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].message, "refused to request the system extension — terms not yet accepted");
+    EXPECT_EQ(entries[0].message, "refused to request the filter service — terms not yet accepted");
     EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::warn);
 }
 
@@ -187,13 +187,13 @@ TEST_F(FirewallControllerTest, FirstEnableWithApprovalGoesThroughToEnabled) {
     EXPECT_EQ(filter_->savedSettings().back(), enabledSettings());
     EXPECT_EQ(messages(), (std::vector<std::string>{
                               "enable requested by user bundled_extension_version=42",
-                              "extension is waiting for an administrator’s approval where=\"the administrator "
+                              "filter service is waiting for an administrator’s approval where=\"the administrator "
                               "authentication dialog\"",
-                              "extension activation finished result=0 swap=no",
+                              "filter service activation finished result=0 swap=no",
                               "creating filter provider configuration filter_sockets=yes filter_packets=no",
                               "filtering enabled bundled_extension_version=42",
                           }));
-    EXPECT_EQ(system_.unifiedLines(), (std::vector<std::string>{"info system extension request finished: 0"}));
+    EXPECT_EQ(system_.unifiedLines(), (std::vector<std::string>{"info filter service request finished: 0"}));
 }
 
 TEST_F(FirewallControllerTest, AnExistingProviderConfigurationIsLeftAsItIs) {
@@ -242,7 +242,7 @@ TEST_F(FirewallControllerTest, ARestartPendingActivationSaysFilteringStaysOff) {
     EXPECT_EQ(filter_->pendingLoads(), 0u);
     const auto entries = capture_.entries();
     EXPECT_EQ(entries.back().message,
-              "extension activation deferred until reboot swap=no "
+              "filter service activation deferred until reboot swap=no "
               "state=\"filtering stays off until it is enabled again after the computer restarts\"");
     EXPECT_EQ(entries.back().level, shared::DiagnosticLevel::warn);
 }
@@ -255,11 +255,11 @@ TEST_F(FirewallControllerTest, ActivationFailuresShowTheirSentence) {
                                                          "Administrator authorization was refused."));
     system_.pump();
     const std::string sentence =
-        "Authorization required — approve the extension when the system asks for an administrator password.";
+        "Authorization required — approve the filter service when the system asks for an administrator password.";
     EXPECT_EQ(controller_->status(), FirewallController::Status::failed(sentence));
     const auto entries = capture_.entries();
     EXPECT_EQ(entries.back().message,
-              "extension activation failed error=\"" + sentence + "\" code=13 domain=SystemExtensionErrorDomain");
+              "filter service activation failed error=\"" + sentence + "\" code=13 domain=FilterServiceErrorDomain");
     EXPECT_EQ(entries.back().level, shared::DiagnosticLevel::error);
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/services/firewall/controller_test_support.hpp"
 #include "app/services/firewall/firewall_controller.hpp"
+#include "platform/bundle/install_kind.hpp"
 #include "platform/netconfig/systemd_filter_manager.hpp"
 #include "platform/privileged/testing/stand_ins.hpp"
 #include "platform/sysext/systemd_extension_manager.hpp"
@@ -89,14 +90,14 @@ TEST_F(FirewallOnLinux, SwitchingFilteringOnAsksForOneAuthentication) {
 
 TEST_F(FirewallOnLinux, EveryWayTheHelperEndsReachesTheScreenWithItsOwnSentence) {
     // pkexec's exit status, or absent for a helper that is not installed.
+    // Repair advice names how this copy was installed (its build tree here).
+    const std::string reinstall(platform::bundle::reinstallAdvice(platform::bundle::runningInstallKind()));
     const std::vector<std::pair<std::optional<int>, std::string>> cases{
         {126, "The administrator authentication was dismissed; nothing was changed."},
         {127, "Administrator authorization was refused or could not be obtained; nothing was changed."},
         {64, "Brackenfold’s system helper refused the request as invalid."},
-        {65, "Brackenfold’s own copies of its services are in a directory that other accounts can change. Reinstall "
-             "Brackenfold from its package."},
-        {66, "A program, version file or unit file that Brackenfold carries for its services is missing. Reinstall "
-             "Brackenfold from its package."},
+        {65, "Brackenfold’s own copies of its services are in a directory that other accounts can change. " + reinstall},
+        {66, "A program, version file or unit file that Brackenfold carries for its services is missing. " + reinstall},
         {67, "The service of this configuration is not installed. Click Enable to install it."},
         {69, "systemd could not switch Brackenfold’s service; the system journal says why."},
         {71, "The configuration is not saved as enabled."},

@@ -53,7 +53,7 @@ void ProxyController::enable() {
     setLastError(std::nullopt);
     store(true);
     setEnabled(true);
-    services_.log.notice("site-blocking enabled — requesting proxy extension");
+    services_.log.notice("site-blocking enabled — requesting the proxy service");
     const std::uint64_t attempt = ++attempt_;
     working_ = true;
     services_.extensions->submit(platform::sysext::Request::activation(services_.extensionIdentifier),

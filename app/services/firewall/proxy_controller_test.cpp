@@ -75,7 +75,7 @@ TEST_F(ProxyControllerTest, EnableRunsTheWholeChainAndCreatesOneConfiguration) {
     EXPECT_EQ(proxies_->stored(), (std::vector<ProxySettings>{appConfiguration}));
     EXPECT_EQ(proxies_->status(0), TunnelStatus::connected);
     EXPECT_EQ(system_.unifiedLines(), (std::vector<std::string>{
-                                          "notice site-blocking enabled — requesting proxy extension",
+                                          "notice site-blocking enabled — requesting the proxy service",
                                           "notice proxy running — enforcing host denies for browsers",
                                       }));
     EXPECT_EQ(controller_->lastError(), std::nullopt);
@@ -141,7 +141,7 @@ TEST_F(ProxyControllerTest, EveryFailureNamesItsStepAndTurnsTheSwitchOff) {
         controller_->enable();
         const auto request = system_.extensions->submitted().back();
         if (c.failingStep == 0) {
-            system_.extensions->fail(request.id, Error{"SystemExtensionErrorDomain", 1, "nope"});
+            system_.extensions->fail(request.id, Error{std::string(platform::sysext::errorDomain), 1, "nope"});
             system_.pump();
         } else {
             system_.extensions->finish(request.id);

@@ -107,15 +107,15 @@ TEST_F(UpdateSwapTest, ANewerCarriedCopyIsSwappedInWithFilteringOffMeanwhile) {
     EXPECT_TRUE(filter_->stored()->enabled);
     EXPECT_EQ(statuses_, (std::vector<Status>{{Case::updating, {}}, {Case::enabling, {}}, {Case::enabled, {}}}));
     EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "update-safe swap starting bundled=1.10 running=1.9 reason=\"bundled extension is "
+                              "update-safe swap starting bundled=1.10 running=1.9 reason=\"installed filter service is "
                               "newer\" note=\"filtering is disabled for the duration of the swap\"",
-                              "filtering disabled for swap — requesting extension activation",
-                              "extension activation finished result=0 swap=yes",
+                              "filtering disabled for swap — requesting filter service activation",
+                              "filter service activation finished result=0 swap=yes",
                               "update-safe swap complete — filtering re-enabled bundled_extension_version=1.10",
                           }));
     EXPECT_EQ(system_.unifiedLines(), (std::vector<std::string>{
                                           "info filter update: running 1.9 → bundled 1.10; doing update-safe swap",
-                                          "info system extension request finished: 0",
+                                          "info filter service request finished: 0",
                                       }));
     // The probe's own finish was only forgotten.
 }
@@ -128,11 +128,11 @@ TEST_F(UpdateSwapTest, EqualOrNewerRunningCopiesStay) {
     };
     const Comparison cases[] = {
         {"42", "42",
-         "extension version compared — no swap bundled=42 running=42 decision=versions-match consequence=\"app and "
-         "extension agree\""},
+         "filter service version compared — no swap bundled=42 running=42 decision=versions-match consequence=\"app and "
+         "filter service agree\""},
         {"9", "10",
-         "extension version compared — no swap bundled=9 running=10 decision=running-is-newer consequence=\"the "
-         "running extension is newer than this app — it enforces its own policy\""},
+         "filter service version compared — no swap bundled=9 running=10 decision=running-is-newer consequence=\"the "
+         "running filter service is newer than this app — it enforces its own policy\""},
     };
     for (const auto& c : cases) {
         bundledVersion_ = c.bundled;
@@ -151,8 +151,8 @@ TEST_F(UpdateSwapTest, EqualOrNewerRunningCopiesStay) {
 TEST_F(UpdateSwapTest, WithoutBothVersionsTheProbeIsInconclusive) {
     answerProbe({running("5", false), running("6", false)});
     EXPECT_EQ(messages().back(),
-              "extension version check inconclusive bundled=1.10 running=none-enabled properties_returned=2 "
-              "consequence=\"cannot tell whether the running extension matches this app\"");
+              "filter service version check inconclusive bundled=1.10 running=none-enabled properties_returned=2 "
+              "consequence=\"cannot tell whether the running filter service matches this app\"");
 
     bundledVersion_.reset();
     controller_->refreshState();
@@ -160,8 +160,8 @@ TEST_F(UpdateSwapTest, WithoutBothVersionsTheProbeIsInconclusive) {
     system_.pump();
     answerProbe({running("1")});
     EXPECT_EQ(messages().back(),
-              "extension version check inconclusive bundled=unknown running=none-enabled properties_returned=1 "
-              "consequence=\"cannot tell whether the running extension matches this app\"");
+              "filter service version check inconclusive bundled=unknown running=none-enabled properties_returned=1 "
+              "consequence=\"cannot tell whether the running filter service matches this app\"");
     EXPECT_EQ(controller_->status().kind, Case::enabled);
 }
 
@@ -169,8 +169,8 @@ TEST_F(UpdateSwapTest, AFailedProbeIsRecordedWithoutAStatusChange) {
     system_.extensions->fail(lastRequest().id, Error{"SomeOtherDomain", 3, "probe broke"});
     system_.pump();
     EXPECT_EQ(messages().back(),
-              "extension version probe failed — version skew cannot be checked error=\"probe broke\"");
-    EXPECT_EQ(system_.unifiedLines().back(), "error extension version probe failed: probe broke");
+              "filter service version probe failed — version skew cannot be checked error=\"probe broke\"");
+    EXPECT_EQ(system_.unifiedLines().back(), "error filter service version probe failed: probe broke");
     EXPECT_TRUE(statuses_.empty());
 }
 
@@ -180,7 +180,7 @@ TEST_F(UpdateSwapTest, NoProbeWithoutConsent) {
     controller_->refreshState();
     filter_->completeLoad();
     system_.pump();
-    EXPECT_EQ(messages().back(), "skipped the extension update check — terms not yet accepted");
+    EXPECT_EQ(messages().back(), "skipped the filter service update check — terms not yet accepted");
     EXPECT_EQ(system_.extensions->submitted().size(), before);
 }
 
@@ -193,7 +193,7 @@ TEST_F(UpdateSwapTest, ASwapThatCannotTurnFilteringOffLeavesEverythingAsItWas) {
     EXPECT_EQ(system_.extensions->submitted().back().kind, RequestKind::properties);
     EXPECT_EQ(messages().back(),
               "update-safe swap failed to disable filtering error=dismissed "
-              "state=\"filtering left as-is, extension not replaced\"");
+              "state=\"filtering left as-is, filter service not replaced\"");
 }
 
 TEST_F(UpdateSwapTest, FailuresAfterFilteringWentOffSaySoAndEndTheSwap) {
@@ -204,7 +204,7 @@ TEST_F(UpdateSwapTest, FailuresAfterFilteringWentOffSaySoAndEndTheSwap) {
                              platform::sysext::makeError(platform::sysext::ErrorCode::validationFailed, "bad"));
     system_.pump();
     EXPECT_EQ(controller_->status(),
-              Status::failed("Validation failed — the system rejected the signature, profile, or entitlements."));
+              Status::failed("Validation failed — the system rejected the filter service’s unit or its permissions."));
     EXPECT_EQ(messages().back().rfind("update-safe swap failed at activation — filtering is OFF error=", 0), 0u);
 
     // The swap is over: a plain enable afterwards reports as a plain enable.
@@ -258,7 +258,7 @@ TEST_F(UpdateSwapTest, ARestartPendingSwapSaysFilteringIsOff) {
     system_.pump();
     EXPECT_EQ(controller_->status().kind, Case::needsReboot);
     EXPECT_EQ(messages().back(),
-              "extension activation deferred until reboot swap=yes "
+              "filter service activation deferred until reboot swap=yes "
               "state=\"filtering is OFF and stays off after the restart until it is enabled again\"");
     EXPECT_EQ(filter_->pendingLoads(), 0u);
 }

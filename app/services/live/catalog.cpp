@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "app/services/live/program_name.hpp"
 #include "app/services/live/text_case.hpp"
 #include "core/ffi/catalog_functions.hpp"
 #include "core/flow/ip_address.hpp"
@@ -158,17 +159,17 @@ std::optional<std::string> Catalog::AppInfo::identityNote() const {
         case nerit::IdentityConfidence::Corroborated:
             return std::nullopt;
         case nerit::IdentityConfidence::Presumed:
-            return "Signature consistent with " + expectedSigner.value_or("the expected signer") + ", " +
-                   "but not fully attested.";
+            return "Identity consistent with " + expectedSigner.value_or("what Brackenfold expects") + ", " +
+                   "but not fully verified.";
         case nerit::IdentityConfidence::Unattested:
-            return "Brackenfold has no expected signer on record for this program, so its identity is not "
+            return "Brackenfold has no expected origin on record for this program, so its identity is not "
                    "corroborated.";
         case nerit::IdentityConfidence::Unverified:
             return "This program identifies itself as " + s + ". " +
-                   "Brackenfold could not read its code signature, so that identity is not corroborated.";
+                   "Brackenfold could not check its executable against its package, so that identity is not corroborated.";
         case nerit::IdentityConfidence::Contradicted: {
             std::string note =
-                "This program identifies itself as " + s + ", " + "but its code signature does not match that program.";
+                "This program identifies itself as " + s + ", " + "but its executable does not match that program.";
             if (expectedSigner) note += " Brackenfold expected " + *expectedSigner + ".";
             return note;
         }
@@ -270,9 +271,9 @@ std::string Catalog::registrableDomain(std::string_view host) {
 
 std::optional<std::string> Catalog::friendlyName(const std::optional<std::string>& signingId) {
     if (!present(signingId)) return std::nullopt;
-    const auto labels = labelsOf(*signingId);
-    if (labels.empty()) return std::nullopt;
-    return firstCharacterUppercased(labels.back());
+    std::string name = programName(*signingId, {});
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 }  // namespace brackenfold::app

@@ -162,8 +162,8 @@ public:
     // a host of fewer than three labels, or an address, comes back trimmed
     // and lower-cased.
     static std::string registrableDomain(std::string_view host);
-    // The last non-empty piece of an identifier, its first character
-    // upper-cased: com.example.myApp gives MyApp.
+    // The program's name as every screen shows it (see programName); absent
+    // when the identifier names none.
     static std::optional<std::string> friendlyName(const std::optional<std::string>& signingId);
 };
 

@@ -32,10 +32,10 @@ TEST(RegistrableDomain, KeepsTheLabelsThatNameTheOwner) {
     for (const auto& [host, domain] : cases) EXPECT_EQ(Catalog::registrableDomain(host), domain) << host;
 }
 
-TEST(FriendlyName, TakesTheLastPieceWithACapital) {
-    EXPECT_EQ(Catalog::friendlyName("com.example.myApp"), "MyApp");
-    EXPECT_EQ(Catalog::friendlyName("tool"), "Tool");
-    EXPECT_EQ(Catalog::friendlyName("org.example.ärger"), "Ärger");
+TEST(FriendlyName, IsTheProgramsNameAsItIsWritten) {
+    EXPECT_EQ(Catalog::friendlyName("com.example.myApp"), "myApp");
+    EXPECT_EQ(Catalog::friendlyName("tool"), "tool");
+    EXPECT_EQ(Catalog::friendlyName("org.example.ärger"), "ärger");
     EXPECT_EQ(Catalog::friendlyName("..."), std::nullopt);
     EXPECT_EQ(Catalog::friendlyName(""), std::nullopt);
     EXPECT_EQ(Catalog::friendlyName(std::nullopt), std::nullopt);
@@ -162,15 +162,15 @@ protected:
     CatalogAppInfo() {
         const CatalogEntry slack{"Slack", "Slack Technologies", Category::Communication, "Team messaging.", false};
         core_.identities["com.example.corroborated"] = {slack, IdentityConfidence::Corroborated, "",
-                                                        "Apple Developer ID team T1"};
+                                                        "the publisher T1"};
         core_.identities["com.example.presumed"] = {slack, IdentityConfidence::Presumed, "",
-                                                    "an Apple platform binary"};
+                                                    "a program of the system's packages, matching their checksums"};
         core_.identities["com.example.presumedbare"] = {slack, IdentityConfidence::Presumed, "", ""};
         core_.identities["com.example.unattested"] = {slack, IdentityConfidence::Unattested, "", ""};
         core_.identities["com.example.unverified"] = {std::nullopt, IdentityConfidence::Unverified, "",
-                                                      "Apple Developer ID team T1"};
+                                                      "the publisher T1"};
         core_.identities["com.example.contradicted"] = {std::nullopt, IdentityConfidence::Contradicted, "",
-                                                        "Apple Developer ID team T1"};
+                                                        "the publisher T1"};
         core_.identities["com.example.contradictedbare"] = {std::nullopt, IdentityConfidence::Contradicted, "", ""};
     }
 
@@ -184,10 +184,10 @@ TEST_F(CatalogAppInfo, NamesFallBackFromEntryToIdentifierToProcess) {
     EXPECT_EQ(recognized.name, "Slack");
     EXPECT_TRUE(recognized.isRecognized);
     EXPECT_EQ(recognized.category, Category::Communication);
-    EXPECT_EQ(recognized.expectedSigner, "Apple Developer ID team T1");
+    EXPECT_EQ(recognized.expectedSigner, "the publisher T1");
 
     const auto contradicted = info("com.example.contradicted");
-    EXPECT_EQ(contradicted.name, "Contradicted");
+    EXPECT_EQ(contradicted.name, "contradicted");
     EXPECT_FALSE(contradicted.isRecognized);
     EXPECT_EQ(contradicted.category, Category::Unknown);
     EXPECT_EQ(contradicted.confidence, IdentityConfidence::Contradicted);
@@ -207,19 +207,19 @@ TEST_F(CatalogAppInfo, IdentityNotesExplainEveryUnverifiedIdentity) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"com.example.corroborated", std::nullopt},
         {"com.example.notcatalogued", std::nullopt},
-        {"com.example.presumed", "Signature consistent with an Apple platform binary, but not fully attested."},
-        {"com.example.presumedbare", "Signature consistent with the expected signer, but not fully attested."},
+        {"com.example.presumed", "Identity consistent with a program of the system's packages, matching their checksums, but not fully verified."},
+        {"com.example.presumedbare", "Identity consistent with what Brackenfold expects, but not fully verified."},
         {"com.example.unattested",
-         "Brackenfold has no expected signer on record for this program, so its identity is not corroborated."},
+         "Brackenfold has no expected origin on record for this program, so its identity is not corroborated."},
         {"com.example.unverified",
-         "This program identifies itself as com.example.unverified. Brackenfold could not read its code signature, "
+         "This program identifies itself as com.example.unverified. Brackenfold could not check its executable against its package, "
          "so that identity is not corroborated."},
         {"com.example.contradicted",
-         "This program identifies itself as com.example.contradicted, but its code signature does not match that "
-         "program. Brackenfold expected Apple Developer ID team T1."},
+         "This program identifies itself as com.example.contradicted, but its executable does not match that "
+         "program. Brackenfold expected the publisher T1."},
         {"com.example.contradictedbare",
-         "This program identifies itself as com.example.contradictedbare, but its code signature does not match "
-         "that program."},
+         "This program identifies itself as com.example.contradictedbare, but its executable does not match that "
+         "program."},
     };
     for (const auto& [id, note] : cases) EXPECT_EQ(info(id).identityNote(), note) << id;
 }

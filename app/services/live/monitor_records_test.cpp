@@ -62,7 +62,7 @@ TEST(AppGroupPhrases, NameTheRuleTarget) {
     unsignedProgram.name = "curl";
     EXPECT_EQ(unsignedProgram.ruleTargetPhrase(), "curl");
     EXPECT_EQ(unsignedProgram.ruleScopeNote(),
-              "This program has no code signature, so there is no identity to attach a rule to.");
+              "This program has no identity — no app id, package or file path Brackenfold can vouch for — so there is nothing to attach a rule to.");
     EXPECT_EQ(unsignedProgram.decisionBadgeHelp(), "");
 
     AppGroupVM shortId;
@@ -82,7 +82,7 @@ TEST(AppGroupPhrases, NameTheRuleTarget) {
     family.decision = false;
     EXPECT_EQ(family.ruleTargetPhrase(), "Google Chrome (com.google.Chrome.*)");
     const std::string scope =
-        "The rule is keyed on com.google.Chrome and covers every process whose code-signing identifier extends it — "
+        "The rule is keyed on com.google.Chrome and covers every process whose identifier extends it — "
         "helper, renderer, GPU and updater processes included.";
     EXPECT_EQ(family.denyHelp(), "Always block every connection from Google Chrome (com.google.Chrome.*). " + scope);
     EXPECT_EQ(family.decisionBadgeHelp(),

@@ -23,7 +23,7 @@ std::string_view label(MonitorSection section) {
         case MonitorSection::systemMacOS:
             return "System & Linux";
         case MonitorSection::unsignedPrograms:
-            return "Unsigned programs";
+            return "Unidentified programs";
     }
     return "";
 }

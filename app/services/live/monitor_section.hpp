@@ -30,7 +30,7 @@ inline constexpr std::array<MonitorSection, 10> allMonitorSections = {
     MonitorSection::systemMacOS,     MonitorSection::unsignedPrograms,
 };
 
-// The header shown over the section, "Browsers" ... "Unsigned programs".
+// The header shown over the section, "Browsers" ... "Unidentified programs".
 std::string_view label(MonitorSection section);
 // The case name, "browsers" ... "unsigned": the key of remembered collapse state.
 std::string_view rawValue(MonitorSection section);

@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
+#include "app/services/live/counted_words.hpp"
+#include "app/services/live/program_name.hpp"
 #include "app/services/rules/app_decisions.hpp"
 
 namespace brackenfold::app {
@@ -27,16 +29,8 @@ constexpr std::string_view apostrophe = "\xE2\x80\x99";  // "’"
 bool isSigned(const shared::SharedFlow& flow) { return flow.signingId && !flow.signingId->empty(); }
 
 std::string displayName(const shared::SharedFlow& flow) {
-    if (!flow.processName.empty()) return flow.processName;
-    if (!flow.signingId) return "Unknown";
-    const std::string_view id = *flow.signingId;
-    std::string_view last;
-    for (std::size_t start = 0; start <= id.size();) {
-        const std::size_t dot = std::min(id.find('.', start), id.size());
-        if (dot > start) last = id.substr(start, dot - start);
-        start = dot + 1;
-    }
-    return std::string(last.empty() ? id : last);
+    std::string name = programName(flow.signingId.value_or(""), flow.processName);
+    return name.empty() ? "Unknown" : name;
 }
 
 std::string endpointText(const shared::SharedFlow& flow) {
@@ -58,10 +52,6 @@ std::string summary(const std::vector<const shared::SharedFlow*>& flows) {
     }
     if (distinct.size() > 3) joined += "  +" + std::to_string(distinct.size() - 3) + " more";
     return joined;
-}
-
-std::string plural(int count, std::string_view one, std::string_view many) {
-    return count == 1 ? "1 " + std::string(one) : std::to_string(count) + " " + std::string(many);
 }
 
 }  // namespace
@@ -92,6 +82,13 @@ SilentMode::SilentMode(Services services, QObject* parent) : QObject(parent), se
 }
 
 SilentMode::Date SilentMode::now() const { return Date(services_.clock->now().time_since_epoch()); }
+
+void SilentMode::setFilterEnforcing(bool enforcing) {
+    if (enforcing == filterEnforcing_) return;
+    filterEnforcing_ = enforcing;
+    // The texts follow the phase's signal.
+    emit phaseChanged();
+}
 
 void SilentMode::apply(const LiveSnapshot& snapshot) {
     if (!observingSince_ && !snapshot.flows.empty()) {
@@ -227,8 +224,8 @@ std::string SilentMode::sidebarLine() const {
 
 std::string SilentMode::countsPhrase() const {
     const int appsInRecord = static_cast<int>(apps_.size()) + unsignedApps_;
-    return plural(appsInRecord, "app", "apps") + std::string(middleDot) +
-           plural(connections_, "connection", "connections") + " in the last minute";
+    return counted(appsInRecord, "app", "apps") + std::string(middleDot) +
+           counted(connections_, "connection", "connections") + " in the last minute";
 }
 
 std::string SilentMode::sincePhrase() const {
@@ -238,11 +235,18 @@ std::string SilentMode::sincePhrase() const {
 
 std::string SilentMode::undecidedFatePhrase() const {
     const std::string haveNot = "haven" + std::string(apostrophe) + "t";
+    if (!filterEnforcing_) {
+        std::string denyRules;
+        if (denyRules_ >= 1) {
+            denyRules = " Your " + counted(denyRules_, "deny rule", "deny rules") + ' ' +
+                        std::string(agreeing(denyRules_, "applies", "apply")) + " once it is on.";
+        }
+        return " The filter is off, so nothing is blocked right now." + denyRules;
+    }
     std::string denyRules;
-    if (denyRules_ == 1) {
-        denyRules = " Your 1 deny rule is being enforced.";
-    } else if (denyRules_ >= 2) {
-        denyRules = " Your " + std::to_string(denyRules_) + " deny rules are being enforced.";
+    if (denyRules_ >= 1) {
+        denyRules = " Your " + counted(denyRules_, "deny rule", "deny rules") + ' ' +
+                    std::string(agreeing(denyRules_, "is", "are")) + " being enforced.";
     }
     switch (defaultPolicy_) {
         case nerit::DefaultPolicyKind::Ask:
@@ -261,7 +265,7 @@ std::string SilentMode::undecidedFatePhrase() const {
 std::string SilentMode::caughtUpClause() const {
     if (unsignedApps_ < 1) return "Every app in the current record has a decision";
     return "Every identified app in the current record has a decision, and " +
-           plural(unsignedApps_, "unidentified program", "unidentified programs") + " can" + std::string(apostrophe) +
+           counted(unsignedApps_, "unidentified program", "unidentified programs") + " can" + std::string(apostrophe) +
            "t be given one (no app id or package to attach a rule to)";
 }
 
@@ -276,7 +280,7 @@ std::string SilentMode::detail() const {
                    ". Still building an initial record. Review the full set once it stabilizes." +
                    undecidedFatePhrase();
         case Phase::readyToReview:
-            return (undecidedApps_ == 1 ? std::string("1 app is") : std::to_string(undecidedApps_) + " apps are") +
+            return counted(undecidedApps_, "app", "apps") + ' ' + std::string(agreeing(undecidedApps_, "is", "are")) +
                    " waiting for a decision, out of " + countsPhrase() + sincePhrase() + "." + undecidedFatePhrase();
         case Phase::caughtUp:
             return caughtUpClause() + std::string(emDash) + countsPhrase() + sincePhrase() +

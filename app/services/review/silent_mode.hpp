@@ -96,6 +96,11 @@ public:
     int unsignedApps() const { return unsignedApps_; }
     // When the first snapshot with a flow was handled; kept across launches.
     const std::optional<Date>& observingSince() const { return observingSince_; }
+    // Whether the filter enforces the rules now, as the window's firewall
+    // controller reports it; false until one says so. The detail says what
+    // happens to undecided apps and deny rules only from this.
+    bool filterEnforcing() const { return filterEnforcing_; }
+    void setFilterEnforcing(bool enforcing);
 
     std::string headline() const;
     std::string detail() const;
@@ -136,6 +141,7 @@ private:
     Services services_;
 
     Phase phase_ = Phase::idle;
+    bool filterEnforcing_ = false;
     std::vector<AwaitingApp> apps_;
     std::vector<AwaitingApp> awaiting_;
     int connections_ = 0;

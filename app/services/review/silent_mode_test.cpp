@@ -127,6 +127,7 @@ TEST_F(SilentModeTest, UnsignedProgramsCannotBeDecidedSoTheyLeaveNothingToReview
 TEST_F(SilentModeTest, TheDetailNamesWhatIsWaitingAndWhatHappensToIt) {
     recordingSince(1000s);
     const auto mode = make();
+    mode->setFilterEnforcing(true);
     feed_.publish({signedFlow(1, "Alpha", "com.example.alpha"), signedFlow(2, "Beta", "com.example.beta"),
                    signedFlow(3, "Gamma", "com.example.gamma"), signedFlow(4, "Delta", "com.example.delta"),
                    signedFlow(5, "Eps", "com.example.eps"), signedFlow(6, "Eps", "com.example.eps"),
@@ -159,12 +160,49 @@ TEST_F(SilentModeTest, AnAskingRulesFileIsExplainedAsAllowing) {
     rules_ = world_.makeStore();
     recordingSince(1000s);
     const auto mode = make();
+    mode->setFilterEnforcing(true);
     feed_.publish({signedFlow(1, "Tool", "com.example.tool")});
     EXPECT_EQ(mode->headline(), "Monitoring" + emDash + "ready to review");
     EXPECT_TRUE(mode->detail().ends_with(
         ". Your rules file asks for a prompt on every new app, but this version can" + apostrophe + "t show one" +
         emDash + "so apps you haven" + apostrophe + "t decided on are allowed through and recorded. Your 1 deny "
         "rule is being enforced."));
+}
+
+// With the filter off nothing is blocked, whatever the rules say; the
+// detail says so and follows the filter when it comes on.
+TEST_F(SilentModeTest, WithTheFilterOffNoRuleIsSaidToBeEnforced) {
+    recordingSince(1000s);
+    const auto mode = make();
+    feed_.publish({signedFlow(1, "Tool", "com.example.tool")});
+    const struct {
+        int denyRules;
+        nerit::DefaultPolicyKind policy;
+        const char* fate;
+    } cases[] = {
+        {0, nerit::DefaultPolicyKind::SilentAllow, ". The filter is off, so nothing is blocked right now."},
+        {1, nerit::DefaultPolicyKind::SilentAllow,
+         ". The filter is off, so nothing is blocked right now. Your 1 deny rule applies once it is on."},
+        {3, nerit::DefaultPolicyKind::SilentDeny,
+         ". The filter is off, so nothing is blocked right now. Your 3 deny rules apply once it is on."},
+    };
+    int added = 0;
+    for (const auto& c : cases) {
+        for (; added < c.denyRules; ++added) rules_->add(signature("com.example.x" + std::to_string(added), any(), false));
+        rules_->setDefaultPolicy(c.policy);
+        SCOPED_TRACE(c.denyRules);
+        EXPECT_TRUE(mode->detail().ends_with(c.fate)) << mode->detail();
+        EXPECT_EQ(mode->detail().find("enforced"), std::string::npos);
+        EXPECT_EQ(mode->detail().find("BLOCKED"), std::string::npos);
+    }
+
+    int textsChanged = 0;
+    QObject::connect(mode.get(), &SilentMode::phaseChanged, [&textsChanged] { ++textsChanged; });
+    mode->setFilterEnforcing(true);
+    EXPECT_EQ(textsChanged, 1);
+    EXPECT_TRUE(mode->detail().ends_with("your rules file sets the default to lockdown.")) << mode->detail();
+    mode->setFilterEnforcing(false);
+    EXPECT_TRUE(mode->detail().ends_with("Your 3 deny rules apply once it is on.")) << mode->detail();
 }
 
 TEST_F(SilentModeTest, OnlyExactSignaturesAndAppWideFamiliesDecide) {
@@ -233,6 +271,7 @@ TEST_F(SilentModeTest, UndecidedAppsAreThoseNoAppWideRuleDecides) {
 TEST_F(SilentModeTest, OneSignedFlowIsOneAppAndOneConnection) {
     recordingSince(1000s);
     const auto mode = make();
+    mode->setFilterEnforcing(true);
     feed_.publish({signedFlow(1, "Tool", "com.example.tool")});
     EXPECT_EQ(mode->detail(), "1 app is waiting for a decision, out of 1 app" + dot +
                                   "1 connection in the last minute" + since(*mode) + ". Apps you haven" + apostrophe +
@@ -241,6 +280,8 @@ TEST_F(SilentModeTest, OneSignedFlowIsOneAppAndOneConnection) {
     EXPECT_EQ(mode->phase(), Phase::idle);
 }
 
+// Named as every screen names a program: from its identity, not from what
+// each process called itself.
 TEST(SilentModeApps, GroupedBySignatureSortedByNameWithUpToThreeEndpoints) {
     const auto apps = SilentMode::appsInRecord({
         signedFlow(1, "Beta", "com.example.beta", "a.example", 443),
@@ -254,7 +295,7 @@ TEST(SilentModeApps, GroupedBySignatureSortedByNameWithUpToThreeEndpoints) {
     });
     const std::vector<AwaitingApp> expected = {
         {"alpha", "com.example.alpha", "a.example:443", 1},
-        {"Beta", "com.example.beta", "a.example:443, b.example:443, 10.0.0.5:80  +1 more", 5},
+        {"beta", "com.example.beta", "a.example:443, b.example:443, 10.0.0.5:80  +1 more", 5},
         {"Tool", "com.example.Tool", "10.0.0.7:22", 1},
     };
     EXPECT_EQ(apps, expected);

@@ -27,10 +27,10 @@ std::string ruleTargetPhrase(std::string_view name, std::string_view signingId,
 }
 
 std::string ruleScopeNote(std::string_view signingId, const std::optional<std::string>& familyRoot) {
-    if (signingId.empty()) return "This program has no code signature, so there is no identity to attach a rule to.";
+    if (signingId.empty()) return "This program has no identity — no app id, package or file path Brackenfold can vouch for — so there is nothing to attach a rule to.";
     if (familyRoot) {
         return "The rule is keyed on " + *familyRoot +
-               " and covers every process whose code-signing identifier extends it — helper, renderer, GPU and "
+               " and covers every process whose identifier extends it — helper, renderer, GPU and "
                "updater processes included.";
     }
     return "The rule is keyed on " + std::string(signingId) +

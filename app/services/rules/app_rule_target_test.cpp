@@ -30,7 +30,7 @@ TEST(AppWideRule, KeyedOnTheFamilyWheneverTheIdentifierFormsOne) {
 
 TEST(AppWideRule, TargetPhraseAndScopeNote) {
     const std::string familyNote =
-        "The rule is keyed on com.example.notes and covers every process whose code-signing identifier extends it — "
+        "The rule is keyed on com.example.notes and covers every process whose identifier extends it — "
         "helper, renderer, GPU and updater processes included.";
     const std::string singleNote =
         "The rule is keyed on example.tool. That identifier is too short for Brackenfold to treat as an app family, "
@@ -42,7 +42,7 @@ TEST(AppWideRule, TargetPhraseAndScopeNote) {
     } cases[] = {
         {"com.example.notes", "Notes (com.example.notes.*)", familyNote},
         {"example.tool", "Notes (example.tool)", singleNote},
-        {"", "Notes", "This program has no code signature, so there is no identity to attach a rule to."},
+        {"", "Notes", "This program has no identity — no app id, package or file path Brackenfold can vouch for — so there is nothing to attach a rule to."},
     };
     for (const auto& c : cases) {
         const auto root = appFamilyRoot(c.signingId);

@@ -66,7 +66,7 @@ std::string notEnforcedExplanation(RulesWriteObstacle obstacle, const platform::
         "being enforced yet. They\xE2\x80\x99re saved on this computer and Brackenfold keeps retrying \xE2\x80\x94 ";
     switch (obstacle) {
         case RulesWriteObstacle::none:
-            return text + "this usually clears itself within a few seconds of the filter extension running.";
+            return text + "this usually clears itself within a few seconds of the filter service running.";
         case RulesWriteObstacle::directoryMissing:
             return text + "but the shared directory " + directory +
                    " does not exist. Installing Brackenfold creates it.";

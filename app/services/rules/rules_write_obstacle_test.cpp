@@ -123,7 +123,7 @@ TEST(NotEnforcedExplanation, NamesTheDirectoryAndTheGroupItJudged) {
         const char* ending;
     } cases[] = {
         {RulesWriteObstacle::none, "retrying \xE2\x80\x94 this usually clears itself within a few seconds of the "
-                                   "filter extension running."},
+                                   "filter service running."},
         {RulesWriteObstacle::directoryMissing,
          "but the shared directory /var/lib/brackenfold does not exist. Installing Brackenfold creates it."},
         {RulesWriteObstacle::readOnlyFileSystem,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "app/services/live/program_name.hpp"
 #include "core/ffi/rule_functions.hpp"
 #include "core/flow/overloaded.hpp"
 
@@ -96,9 +97,9 @@ std::string StoredRule::scopeDetail() const {
 std::string StoredRule::summary() const {
     const std::string clause = std::visit(
         Overloaded{
-            [](const Process::Signature& p) { return " Applies to the process signed " + p.id + " only."; },
+            [](const Process::Signature& p) { return " Applies to the program identified as " + p.id + " only."; },
             [](const Process::SignatureFamily& p) {
-                return " Applies to " + p.root + " and every process whose signing identifier extends it.";
+                return " Applies to " + p.root + " and every process whose identifier extends it.";
             },
             [](const Process::Path& p) { return " Applies to the executable at " + p.path + "."; },
             [](const Process::Unknown&) {
@@ -111,8 +112,8 @@ std::string StoredRule::summary() const {
 
 std::string StoredRule::displayName() const {
     return std::visit(Overloaded{
-                          [](const Process::Signature& p) { return lastPiece(p.id, '.'); },
-                          [](const Process::SignatureFamily& p) { return lastPiece(p.root, '.'); },
+                          [](const Process::Signature& p) { return programName(p.id, {}); },
+                          [](const Process::SignatureFamily& p) { return programName(p.root, {}); },
                           [](const Process::Path& p) { return lastPiece(p.path, '/'); },
                           [](const Process::Unknown&) { return std::string("Unknown process"); },
                       },

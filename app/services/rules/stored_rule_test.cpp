@@ -83,9 +83,9 @@ TEST(StoredRuleTexts, ScopeDetailNamesTheDestinations) {
 TEST(StoredRuleTexts, SummaryStatesActionDestinationsAndSubject) {
     EXPECT_EQ(family("com.example", port(443), true).summary(),
               "Allow: Connections to port 443 on any server. Applies to com.example and every process whose "
-              "signing identifier extends it.");
+              "identifier extends it.");
     EXPECT_EQ(signature("com.example.app", any(), false).summary(),
-              "Block: Every connection. Applies to the process signed com.example.app only.");
+              "Block: Every connection. Applies to the program identified as com.example.app only.");
     EXPECT_EQ(pathRule("/opt/tool", any(), false).summary(),
               "Block: Every connection. Applies to the executable at /opt/tool.");
     EXPECT_EQ(unknownRule(any(), true).summary(),

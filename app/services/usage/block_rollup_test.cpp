@@ -93,15 +93,19 @@ TEST_F(BlockRollupTest, OneApplicationKeepsTheNameOfItsNewestRow) {
     const auto stats = rollup(BlockStatsWindow::hour);
     EXPECT_EQ(stats.dropped, 3);
     EXPECT_EQ(stats.retired, 4);
-    EXPECT_EQ(stats.apps, (std::vector<BlockedApp>{{"Helper", "com.example.app", 2, 1}, {"Unknown", "", 1, 1}}));
+    EXPECT_EQ(stats.apps, (std::vector<BlockedApp>{{"app", "com.example.app", 2, 1}, {"Unknown", "", 1, 1}}));
     EXPECT_EQ(stats.endpoints, (std::vector<BlockedEndpoint>{{"example.com", 443, 2, 1}, {"10.0.0.1", 443, 1, 1}}));
 }
 
-TEST_F(BlockRollupTest, DisplayNamesFallBackToTheIdentifier) {
-    EXPECT_EQ(UsageStats::displayName("curl", "org.example.x"), "curl");
-    EXPECT_EQ(UsageStats::displayName("", "org.example.Tool"), "Tool");
+// The program's one name, as every screen shows it: from the identity,
+// from the process name only without one.
+TEST_F(BlockRollupTest, DisplayNamesAreTheProgramsName) {
+    EXPECT_EQ(UsageStats::displayName("curl", "org.debian.curl.curl"), "curl");
+    EXPECT_EQ(UsageStats::displayName("x-bin", "org.example.x"), "x");
+    EXPECT_EQ(UsageStats::displayName("", "local./opt/bin.run%2Esh"), "run.sh");
     EXPECT_EQ(UsageStats::displayName("", "org.example."), "example");
-    EXPECT_EQ(UsageStats::displayName("", "..."), "...");
+    EXPECT_EQ(UsageStats::displayName("backupd", ""), "backupd");
+    EXPECT_EQ(UsageStats::displayName("", "..."), "Unknown");
     EXPECT_EQ(UsageStats::displayName("", ""), "Unknown");
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "app/services/live/counted_words.hpp"
+
 namespace brackenfold::app {
 
 std::string_view windowLabel(BlockStatsWindow window) {
@@ -29,7 +31,8 @@ std::string BlockStats::coverageNote() const {
     std::string window = windowLabel;
     for (char& c : window) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (rowsExamined >= rowsMatched) {
-        return "Covers all " + std::to_string(retired) + " connections that ended in the " + window + ".";
+        return "Covers " + std::string(agreeing(retired, "the ", "all ")) +
+               counted(retired, "connection", "connections") + " that ended in the " + window + ".";
     }
     return "Covers the " + std::to_string(rowsExamined) + " most recent of " + std::to_string(rowsMatched) +
            " connections that ended in the " + window +

@@ -4,6 +4,7 @@
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
 #include "app/services/live/live_data.hpp"
+#include "app/services/live/program_name.hpp"
 #include "app/services/qt/qt_dispatcher.hpp"
 #include "app/services/usage/history_pages.hpp"
 #include "core/ffi/history_store.hpp"
@@ -85,7 +86,7 @@ void UsageStats::noteDropIfNew(const shared::SharedFlow& flow, const std::string
                             {"signing_id", flow.signingId.value_or("none")},
                             {"endpoint", endpoint},
                             {"proto", flow.proto},
-                            {"matched_rule", "not reported by the extension snapshot"},
+                            {"matched_rule", "not reported by the filter service’s snapshot"},
                             {"first_seen_this_launch", "yes"},
                         });
     if (seenDrops_.size() == dropNoteCap) {
@@ -155,15 +156,8 @@ UsageStats::IntervalRollup UsageStats::intervalRollup(const std::filesystem::pat
 }
 
 std::string UsageStats::displayName(std::string_view processName, std::string_view signingId) {
-    if (!processName.empty()) return std::string(processName);
-    std::string_view last;
-    for (std::size_t start = 0; start <= signingId.size();) {
-        const std::size_t dot = std::min(signingId.find('.', start), signingId.size());
-        if (dot > start) last = signingId.substr(start, dot - start);
-        start = dot + 1;
-    }
-    if (!last.empty()) return std::string(last);
-    return signingId.empty() ? "Unknown" : std::string(signingId);
+    std::string name = programName(signingId, processName);
+    return name.empty() ? "Unknown" : name;
 }
 
 }  // namespace brackenfold::app

@@ -125,13 +125,13 @@ TEST_F(UsageStatsTest, EachBlockedPairIsNamedOncePerRun) {
     EXPECT_EQ(lines("connection dropped"),
               (std::vector<std::string>{
                   "connection dropped app=Tool signing_id=com.example.app endpoint=example.com:443 proto=tcp "
-                  "matched_rule=\"not reported by the extension snapshot\" first_seen_this_launch=yes",
+                  "matched_rule=\"not reported by the filter service’s snapshot\" first_seen_this_launch=yes",
                   "connection dropped app=Tool signing_id=com.example.app endpoint=example.com:80 proto=tcp "
-                  "matched_rule=\"not reported by the extension snapshot\" first_seen_this_launch=yes",
+                  "matched_rule=\"not reported by the filter service’s snapshot\" first_seen_this_launch=yes",
                   "connection dropped app=Tool signing_id=com.example.app endpoint=example.org:443 proto=tcp "
-                  "matched_rule=\"not reported by the extension snapshot\" first_seen_this_launch=yes",
+                  "matched_rule=\"not reported by the filter service’s snapshot\" first_seen_this_launch=yes",
                   "connection dropped app= signing_id= endpoint=10.0.0.9:22 proto=tcp "
-                  "matched_rule=\"not reported by the extension snapshot\" first_seen_this_launch=yes"}));
+                  "matched_rule=\"not reported by the filter service’s snapshot\" first_seen_this_launch=yes"}));
 }
 
 TEST_F(UsageStatsTest, AfterFiveHundredPairsOneWarningAndThenSilence) {

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "app/services/live/counted_words.hpp"
+
 namespace brackenfold::app {
 
 namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString plural(std::int64_t count, const char* singular) {
-    return QString::number(count) + QLatin1Char(' ') + QLatin1String(singular) +
-           (count == 1 ? QString() : QStringLiteral("s"));
+QString countedText(std::int64_t count, std::string_view one, std::string_view many) {
+    return qt(counted(count, one, many));
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ QVariant BlockSummaryModel::data(const QModelIndex& index, int role) const {
         case NameRole:
             return qt(app.name.empty() ? app.signingId : app.name);
         case DestinationsRole:
-            return plural(app.distinctEndpoints, "destination");
+            return countedText(app.distinctEndpoints, "destination", "destinations");
         case DroppedRole:
             return QString::number(app.dropped);
         case IdRole:
@@ -94,8 +95,8 @@ BlockSummaryModel::State BlockSummaryModel::state() const {
 QString BlockSummaryModel::countsText() const {
     const BlockStats* stats = shown();
     if (!stats || !stats->historyAvailable) return {};
-    return QString::number(stats->dropped) + QStringLiteral(" of ") + QString::number(stats->retired) +
-           QStringLiteral(" connections");
+    return QString::number(stats->dropped) + QStringLiteral(" of ") +
+           countedText(stats->retired, "connection", "connections");
 }
 
 QString BlockSummaryModel::statusLine() const {
@@ -118,7 +119,8 @@ QString BlockSummaryModel::moreLine() const {
     const BlockStats* stats = shown();
     if (!stats || stats->apps.size() <= shownApps) return {};
     const auto more = static_cast<std::int64_t>(stats->apps.size() - shownApps);
-    return plural(more, "more application") + QStringLiteral(" were blocked in this window.");
+    return countedText(more, "more application", "more applications") + QLatin1Char(' ') +
+           qt(agreeing(more, "was", "were")) + QStringLiteral(" blocked in this window.");
 }
 
 QString BlockSummaryModel::coverageNote() const {

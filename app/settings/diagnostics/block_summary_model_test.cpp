@@ -85,9 +85,9 @@ TEST_F(BlockSummaryModelTest, NothingBlockedNamesTheWindow) {
     card_.setWindowIndex(0);
     dispatcher_->runUntilIdle();
     EXPECT_EQ(card_.state(), BlockSummaryModel::State::rollup);
-    EXPECT_EQ(card_.countsText().toStdString(), "0 of 1 connections");
+    EXPECT_EQ(card_.countsText().toStdString(), "0 of 1 connection");
     EXPECT_EQ(card_.statusLine().toStdString(), "Nothing was blocked in the last hour.");
-    EXPECT_EQ(card_.coverageNote().toStdString(), "Covers all 1 connections that ended in the last hour.");
+    EXPECT_EQ(card_.coverageNote().toStdString(), "Covers the 1 connection that ended in the last hour.");
 }
 
 TEST_F(BlockSummaryModelTest, SixRowsAtMostAndALineForTheRest) {
@@ -97,7 +97,7 @@ TEST_F(BlockSummaryModelTest, SixRowsAtMostAndALineForTheRest) {
         const char* more;
     } cases[] = {
         {6, 6, ""},
-        {7, 6, "1 more application were blocked in this window."},
+        {7, 6, "1 more application was blocked in this window."},
         {10, 6, "4 more applications were blocked in this window."},
     };
     for (const auto& c : cases) {

@@ -6,7 +6,11 @@
 //
 // Called on the main thread only.
 
+#include <QStringList>
+#include <QUrl>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,17 +23,32 @@ public:
     virtual ~DiagnosticsDesktop() = default;
 
     // Asks where to save the export, offering `suggestedName` in the user's
-    // documents folder; absent when the user cancels. Modal.
-    virtual std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName) = 0;
-    // Shows the files selected in the desktop's file manager.
-    virtual void showFiles(const std::vector<std::filesystem::path>& files) = 0;
-    // Opens the folder in the desktop's file manager.
-    virtual void openFolder(const std::filesystem::path& folder) = 0;
+    // documents folder and showing `message` above the choice; absent when
+    // the user cancels. Modal.
+    virtual std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName,
+                                                                  const std::string& message) = 0;
+    // Shows the files selected in the desktop's file manager, else opens
+    // their folder; `done` learns, on the main thread, whether either
+    // worked. `files` is not empty.
+    virtual void showFiles(const std::vector<std::filesystem::path>& files, std::function<void(bool shown)> done) = 0;
+    // Opens the folder in the desktop's file manager; false when nothing
+    // could open it.
+    virtual bool openFolder(const std::filesystem::path& folder) = 0;
 };
 
-// The running desktop: the file manager over org.freedesktop.FileManager1 on
-// the session bus, falling back to opening the folder as a URL; a save dialog
-// of the toolkit.
+// How the running desktop is reached, so tests can stand in for the bus.
+struct FileManagerCalls {
+    // Calls ShowItems of org.freedesktop.FileManager1 with `uris`; `answered`
+    // gets whether a file manager replied without an error.
+    std::function<void(const QStringList& uris, std::function<void(bool answered)> answered)> showItems;
+    // Opens a folder's URL with the desktop's default handler.
+    std::function<bool(const QUrl& folder)> openUrl;
+};
+
+// The file manager over org.freedesktop.FileManager1 on the session bus,
+// waiting for its answer and falling back to opening the folder; a save
+// dialog of the toolkit.
 std::shared_ptr<DiagnosticsDesktop> systemDiagnosticsDesktop();
+std::shared_ptr<DiagnosticsDesktop> diagnosticsDesktopWith(FileManagerCalls calls);
 
 }  // namespace brackenfold::app

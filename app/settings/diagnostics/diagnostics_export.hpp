@@ -21,6 +21,13 @@ namespace brackenfold::app {
 std::string diagnosticsExportText(nerit::flow::Instant now, std::string_view sourceFolder,
                                   const std::vector<shared::DiagnosticEntry>& oldestFirst);
 
+// What the save dialog says above the choice: where the copy goes, and that
+// it names the user's programs and their destinations.
+inline constexpr std::string_view exportDialogMessage =
+    "Save a copy of the diagnostics log. Brackenfold does not send it anywhere.\n\n"
+    "This file names the applications on this computer and the destinations they were blocked from reaching. "
+    "Read it before sending it to anyone, and send it by email rather than attaching it to a public issue.";
+
 // "brackenfold-diagnostics-2025-03-04-0915.log", in local time.
 std::string suggestedExportName(nerit::flow::Instant now);
 

@@ -63,7 +63,7 @@ QString DiagnosticsRows::levelText(shared::DiagnosticLevel level) {
 }
 
 QString DiagnosticsRows::processText(shared::DiagnosticSubsystem subsystem) {
-    return subsystem == shared::DiagnosticSubsystem::app ? QStringLiteral("App") : QStringLiteral("Network extension");
+    return subsystem == shared::DiagnosticSubsystem::app ? QStringLiteral("App") : QStringLiteral("Filter service");
 }
 
 bool DiagnosticsRows::shiftedUpdate(const std::vector<shared::DiagnosticEntry>& next) {

@@ -63,7 +63,7 @@ TEST(DiagnosticsRows, CellTexts) {
         const char* event;
     } cases[] = {
         // A line the log cannot read: no time, info, no event, the line as message.
-        {"garbage here", "—", "INFO", "Network extension", "—"},
+        {"garbage here", "—", "INFO", "Filter service", "—"},
     };
     for (const auto& c : cases) {
         DiagnosticsRows rows;

@@ -30,15 +30,26 @@ inline std::filesystem::path logPath(const platform::paths::SharedLocation& loca
 
 class FakeDesktop final : public DiagnosticsDesktop {
 public:
-    std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName) override {
+    std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName,
+                                                          const std::string& message) override {
         offeredNames.push_back(suggestedName);
+        messages.push_back(message);
         return chosen;
     }
-    void showFiles(const std::vector<std::filesystem::path>& files) override { shown.push_back(files); }
-    void openFolder(const std::filesystem::path& folder) override { opened.push_back(folder); }
+    void showFiles(const std::vector<std::filesystem::path>& files, std::function<void(bool)> done) override {
+        shown.push_back(files);
+        done(canShow);
+    }
+    bool openFolder(const std::filesystem::path& folder) override {
+        opened.push_back(folder);
+        return canShow;
+    }
 
     std::optional<std::filesystem::path> chosen;
+    // Whether the file manager (or the folder fallback) works.
+    bool canShow = true;
     std::vector<std::string> offeredNames;
+    std::vector<std::string> messages;
     std::vector<std::vector<std::filesystem::path>> shown;
     std::vector<std::filesystem::path> opened;
 };

@@ -146,7 +146,8 @@ QString DiagnosticsViewModel::updatedText() const {
 
 void DiagnosticsViewModel::exportLog() {
     if (exporting_) return;
-    const auto file = services_.desktop->chooseExportFile(suggestedExportName(services_.clock->now()));
+    const auto file = services_.desktop->chooseExportFile(suggestedExportName(services_.clock->now()),
+                                                          std::string(exportDialogMessage));
     if (!file) return;
     exporting_ = true;
     emit exportingChanged();
@@ -178,7 +179,7 @@ void DiagnosticsViewModel::finishExport(const std::filesystem::path& file, const
 void DiagnosticsViewModel::deleteLogs() {
     const bool gone = services_.purge();
     setActionMessage(gone ? QStringLiteral("Diagnostics log deleted. Brackenfold keeps recording new entries from now on.")
-                          : QStringLiteral("A diagnostics file is still present. This is usually the network extension "
+                          : QStringLiteral("A diagnostics file is still present. This is usually the filter service "
                                            "writing new entries immediately after the delete, in which case the earlier "
                                            "entries are gone and only new ones remain. If the size below does not drop, "
                                            "the shared folder may not be writable by administrators on this computer."));
@@ -192,10 +193,17 @@ void DiagnosticsViewModel::reveal() {
             if (directory->exists(path.filename().string())) present.push_back(path);
         }
     }
+    const QString folder = qt(services_.location.directory.string());
+    const auto report = [weak = std::weak_ptr<DiagnosticsViewModel*>(self_), folder](bool shown) {
+        const auto self = weak.lock();
+        if (!self || shown) return;
+        (*self)->setActionMessage(QStringLiteral("No file manager could show the log files. They are in ") + folder +
+                                  QLatin1Char('.'));
+    };
     if (present.empty()) {
-        services_.desktop->openFolder(services_.location.directory);
+        report(services_.desktop->openFolder(services_.location.directory));
     } else {
-        services_.desktop->showFiles(present);
+        services_.desktop->showFiles(present, report);
     }
 }
 

@@ -208,6 +208,13 @@ TEST_F(DiagnosticsViewModelTest, ExportIsReadableByItsOwnerOnly) {
                                                                    .toStdString() +
                                                                ".log"});
     EXPECT_EQ(loggedMessages("diagnostics exported"), std::vector<std::string>{"diagnostics exported file=export.log"});
+    // The dialog warns what the file holds before it is saved.
+    EXPECT_EQ(desktop_->messages,
+              std::vector<std::string>{
+                  "Save a copy of the diagnostics log. Brackenfold does not send it anywhere.\n\n"
+                  "This file names the applications on this computer and the destinations they were blocked from "
+                  "reaching. Read it before sending it to anyone, and send it by email rather than attaching it to a "
+                  "public issue."});
 }
 
 TEST_F(DiagnosticsViewModelTest, ExportOutcomes) {
@@ -311,6 +318,59 @@ TEST_F(DiagnosticsViewModelTest, RevealShowsTheFilesThatExistElseTheFolder) {
     ASSERT_EQ(desktop_->shown.size(), 1u);
     EXPECT_EQ(desktop_->shown[0], (std::vector<fs::path>{logPath(location(), LogFile::appCurrent),
                                                          logPath(location(), LogFile::extensionRolled)}));
+    EXPECT_TRUE(model().actionMessage().isEmpty()) << "shown: nothing to say";
+}
+
+// Neither the file manager nor opening the folder worked: the user learns
+// it in the pane, with the folder to look in.
+TEST_F(DiagnosticsViewModelTest, RevealSaysSoWhenNothingCouldShowTheFiles) {
+    desktop_->canShow = false;
+    const QString expected = QStringLiteral("No file manager could show the log files. They are in ") +
+                             QString::fromStdString(location().directory.string()) + QLatin1Char('.');
+    model().reveal();
+    EXPECT_EQ(model().actionMessage(), expected);
+
+    write(LogFile::appCurrent, "x\n");
+    model().reveal();
+    EXPECT_EQ(model().actionMessage(), expected);
+}
+
+// The file manager's own answer decides: a call nobody answers (no file
+// manager owns the name) falls back to opening the folder.
+TEST(SystemDiagnosticsDesktop, WaitsForTheFileManagersAnswerThenFallsBackToTheFolder) {
+    const struct {
+        bool answered;
+        bool folderOpens;
+        bool shown;
+        int folderOpenings;
+    } cases[] = {
+        {true, false, true, 0},
+        {false, true, true, 1},
+        {false, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        QStringList asked;
+        std::vector<QUrl> opened;
+        const auto desktop = diagnosticsDesktopWith({
+            .showItems = [&](const QStringList& uris, std::function<void(bool)> answered) {
+                asked = uris;
+                answered(c.answered);
+            },
+            .openUrl = [&](const QUrl& url) {
+                opened.push_back(url);
+                return c.folderOpens;
+            },
+        });
+        std::optional<bool> shown;
+        desktop->showFiles({"/var/lib/brackenfold/app.log"}, [&shown](bool result) { shown = result; });
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(*shown, c.shown);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("file:///var/lib/brackenfold/app.log")});
+        ASSERT_EQ(static_cast<int>(opened.size()), c.folderOpenings);
+        if (!opened.empty()) {
+            EXPECT_EQ(opened.front(), QUrl(QStringLiteral("file:///var/lib/brackenfold")));
+        }
+    }
 }
 
 TEST_F(DiagnosticsViewModelTest, TheBoundsSentenceNamesTheFileAndTotalCaps) {

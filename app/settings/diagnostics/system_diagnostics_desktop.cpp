@@ -1,11 +1,13 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QStandardPaths>
-#include <QStringList>
-#include <QUrl>
 
 #include "app/settings/diagnostics/diagnostics_desktop.hpp"
 
@@ -15,36 +17,77 @@ namespace {
 
 QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+// A file manager that is slow to start still answers well within this.
+constexpr int showItemsTimeoutMs = 10'000;
+
+void callShowItems(const QStringList& uris, std::function<void(bool)> answered) {
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("/org/freedesktop/FileManager1"),
+                                               QStringLiteral("org.freedesktop.FileManager1"),
+                                               QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // Sending succeeds whether or not anything owns the name: only the
+    // answer tells whether a file manager showed the files.
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, showItemsTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
+                         answered(!finished->isError());
+                         finished->deleteLater();
+                     });
+}
+
 class SystemDiagnosticsDesktop final : public DiagnosticsDesktop {
 public:
-    std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName) override {
+    explicit SystemDiagnosticsDesktop(FileManagerCalls calls) : calls_(std::move(calls)) {}
+
+    std::optional<std::filesystem::path> chooseExportFile(const std::string& suggestedName,
+                                                          const std::string& message) override {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString chosen = QFileDialog::getSaveFileName(
-            nullptr, QStringLiteral("Export diagnostics log"),
-            QDir(folder).filePath(QString::fromStdString(suggestedName)), QStringLiteral("Text files (*.log *.txt)"));
-        if (chosen.isEmpty()) return std::nullopt;
-        return std::filesystem::path(chosen.toStdString());
+        QFileDialog dialog(nullptr, QStringLiteral("Export diagnostics log"),
+                           QDir(folder).filePath(QString::fromStdString(suggestedName)),
+                           QStringLiteral("Text files (*.log *.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // The toolkit's own dialog, so the message can stand in it.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* label = new QLabel(QString::fromStdString(message), &dialog);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return std::filesystem::path(dialog.selectedFiles().front().toStdString());
     }
 
-    void showFiles(const std::vector<std::filesystem::path>& files) override {
+    void showFiles(const std::vector<std::filesystem::path>& files, std::function<void(bool)> done) override {
         QStringList uris;
         for (const auto& file : files) uris << QUrl::fromLocalFile(qtPath(file)).toString();
-        auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("/org/freedesktop/FileManager1"),
-                                                   QStringLiteral("org.freedesktop.FileManager1"),
-                                                   QStringLiteral("ShowItems"));
-        call << uris << QString();
-        // Without a file manager on the session bus the folder still opens.
-        if (!QDBusConnection::sessionBus().send(call) && !files.empty()) openFolder(files.front().parent_path());
+        const std::filesystem::path folder = files.empty() ? std::filesystem::path() : files.front().parent_path();
+        calls_.showItems(uris, [openUrl = calls_.openUrl, folder, done = std::move(done)](bool answered) {
+            if (answered) return done(true);
+            // Without a file manager on the bus the folder may still open.
+            done(!folder.empty() && openUrl(QUrl::fromLocalFile(qtPath(folder))));
+        });
     }
 
-    void openFolder(const std::filesystem::path& folder) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(qtPath(folder)));
+    bool openFolder(const std::filesystem::path& folder) override {
+        return calls_.openUrl(QUrl::fromLocalFile(qtPath(folder)));
     }
+
+private:
+    FileManagerCalls calls_;
 };
 
 }  // namespace
 
-std::shared_ptr<DiagnosticsDesktop> systemDiagnosticsDesktop() { return std::make_shared<SystemDiagnosticsDesktop>(); }
+std::shared_ptr<DiagnosticsDesktop> diagnosticsDesktopWith(FileManagerCalls calls) {
+    return std::make_shared<SystemDiagnosticsDesktop>(std::move(calls));
+}
+
+std::shared_ptr<DiagnosticsDesktop> systemDiagnosticsDesktop() {
+    return diagnosticsDesktopWith({.showItems = callShowItems,
+                                   .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
+}
 
 }  // namespace brackenfold::app

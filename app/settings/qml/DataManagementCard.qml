@@ -38,7 +38,7 @@ ColumnLayout {
         objectName: "logsRow"
         Layout.fillWidth: true
         heading: "Diagnostics logs"
-        detail: "Delete the current and earlier log files for both the app and the network extension."
+        detail: "Delete the current and earlier log files for both the app and the filter service."
         buttonText: "Delete logs"
         busy: card.model.clearingLogs
         buttonEnabled: !card.model.clearingLogs
@@ -61,8 +61,8 @@ ColumnLayout {
         objectName: "logsConfirmation"
         showing: card.model.confirmingLogs
         title: "Delete the diagnostics logs?"
-        message: "This removes the current log and the earlier file it keeps, for both the app and the network "
-                 + "extension. It can’t be undone. Brackenfold keeps recording afterwards."
+        message: "This removes the current log and the earlier file it keeps, for both the app and the filter "
+                 + "service. It can’t be undone. Brackenfold keeps recording afterwards."
         actionText: "Delete logs"
         onAccepted: card.model.confirmLogsDeletion()
         onDismissed: card.model.confirmingLogs = false

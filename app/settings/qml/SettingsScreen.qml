@@ -23,7 +23,7 @@ Item {
     // False draws every change at once (renderings at a fixed time).
     property bool animated: true
     readonly property SettingsModel model: settings.createModel()
-    readonly property bool filterRunning: firewall !== null && firewall.status === FirewallStatus.Enabled
+    readonly property bool filterRunning: firewall !== null && firewall.enforcing
 
     Component.onDestruction: model.destroy()
 
@@ -142,7 +142,7 @@ Item {
                         UpdatesCard {
                             Layout.fillWidth: true
                             updater: screen.settings.updater
-                            source: screen.settings.updateSource
+                            sentence: screen.settings.updatesSentence
                         }
                     }
 

@@ -3,52 +3,25 @@ import QtQuick.Layouts
 import Brackenfold.Shell
 import Brackenfold.Settings
 
-// The update check: where updates come from, the updater's own automatic
-// setting (the app keeps no copy) and a check now.
+// Where updates come from for this copy (the package manager, or a new
+// checkout and scripts/install), and a check that answers the same. The app
+// schedules no checks of its own, so there is no switch for them.
 ColumnLayout {
     id: card
 
     required property QtObject updater
-    required property string source
+    required property string sentence
 
     spacing: Theme.space.sm
 
     Text {
+        objectName: "updatesSentence"
         Layout.fillWidth: true
-        text: "Brackenfold checks " + card.source + " for a signed update when you ask, or automatically if you "
-              + "switch that on. Updates are free for everyone; each one is verified against a key built into the "
-              + "app, and nothing about you is sent."
+        text: card.sentence
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.fonts.micro
         color: Theme.ink2
-    }
-
-    RowLayout {
-        spacing: Theme.space.sm
-
-        SettingsSwitch {
-            id: automatic
-            objectName: "automaticChecks"
-            text: "Check for updates automatically"
-            checked: card.updater.automaticChecks
-            onToggled: {
-                const wanted = checked
-                checked = Qt.binding(() => card.updater.automaticChecks)
-                card.updater.automaticChecks = wanted
-            }
-        }
-
-        Text {
-            text: automatic.text
-            textFormat: Text.PlainText
-            font: Theme.fonts.micro
-            color: Theme.ink
-
-            TapHandler {
-                onTapped: card.updater.automaticChecks = !card.updater.automaticChecks
-            }
-        }
     }
 
     SecondaryCompactButton {

@@ -42,7 +42,7 @@ public:
                 .appearance = &appearance_,
                 .tour = &tour_,
                 .versionLine = "Brackenfold 2.1 · build 57",
-                .updateSource = app::OfflineUpdater::source,
+                .updatesSentence = app::OfflineUpdater::sentence(platform::bundle::InstallKind::package),
                 .modelServices =
                     [this] {
                         return app::settings::SettingsModel::Services{

@@ -156,7 +156,7 @@ Item {
             const row = findChild(screen, "historyRow")
             const button = findChild(row, "rowButton")
             verify(!button.enabled, "no filter, no history delete")
-            screen.firewall = Qt.createQmlObject("import QtQuick; QtObject { property int status: 6 }", screen)
+            screen.firewall = Qt.createQmlObject("import QtQuick; QtObject { property int status: 6; property bool enforcing: true }", screen)
             verify(button.enabled)
             mouseClick(button)
             verify(screen.model.confirmingHistory)

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     ReportCardModel reportCard;
     AlertsModel alerts(SilentMode::shared(), RuleStore::shared());
     HistoryModel history(HistoryModel::sharedServices());
-    settings::SettingsServices settings(settings::SettingsServices::system(updater, appearance, OfflineUpdater::source));
+    settings::SettingsServices settings(settings::SettingsServices::system(
+        updater, appearance, OfflineUpdater::sentence(platform::bundle::runningInstallKind())));
     DiagnosticsViewModel* diagnostics = makeSystemDiagnosticsViewModel(&application);
     auto services = std::make_unique<AppServices>(AppServices::Services{
         .consent = &consent,

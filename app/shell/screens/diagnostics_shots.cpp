@@ -210,7 +210,7 @@ QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObj
               [wide](const QImage&, QQuickItem* root) {
                   QStringList found{
                                     expectText(root, QStringLiteral("blockMore"),
-                                               QStringLiteral("1 more application were blocked in this window."))};
+                                               QStringLiteral("1 more application was blocked in this window."))};
                   if (wide) {
                       found << expectText(root, QStringLiteral("entryCount"), QStringLiteral("10 entries"))
                             << expectShown(root, QStringLiteral("process"))

@@ -14,10 +14,12 @@ class FixtureFirewall : public QObject {
     Q_OBJECT
     Q_PROPERTY(brackenfold::app::FirewallStatusObject::Value status MEMBER status NOTIFY statusChanged)
     Q_PROPERTY(QString failureMessage MEMBER failureMessage NOTIFY statusChanged)
+    Q_PROPERTY(bool enforcing READ enforcing NOTIFY statusChanged)
     Q_PROPERTY(bool stateResolved MEMBER stateResolved NOTIFY stateResolvedChanged)
 
 public:
     FirewallStatusObject::Value status = FirewallStatusObject::Idle;
+    bool enforcing() const { return status == FirewallStatusObject::Enabled; }
     QString failureMessage;
     bool stateResolved = true;
 

@@ -72,7 +72,7 @@ settings::SettingsServices* services(Backing& backing, QObject* proxy, QObject* 
             .appearance = &backing.appearance,
             .tour = &backing.tour,
             .versionLine = "Brackenfold 2.1 · build 57",
-            .updateSource = OfflineUpdater::source,
+            .updatesSentence = OfflineUpdater::sentence(platform::bundle::InstallKind::package),
             .modelServices =
                 [&backing] {
                     return settings::SettingsModel::Services{

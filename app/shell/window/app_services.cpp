@@ -10,6 +10,13 @@ AppServices::AppServices(Services services, QObject* parent)
 
 FirewallBridge* AppServices::openWindowFirewall() {
     firewall_ = new FirewallBridge(services_.newFirewallController(), this);
+    // The review's sentences about enforcement follow the newest window's
+    // controller, as its top bar does.
+    const auto tellReview = [this, bridge = firewall_.data()] {
+        if (bridge == firewall_) services_.review->setFilterEnforcing(bridge->enforcing());
+    };
+    connect(firewall_, &FirewallBridge::statusChanged, this, tellReview);
+    tellReview();
     emit firewallChanged();
     return firewall_;
 }

@@ -25,8 +25,6 @@ class SilentUpdater final : public Updater {
 public:
     void observeCanCheck(std::function<void(bool)> changed) override { changed(false); }
     void checkForUpdates(std::function<void(std::string)>) override {}
-    bool automaticChecks() const override { return false; }
-    void setAutomaticChecks(bool) override {}
 };
 
 class AppServicesTest : public ::testing::Test {
@@ -55,9 +53,10 @@ protected:
             .newFirewallController =
                 [this] {
                     ++controllersMade_;
+                    filter_ = std::make_shared<platform::netconfig::SimulatedFilterManager>();
                     return FirewallController::create({
                         .extensions = system_.extensions,
-                        .filter = std::make_shared<platform::netconfig::SimulatedFilterManager>(),
+                        .filter = filter_,
                         .dispatcher = system_.dispatcher,
                         .log = &world_.capture.log(),
                         .defaults = &system_.defaults,
@@ -103,6 +102,8 @@ protected:
         .clock = world_.clock,
         .log = &world_.capture.log()});
     SimulatedSystem system_;
+    // The newest controller's filter configuration.
+    std::shared_ptr<platform::netconfig::SimulatedFilterManager> filter_;
     int controllersMade_ = 0;
     std::unique_ptr<AppServices> services_;
 };
@@ -167,6 +168,30 @@ TEST_F(AppServicesTest, TheReviewSummaryFollowsTheFeed) {
     EXPECT_EQ(review.undecidedApps(), 1);
     EXPECT_EQ(review.phase(), ReviewPhaseObject::WarmingUp);
     EXPECT_EQ(review.sidebarLine(), review_->sidebarLineText());
+}
+
+// The review banner and the top bar read one controller: with filtering off
+// no deny rule is said to be enforced; once the filter runs, it is.
+TEST_F(AppServicesTest, TheReviewSaysWhatTheWindowsFilterDoes) {
+    AppServices& services = make();
+    rules_->add(signature("org.example.blocked", any(), false));
+    feed_.publish({liveFlow(1, "Tool", "org.example.tool", "example.org", "192.0.2.1", 443, "allowed")});
+    FirewallBridge* firewall = services.openWindowFirewall();
+    ASSERT_FALSE(firewall->enforcing());
+
+    EXPECT_EQ(services.review()->detail().indexOf(QStringLiteral("enforced")), -1) << services.review()->detail().toStdString();
+    EXPECT_TRUE(services.review()->detail().endsWith(QStringLiteral("Your 1 deny rule applies once it is on.")));
+
+    firewall->controller()->setConsentGranted(true);
+    firewall->enable();
+    system_.extensions->finish(system_.extensions->submitted().back().id);
+    system_.pump();
+    ASSERT_TRUE(filter_->completeLoad());
+    ASSERT_TRUE(filter_->completeSave());
+    system_.pump();
+    ASSERT_TRUE(firewall->enforcing());
+    EXPECT_TRUE(services.review()->detail().endsWith(QStringLiteral("Your 1 deny rule is being enforced.")))
+        << services.review()->detail().toStdString();
 }
 
 TEST_F(AppServicesTest, EachWindowHasAFirewallOfItsOwnThatGoesWithIt) {

@@ -31,7 +31,7 @@ FilterControlLook filterControlLook(const FirewallController::Status& status, Br
             return amberPill("Restart to finish", "Restart your computer to finish enabling the Brackenfold filter.");
         case Case::updating:
             return amberPill("Updating filter…",
-                             "Installing the updated filter extension — the swap happens with filtering off, so "
+                             "Installing the updated filter service — the swap happens with filtering off, so "
                              "your network stays up.");
         case Case::enabled:
             return {Kind::pill, "Protected", "accent", "accentDim", true, Action::disable,

@@ -30,7 +30,7 @@ TEST(FilterControlLookTest, EveryStatusHasItsLook) {
           "Restart your computer to finish enabling the Brackenfold filter.", 0}},
         {Case::updating,
          {Kind::pill, "Updating filter…", "amber", "amberDim", false, Action::none,
-          "Installing the updated filter extension — the swap happens with filtering off, so your network stays "
+          "Installing the updated filter service — the swap happens with filtering off, so your network stays "
           "up.",
           0}},
         // The only pill that glows, and one click turns filtering off.

@@ -41,6 +41,7 @@ class FirewallBridge : public QObject {
     QML_UNCREATABLE("A main window provides its firewall controller")
     Q_PROPERTY(brackenfold::app::FirewallStatusObject::Value status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY statusChanged)
+    Q_PROPERTY(bool enforcing READ enforcing NOTIFY statusChanged)
     Q_PROPERTY(bool stateResolved READ stateResolved NOTIFY stateResolvedChanged)
 
 public:
@@ -48,6 +49,7 @@ public:
 
     FirewallStatusObject::Value status() const;
     QString failureMessage() const { return controller_->failureMessage(); }
+    bool enforcing() const { return controller_->status().enforcing(); }
     bool stateResolved() const { return controller_->stateResolved(); }
     const std::shared_ptr<FirewallController>& controller() const { return controller_; }
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "app/services/live/live_data.hpp"
+#include "app/services/live/program_name.hpp"
 
 namespace brackenfold::app {
 
@@ -20,9 +21,8 @@ int distinctApps(const std::vector<shared::SharedFlow>& flows) {
 }
 
 std::string displayName(const shared::SharedFlow& flow) {
-    if (!flow.processName.empty()) return flow.processName;
-    if (flow.signingId) return *flow.signingId;
-    return "Unknown";
+    std::string name = programName(flow.signingId.value_or(""), flow.processName);
+    return name.empty() ? "Unknown" : name;
 }
 
 std::vector<RecentApp> recentApps(const std::vector<shared::SharedFlow>& flows) {

@@ -13,9 +13,9 @@ UpdaterModel::UpdaterModel(std::unique_ptr<Updater> updater, QObject* parent)
     });
 }
 
-void UpdaterModel::setAutomaticChecks(bool on) {
-    updater_->setAutomaticChecks(on);
-    emit automaticChecksChanged();
+std::string OfflineUpdater::sentence(platform::bundle::InstallKind installed) {
+    return "Updates come from " + std::string(platform::bundle::updateSource(installed)) +
+           ". Brackenfold never looks for updates over the network itself, and nothing about you is sent.";
 }
 
 void UpdaterModel::checkForUpdates() {

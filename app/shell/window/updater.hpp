@@ -1,10 +1,11 @@
 #pragma once
 
 // Checking for updates. On Linux the app is installed and updated by the
-// system's package manager, so the updater the app ships with is offline:
-// it never opens a network connection (the consent screen promises none)
-// and answers a check by saying where updates come from. Another updater
-// (a configured feed) would implement the same interface.
+// system's package manager, or installed again from a new checkout of its
+// source, so the updater the app ships with is offline: it never opens a
+// network connection (the consent screen promises none), schedules nothing,
+// and answers a check by saying where updates come from for this copy.
+// Another updater (a configured feed) would implement the same interface.
 
 #include <QObject>
 #include <QString>
@@ -13,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/bundle/install_kind.hpp"
 
 namespace brackenfold::app {
 
@@ -25,23 +28,22 @@ public:
     virtual void observeCanCheck(std::function<void(bool)> changed) = 0;
     // A user-initiated check; `answered` gets the sentence to show.
     virtual void checkForUpdates(std::function<void(std::string)> answered) = 0;
-    virtual bool automaticChecks() const = 0;
-    virtual void setAutomaticChecks(bool on) = 0;
 };
 
 class OfflineUpdater final : public Updater {
 public:
-    // Where updates come from, as a sentence names it.
-    static constexpr const char* source = "your system’s package manager";
-    static constexpr const char* answer =
-        "Brackenfold is updated by your system’s package manager. Updates arrive with the system’s "
-        "other updates; Brackenfold itself never connects to the network to look for them.";
+    explicit OfflineUpdater(platform::bundle::InstallKind installed = platform::bundle::runningInstallKind())
+        : installed_(installed) {}
+
+    // "Updates come from <source>. Brackenfold never looks …": the card's
+    // text and the answer to a check.
+    static std::string sentence(platform::bundle::InstallKind installed);
 
     void observeCanCheck(std::function<void(bool)> changed) override { changed(true); }
-    void checkForUpdates(std::function<void(std::string)> answered) override { answered(answer); }
-    // The package manager decides when to look; there is nothing of ours to schedule.
-    bool automaticChecks() const override { return false; }
-    void setAutomaticChecks(bool) override {}
+    void checkForUpdates(std::function<void(std::string)> answered) override { answered(sentence(installed_)); }
+
+private:
+    platform::bundle::InstallKind installed_;
 };
 
 class UpdaterModel : public QObject {
@@ -50,8 +52,6 @@ class UpdaterModel : public QObject {
     QML_UNCREATABLE("The app provides its update model")
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(QString lastAnswer READ lastAnswer NOTIFY answered)
-    // The updater's own setting; the app keeps no copy.
-    Q_PROPERTY(bool automaticChecks READ automaticChecks WRITE setAutomaticChecks NOTIFY automaticChecksChanged)
 
 public:
     explicit UpdaterModel(std::unique_ptr<Updater> updater, QObject* parent = nullptr);
@@ -59,9 +59,6 @@ public:
     bool canCheckForUpdates() const { return canCheck_; }
     QString lastAnswer() const { return lastAnswer_; }
     Updater& updater() { return *updater_; }
-    bool automaticChecks() const { return updater_->automaticChecks(); }
-    // Tells after every assignment, so a switch shows what the updater kept.
-    void setAutomaticChecks(bool on);
 
     // Does nothing while no check may start.
     Q_INVOKABLE void checkForUpdates();
@@ -69,7 +66,6 @@ public:
 signals:
     void canCheckForUpdatesChanged();
     void answered();
-    void automaticChecksChanged();
 
 private:
     std::unique_ptr<Updater> updater_;

@@ -18,13 +18,10 @@ public:
         ++*checks;
         answered("checked");
     }
-    bool automaticChecks() const override { return automatic; }
-    void setAutomaticChecks(bool on) override { automatic = on; }
 
     void report(bool can) { changed_(can); }
 
     std::shared_ptr<int> checks = std::make_shared<int>(0);
-    bool automatic = true;
 
 private:
     std::function<void(bool)> changed_;
@@ -51,35 +48,27 @@ TEST(UpdaterModelTest, ChecksOnlyWhileTheUpdaterAllows) {
     model.checkForUpdates();
     EXPECT_EQ(*checks, 1);
     EXPECT_EQ(canCheck.count(), 2);
-
-    model.updater().setAutomaticChecks(false);
-    EXPECT_FALSE(fake.automatic) << "the setting lives in the updater, not the model";
 }
 
 TEST(UpdaterModelTest, OfflineUpdaterSaysWhereUpdatesComeFrom) {
-    UpdaterModel model(std::make_unique<OfflineUpdater>());
-    EXPECT_TRUE(model.canCheckForUpdates());
-    model.checkForUpdates();
-    EXPECT_TRUE(model.lastAnswer().contains("package manager"));
-    EXPECT_TRUE(model.lastAnswer().contains("never connects"));
-}
-
-TEST(UpdaterModelTest, AutomaticChecksAreTheUpdatersOwnSetting) {
-    auto owned = std::make_unique<FakeUpdater>();
-    FakeUpdater& fake = *owned;
-    UpdaterModel model(std::move(owned));
-    QSignalSpy changed(&model, &UpdaterModel::automaticChecksChanged);
-    model.setAutomaticChecks(false);
-    model.setAutomaticChecks(true);
-    model.setAutomaticChecks(false);
-    EXPECT_FALSE(fake.automatic);
-    EXPECT_FALSE(model.automaticChecks());
-    EXPECT_EQ(changed.count(), 3) << "every switch re-reads the updater";
-
-    // The package manager decides; a switch shows that nothing was kept.
-    UpdaterModel offline(std::make_unique<OfflineUpdater>());
-    offline.setAutomaticChecks(true);
-    EXPECT_FALSE(offline.automaticChecks());
+    using platform::bundle::InstallKind;
+    const struct {
+        InstallKind installed;
+        const char* answer;
+    } cases[] = {
+        {InstallKind::package,
+         "Updates come from your system’s package manager, with the system’s other updates. Brackenfold never looks "
+         "for updates over the network itself, and nothing about you is sent."},
+        {InstallKind::source,
+         "Updates come from a new checkout of Brackenfold’s source, installed with scripts/install. Brackenfold "
+         "never looks for updates over the network itself, and nothing about you is sent."},
+    };
+    for (const auto& c : cases) {
+        UpdaterModel model(std::make_unique<OfflineUpdater>(c.installed));
+        EXPECT_TRUE(model.canCheckForUpdates());
+        model.checkForUpdates();
+        EXPECT_EQ(model.lastAnswer().toStdString(), c.answer);
+    }
 }
 
 }  // namespace

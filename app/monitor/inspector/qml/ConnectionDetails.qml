@@ -230,7 +230,7 @@ ColumnLayout {
         Sentence {
             objectName: "unsignedNote"
             visible: !(details.c.signed ?? true)
-            text: "No code signature \u2014 Brackenfold has no stable identity to attach a rule to."
+            text: "No identity \u2014 Brackenfold has no app id, package or file path to attach a rule to."
         }
 
         PlainLink {

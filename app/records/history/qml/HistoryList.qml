@@ -31,6 +31,7 @@ ListView {
         required bytesDown
         required bytesUp
         required time
+        required iconIdentity
         width: ListView.view.width
         size: root.size
     }

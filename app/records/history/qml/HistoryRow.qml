@@ -14,7 +14,10 @@ Item {
 
     property string app
     property string monogram
+    // Into the monogram palette, from the program's identity.
     property int tintIndex: 5
+    // Where the program's icon is looked up; "" for none.
+    property string iconIdentity
     // "" for none.
     property string signingId
     property string endpoint
@@ -28,10 +31,6 @@ Item {
     property int size: BrackenfoldSize.Regular
 
     readonly property bool compact: size === BrackenfoldSize.Compact
-    // The row's own tile colours, by the name's hash.
-    readonly property var palette: [Qt.rgba(0.26, 0.52, 0.96, 1), Qt.rgba(0.12, 0.84, 0.38, 1),
-                                    Qt.rgba(0.92, 0.16, 0.16, 1), Qt.rgba(0.98, 0.62, 0.11, 1),
-                                    Qt.rgba(0.55, 0.36, 0.96, 1), Qt.rgba(0.18, 0.55, 1.0, 1)]
 
     implicitHeight: Math.max(tile.height, names.implicitHeight, trailing.implicitHeight) + 20
     Accessible.role: Accessible.ListItem
@@ -45,11 +44,12 @@ Item {
         anchors.rightMargin: Theme.space.xl
         spacing: Theme.space.md
 
-        AppIcon {
+        AppIdentityIcon {
             id: tile
             objectName: "historyTile"
+            identity: root.iconIdentity
             monogram: root.monogram
-            tint: root.palette[Math.max(0, Math.min(5, root.tintIndex))]
+            tint: Theme.monogramPalette[Math.max(0, Math.min(Theme.monogramPalette.length - 1, root.tintIndex))]
             size: 30
         }
 

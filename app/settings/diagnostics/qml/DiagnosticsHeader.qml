@@ -74,7 +74,7 @@ Item {
             enabled: host.canDelete
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: "Delete the current and earlier log files for both the app and the network extension"
+            ToolTip.text: "Delete the current and earlier log files for both the app and the filter service"
             onClicked: host.deleteRequested()
         }
     }

@@ -172,7 +172,7 @@ Item {
         id: confirmDelete
         objectName: "confirmDelete"
         title: "Delete the diagnostics log?"
-        message: "This removes the current log and the earlier file it keeps, for both the app and the network extension. It cannot be undone. Brackenfold keeps recording new entries afterwards."
+        message: "This removes the current log and the earlier file it keeps, for both the app and the filter service. It cannot be undone. Brackenfold keeps recording new entries afterwards."
         actionText: "Delete"
         onAccepted: pane.model.deleteLogs()
     }

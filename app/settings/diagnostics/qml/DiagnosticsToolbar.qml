@@ -55,7 +55,7 @@ Item {
     component Count: NoWrapText {
         property var host
         objectName: "entryCount"
-        text: (host.model ? host.model.matchCount : 0) + " entries"
+        text: Words.counted(host.model ? host.model.matchCount : 0, "entry", "entries")
         font: Theme.fonts.metaMono
         color: Theme.ink3
     }
@@ -66,7 +66,7 @@ Item {
         spacing: Theme.space.sm
         ToolTip.visible: recordingHover.hovered
         ToolTip.delay: 600
-        ToolTip.text: "How much detail Brackenfold records in the app's own log. Normal records blocked connections, rule changes and periodic summaries; the narrower settings record only problems. The network extension records at its own level; this does not change it."
+        ToolTip.text: "How much detail Brackenfold records in the app's own log. Normal records blocked connections, rule changes and periodic summaries; the narrower settings record only problems. The filter service records at its own level; this does not change it."
 
         HoverHandler {
             id: recordingHover

@@ -17,7 +17,7 @@ Rectangle {
     property int section: 0
     property int size: BrackenfoldSize.Regular
     readonly property var card: WindowRules.enforcement(rules.extensionSynced, rules.rulesFileRejected,
-                                                        rules.ruleCount, firewall.status === FirewallStatus.Enabled)
+                                                        rules.ruleCount, firewall.enforcing)
     signal sectionChosen(int section)
 
     implicitWidth: 180 + 20 * size
@@ -135,7 +135,7 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font: Theme.fonts.metaMono
                                 color: Theme.amber
-                                Accessible.name: row.badge + " apps awaiting a decision"
+                                Accessible.name: Words.counted(row.badge, "app", "apps") + " awaiting a decision"
                             }
                         }
 

@@ -115,7 +115,7 @@ Rectangle {
 
                     ToolTip.visible: activityHover.hovered
                     ToolTip.delay: 600
-                    ToolTip.text: root.model.fresh ? "The filter extension is reporting connections."
+                    ToolTip.text: root.model.fresh ? "The filter service is reporting connections."
                         : "Nothing reported in the last minute — either the network is quiet or the filter isn’t running. Open Brackenfold to check."
                 }
             }

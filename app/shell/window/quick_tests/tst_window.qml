@@ -14,6 +14,7 @@ TestCase {
     QtObject {
         id: fakeFirewall
         property int status: FirewallStatus.Idle
+        readonly property bool enforcing: status === FirewallStatus.Enabled
         property string failureMessage: ""
         property bool stateResolved: true
         property var calls: []
