@@ -105,7 +105,8 @@ pid_t packagedProgram() {
 
 code_identity::AuditToken tokenOf(pid_t pid) {
     const auto process = identity::ProcessDirectory::open(pid);
-    return code_identity::makeAuditToken({.pid = pid, .startTime = process ? process->startTime().value_or(0) : 0});
+    const auto instance = process ? identity::instanceOf(*process) : std::nullopt;
+    return instance ? identity::auditTokenOf(*instance) : code_identity::AuditToken{};
 }
 
 // A fresh identity source (nothing examined yet) whose package database has

@@ -27,6 +27,7 @@ LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
     : database_(options.packageDatabase, options.pathAliases ? *options.pathAliases : rootDirectoryAliases()),
       view_(FileSystemView::ofThisProcess()),
       index_(database_),
+      flatpakInstallation_(options.flatpakInstallation),
       cacheCapacity_(options.cacheCapacity) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
@@ -35,21 +36,56 @@ std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::s
     if (!process) return std::nullopt;
     // From here on every read goes through the directory of the process the
     // token names, or fails once it has gone.
-    if (process->startTime() != code_identity::startTimeOf(token)) return std::nullopt;
-    if (auto sandboxed = sandboxIdentity(*process)) return sandboxed;
-    return fileIdentity(*process);
+    const auto named = code_identity::fieldsOf(token);
+    if (process->startTime() != named.startTime) return std::nullopt;
+    // The process keeps its id and start time across exec: only the program
+    // the token names may be answered for, before and after it is examined.
+    const ProgramImage program{.executableDevice = named.executableDevice,
+                               .executableInode = named.executableInode,
+                               .mountNamespace = named.mountNamespace};
+    if (process->programImage() != program) return std::nullopt;
+    auto identity = sandboxIdentity(*process);
+    if (!identity) identity = fileIdentity(*process);
+    if (process->programImage() != program) return std::nullopt;
+    return identity;
 }
 
 std::optional<CodeIdentity> LinuxCodeIdentity::sandboxIdentity(const ProcessDirectory& process) const {
+    // Any user can make a sandbox of their own that says it is any
+    // application, and a process can run anything inside a real one. An id
+    // counts only for the application's own program, a file that root
+    // alone could have put where the sandbox says the application lies.
+    // Otherwise the daemon can vouch for nothing: the process runs in a file
+    // system of its own.
+    const auto link = process.executableLink();
     if (const auto info = process.readFile("root/.flatpak-info")) {
-        if (auto id = flatpakApplicationId(*info)) return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        auto id = flatpakApplicationId(*info);
+        const auto deployment = flatpakApplicationPath(*info);
+        const auto outside = link && deployment ? flatpakExecutablePath(*link, *deployment) : std::nullopt;
+        if (id && outside && isSystemFlatpakDeployment(*deployment, *id, flatpakInstallation_) &&
+            runsRootsFile(process, *outside)) {
+            return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        }
+        return anonymous();
     }
+    // The label comes from a profile only root loads; the program it runs
+    // must still be the Snap's own, mounted read-only by root.
     auto label = process.readFile("attr/apparmor/current", 4096);
     if (!label) label = process.readFile("attr/current", 4096);
-    if (label) {
-        if (auto id = snapApplicationId(*label)) return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+    if (auto id = label ? snapApplicationId(*label) : std::nullopt) {
+        const std::string snapFiles = "/snap/" + std::string(snapNameOf(*id)) + "/";
+        if (link && link->starts_with(snapFiles) && runsRootsFile(process, *link)) {
+            return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        }
+        return anonymous();
     }
     return std::nullopt;
+}
+
+bool LinuxCodeIdentity::runsRootsFile(const ProcessDirectory& process, const std::string& path) {
+    const auto executable = process.openExecutable();
+    struct stat file {};
+    return executable && ::fstat(executable.get(), &file) == 0 && FileSystemView::isRootsFileAt(path, file);
 }
 
 std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirectory& process) {

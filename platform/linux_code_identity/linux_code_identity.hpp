@@ -33,6 +33,8 @@ struct LinuxCodeIdentityOptions {
     std::optional<std::vector<PathAlias>> pathAliases;
     // Examined executables kept; the cache starts over when it is full.
     std::size_t cacheCapacity = 1024;
+    // The system-wide Flatpak installation, the only one root alone changes.
+    std::string flatpakInstallation = "/var/lib/flatpak";
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
@@ -41,7 +43,10 @@ public:
 
     // Absent unless `token` names the process that now has the id `pid`
     // (same id, same start time), so a process id the kernel has handed to
-    // another process never yields that other process's identity.
+    // another process never yields that other process's identity, and the
+    // program it runs now (same executable, same mount namespace), so a
+    // program that replaced the one the token was made for (exec) never
+    // yields that one's identity, nor it the new one's.
     std::optional<code_identity::CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
 
     // Executables examined so far (each costs an index lookup and a
@@ -53,12 +58,14 @@ private:
     using ExecutableKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
 
     std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
+    static bool runsRootsFile(const ProcessDirectory& process, const std::string& path);
     std::optional<code_identity::CodeIdentity> fileIdentity(const ProcessDirectory& process);
     code_identity::CodeIdentity examine(const std::string& path, int executable);
 
     const PackageDatabase database_;
     const FileSystemView view_;
     PackageIndexKeeper index_;
+    const std::string flatpakInstallation_;
     const std::size_t cacheCapacity_;
 
     mutable std::mutex mutex_;

@@ -20,11 +20,7 @@ namespace {
 using code_identity::CodeIdentity;
 using testing::FakePackageDatabase;
 
-code_identity::AuditToken tokenOf(pid_t pid) {
-    const auto process = ProcessDirectory::open(pid);
-    EXPECT_TRUE(process);
-    return code_identity::makeAuditToken({.pid = pid, .startTime = process->startTime().value_or(0)});
-}
+using testing::tokenOf;
 
 const std::filesystem::path& ownExecutable() {
     static const std::filesystem::path path = std::filesystem::canonical("/proc/self/exe");
@@ -213,6 +209,44 @@ TEST_F(PackagedProgram, ATokenOfAnotherProcessInstanceIsNeverAnswered) {
     EXPECT_EQ(identity_.identify(::getpid() + 1, own), std::nullopt);
     EXPECT_EQ(identity_.identify(::getpid(), std::span(own).first(31)), std::nullopt);
     EXPECT_EQ(identity_.executablesExamined(), 0);
+}
+
+TEST_F(PackagedProgram, AProgramThatReplacedTheOneATokenNamesIsNeverAnsweredForIt) {
+    fake.write("bf-selftest.list", ownExecutable().string() + "\n");
+    // A copy of the test that execs sleep once released: the same process id
+    // and start time, another program.
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)::read(gate[0], &byte, 1);
+        ::execl("/bin/sleep", "sleep", "3600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(gate[0]);
+    const auto before = tokenOf(child);
+    EXPECT_EQ(identity_.identify(child, before), (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = false}));
+
+    ::close(gate[1]);
+    const auto process = ProcessDirectory::open(child);
+    ASSERT_TRUE(process);
+    const auto programBefore = code_identity::fieldsOf(before).executableInode;
+    for (int i = 0; i < 500 && process->programImage() && process->programImage()->executableInode == programBefore; ++i) {
+        ::usleep(10'000);
+    }
+    const auto after = tokenOf(child);
+    const auto answeredBefore = identity_.identify(child, before);
+    const auto answeredAfter = identity_.identify(child, after);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(code_identity::startTimeOf(after), code_identity::startTimeOf(before));
+    ASSERT_NE(after, before) << "the child did not exec";
+    EXPECT_EQ(answeredBefore, std::nullopt) << "the program before the exec was answered for";
+    ASSERT_TRUE(answeredAfter);
+    EXPECT_NE(answeredAfter->identifier, expectedIdentifier);
 }
 
 TEST_F(PackagedProgram, AProcessThatHasGoneIsNeverAnswered) {

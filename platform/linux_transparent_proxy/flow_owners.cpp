@@ -11,7 +11,7 @@ std::optional<code_identity::AuditToken> FlowOwners::tokenFor(const linux_code_i
     if (!socket) return std::nullopt;
     const auto owner = finder_.ownerOf(socket->inode, socket->uid);
     if (!owner) return std::nullopt;
-    return code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime});
+    return linux_code_identity::auditTokenOf(*owner);
 }
 
 bool FlowOwners::socketOpen(const linux_code_identity::SocketEndpoints& endpoints) {
