@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/code_identity/audit_token.hpp"
-#include "platform/linux_code_identity/file_digest.hpp"
 #include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/sandbox_identity.hpp"
 
@@ -28,7 +27,9 @@ LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
       view_(FileSystemView::ofThisProcess()),
       index_(database_),
       flatpakInstallation_(options.flatpakInstallation),
-      cacheCapacity_(options.cacheCapacity) {}
+      digestAtOnceUpTo_(options.digestAtOnceUpTo),
+      cacheCapacity_(options.cacheCapacity),
+      digests_(options.digestDirectory) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
     if (token.size() != code_identity::auditTokenSize || code_identity::processIdOf(token) != pid) return std::nullopt;
@@ -111,28 +112,38 @@ std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirecto
         }
         if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
     }
-    CodeIdentity identity = examine(*link, executable.get());
+    auto examined = examine(*link, executable.get(), file);
     const std::lock_guard lock(mutex_);
     ++examined_;
-    if (cacheGeneration_ == generation) {
+    // An answer still waiting for its digest is asked again next time.
+    if (cacheGeneration_ == generation && examined.settled) {
         if (cache_.size() >= cacheCapacity_) cache_.clear();
-        cache_.insert_or_assign(key, identity);
+        cache_.insert_or_assign(key, examined.identity);
     }
-    return identity;
+    return std::move(examined.identity);
 }
 
-CodeIdentity LinuxCodeIdentity::examine(const std::string& path, int executable) {
+LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, int executable,
+                                                       const struct stat& file) {
     // Without a package database nothing is packaged, and whether the code
     // is the system's own cannot be asked.
-    if (!database_.present()) return CodeIdentity{.identifier = localIdentifier(path)};
+    if (!database_.present()) return {CodeIdentity{.identifier = localIdentifier(path)}};
     const auto owner = index_.current().ownerOf(path);
-    if (!owner) return CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false};
+    if (!owner) return {CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false}};
+    CodeIdentity identity{.identifier = packageIdentifier(owner->package, path), .platformBinary = false};
     const auto recorded = database_.recordedMd5(*owner);
-    const auto actual = recorded ? md5HexOf(executable) : std::nullopt;
-    return CodeIdentity{
-        .identifier = packageIdentifier(owner->package, path),
-        .platformBinary = recorded && actual && *recorded == *actual,
-    };
+    if (!recorded) return {std::move(identity)};
+    // The digest of this very file state, whatever packages changed since.
+    const FileState state = stateOf(file);
+    auto actual = digests_.find(state);
+    if (!actual && file.st_size <= digestAtOnceUpTo_) actual = digests_.digestNow(state, executable);
+    if (!actual) {
+        digests_.digestLater(state, paths::UniqueFd(::fcntl(executable, F_DUPFD_CLOEXEC, 0)));
+        identity.platformBinary = std::nullopt;
+        return {std::move(identity), false};
+    }
+    identity.platformBinary = *recorded == *actual;
+    return {std::move(identity)};
 }
 
 int LinuxCodeIdentity::executablesExamined() const {
@@ -141,7 +152,7 @@ int LinuxCodeIdentity::executablesExamined() const {
 }
 
 std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity() {
-    return std::make_unique<LinuxCodeIdentity>();
+    return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.digestDirectory = "/var/cache/brackenfold"});
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

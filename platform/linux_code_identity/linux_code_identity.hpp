@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/code_identity/code_identity.hpp"
+#include "platform/linux_code_identity/executable_digests.hpp"
 #include "platform/linux_code_identity/file_system_view.hpp"
 #include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/package_index_keeper.hpp"
@@ -35,6 +36,14 @@ struct LinuxCodeIdentityOptions {
     std::size_t cacheCapacity = 1024;
     // The system-wide Flatpak installation, the only one root alone changes.
     std::string flatpakInstallation = "/var/lib/flatpak";
+    // Where the digests of executables are kept across restarts; absent:
+    // in memory only.
+    std::optional<std::filesystem::path> digestDirectory;
+    // Executables up to this size are digested while their first connection
+    // waits (1 MiB takes about 2 ms, within the verdict's 5 ms); larger ones
+    // on a thread of their own, and until that is done their processes are
+    // named with the platform check not run.
+    std::int64_t digestAtOnceUpTo = 1 << 20;
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
@@ -52,6 +61,8 @@ public:
     // Executables examined so far (each costs an index lookup and a
     // checksum); the cache answers the rest.
     int executablesExamined() const;
+    // Returns once every digest begun is done.
+    void settleDigests() { digests_.settle(); }
 
 private:
     // One executable file in one state, under the path the process ran.
@@ -60,13 +71,20 @@ private:
     std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
     static bool runsRootsFile(const ProcessDirectory& process, const std::string& path);
     std::optional<code_identity::CodeIdentity> fileIdentity(const ProcessDirectory& process);
-    code_identity::CodeIdentity examine(const std::string& path, int executable);
+    struct Examined {
+        code_identity::CodeIdentity identity;
+        // False while the platform check waits for its digest.
+        bool settled = true;
+    };
+    Examined examine(const std::string& path, int executable, const struct stat& file);
 
     const PackageDatabase database_;
     const FileSystemView view_;
     PackageIndexKeeper index_;
     const std::string flatpakInstallation_;
+    const std::int64_t digestAtOnceUpTo_;
     const std::size_t cacheCapacity_;
+    ExecutableDigests digests_;
 
     mutable std::mutex mutex_;
     std::optional<PackageDatabase::Generation> cacheGeneration_;
