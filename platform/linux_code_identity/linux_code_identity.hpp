@@ -40,10 +40,10 @@ struct LinuxCodeIdentityOptions {
     // in memory only.
     std::optional<std::filesystem::path> digestDirectory;
     // Executables up to this size are digested while their first connection
-    // waits (1 MiB takes about 2 ms, within the verdict's 5 ms); larger ones
-    // on a thread of their own, and until that is done their processes are
-    // named with the platform check not run.
-    std::int64_t digestAtOnceUpTo = 1 << 20;
+    // waits (1.5 MiB takes about 2.5 ms, within the verdict's 5 ms, and
+    // covers a shell); larger ones on a thread of their own, and until that
+    // is done their processes are named with the platform check not run.
+    std::int64_t digestAtOnceUpTo = 3 << 19;
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
