@@ -312,15 +312,15 @@ void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& sta
     state.counters["first_connect_max_us"] = microseconds.back();
 }
 
-// A cached program's connections (this process, known to the daemon) while
-// another process opens `state.range(0)` connections it keeps, one every
-// half millisecond; the counter says how many it had open at the end.
+// A known program's connections while another process opens
+// `state.range(0)` connections it keeps, one every half millisecond: the
+// program is a process of its own with one thread, as most are, known to
+// the daemon after its first connection; connect() as it sees it.
 void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
     world.stopFiltering();
     if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
-    (void)connectOnce();
     const int wanted = static_cast<int>(state.range(0));
     const ForkedProcess opener([wanted](int report) {
         reportNumber(report, 0);
@@ -334,7 +334,30 @@ void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
         reportNumber(report, wanted);
     });
     (void)opener.next();
-    measureConnections(state);
+    constexpr int connections = 1000;
+    for (auto _ : state) {
+        // Only system calls and no allocation in the forked program.
+        const ForkedProcess program([](int report) {
+            static std::int64_t took[connections];
+            (void)connectOnce();
+            for (auto& each : took) {
+                timespec began{};
+                timespec ended{};
+                ::clock_gettime(CLOCK_MONOTONIC, &began);
+                (void)connectOnce();
+                ::clock_gettime(CLOCK_MONOTONIC, &ended);
+                each = (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
+            }
+            std::sort(std::begin(took), std::end(took));
+            reportNumber(report, took[connections / 2]);
+            reportNumber(report, took[connections * 99 / 100]);
+        });
+        const auto p50 = program.next();
+        const auto p99 = program.next();
+        if (!p50 || !p99) return state.SkipWithError("the program did not report");
+        state.counters["connect_p50_us"] = static_cast<double>(*p50) / 1000.0;
+        state.counters["connect_p99_us"] = static_cast<double>(*p99) / 1000.0;
+    }
     state.counters["opener_done"] = opener.reportWaiting() ? 1 : 0;
 }
 
@@ -369,5 +392,5 @@ BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FirstConnectionOfANewProcessBesideAHolderOfSockets)->Arg(0)->Arg(3000)->UseRealTime()->Iterations(200);
-BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1000);
+BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);

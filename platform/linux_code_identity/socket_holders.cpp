@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -34,8 +35,8 @@ std::vector<std::int32_t> pidsIn(std::string_view text) {
 }
 
 // The children of every thread of `process`: a child belongs to the thread
-// that forked it.
-std::vector<std::int32_t> childrenOf(const ProcessDirectory& process) {
+// that forked it. Absent when it has more than `threadLimit` threads.
+std::optional<std::vector<std::int32_t>> childrenOf(const ProcessDirectory& process, std::size_t threadLimit) {
     std::vector<std::int32_t> children;
     const int tasks = ::openat(process.descriptor(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (tasks < 0) return children;
@@ -44,16 +45,25 @@ std::vector<std::int32_t> childrenOf(const ProcessDirectory& process) {
         ::close(tasks);
         return children;
     }
+    std::vector<std::string> threads;
     while (const dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;
-        const std::string name = std::string("task/") + entry->d_name + "/children";
+        if (entry->d_name[0] != '.') threads.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    if (threads.size() > threadLimit) return std::nullopt;
+    for (const auto& thread : threads) {
+        const std::string name = "task/" + thread + "/children";
         if (const auto text = process.readFile(name.c_str())) {
             for (const std::int32_t child : pidsIn(*text)) children.push_back(child);
         }
     }
-    ::closedir(listing);
     return children;
 }
+
+// Threads and children of a process looked at on the thread that holds the
+// packet: a few reads each, about as many as finding the owner took before.
+constexpr std::size_t threadsLookedAtAtOnce = 8;
+constexpr std::size_t childrenLookedAtAtOnce = 8;
 
 }  // namespace
 
@@ -77,6 +87,23 @@ SocketHolderFinder::Lead SocketHolderFinder::lead(const SocketIdentity& socket) 
         if (found.source) break;
     }
     return found;
+}
+
+std::optional<SocketHolders> SocketHolderFinder::quickHolders(const Lead& lead) const {
+    // Another process made the socket: whether it still holds it takes a
+    // search of its descriptors.
+    if (!lead.source || !lead.origin.created || lead.origin.created->pid != lead.source->pid) return std::nullopt;
+    const auto process = ProcessDirectory::open(lead.source->pid);
+    const auto children = process ? childrenOf(*process, threadsLookedAtAtOnce) : std::nullopt;
+    if (!children || children->size() > childrenLookedAtAtOnce) return std::nullopt;
+    const std::uint64_t made = ticksAt(*lead.origin.created);
+    for (const std::int32_t pid : *children) {
+        const auto child = ProcessDirectory::open(pid);
+        const auto started = child ? child->startTime() : std::nullopt;
+        // Younger than the socket: it may hold a copy.
+        if (started && *started >= made) return std::nullopt;
+    }
+    return SocketHolders{.source = *lead.source};
 }
 
 std::optional<SocketHolders> SocketHolderFinder::holders(const SocketIdentity& socket, const Lead& lead) {
@@ -113,7 +140,8 @@ std::vector<ProcessInstance> SocketHolderFinder::othersHolding(const SocketIdent
     while (!pending.empty() && lookedAt < descendantsLookedAt) {
         const ProcessDirectory parent = std::move(pending.front());
         pending.pop_front();
-        for (const std::int32_t pid : childrenOf(parent)) {
+        for (const std::int32_t pid : childrenOf(parent, std::numeric_limits<std::size_t>::max()).value_or(
+                 std::vector<std::int32_t>{})) {
             if (++lookedAt > descendantsLookedAt) break;
             auto child = ProcessDirectory::open(pid);
             const auto started = child ? child->startTime() : std::nullopt;

@@ -42,6 +42,11 @@ public:
 
     // A few system calls whatever any process holds. Safe from any thread.
     Lead lead(const SocketIdentity& socket) const;
+    // The holders when a few reads settle them: the process that connected
+    // also made the socket, runs few threads and has no child younger than
+    // the socket, so nobody else can hold it by inheritance. Absent when
+    // that cannot be told so quickly; then ask `holders`.
+    std::optional<SocketHolders> quickHolders(const Lead& lead) const;
     // May read the descriptor tables of the processes named above, or with
     // no notes of every process: never on the thread that holds the queue.
     // Absent when no process holds the socket any longer.

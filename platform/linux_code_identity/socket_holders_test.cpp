@@ -114,6 +114,8 @@ TEST_F(SocketHolderSearch, TheProcessThatConnectsIsTheSourceAndEveryOtherHolderI
         const auto lead = finder_->lead(identity);
         ASSERT_TRUE(lead.source);
         EXPECT_EQ(lead.source->pid, ::getpid());
+        // A child younger than the socket: no quick answer.
+        EXPECT_FALSE(finder_->quickHolders(lead));
         const auto holders = finder_->holders(identity, lead);
         ASSERT_TRUE(holders);
         EXPECT_EQ(holders->source.pid, ::getpid());
@@ -133,6 +135,20 @@ TEST_F(SocketHolderSearch, TheProcessThatConnectsIsTheSourceAndEveryOtherHolderI
     const auto holders = finder_->holders(secondIdentity, lead);
     ASSERT_TRUE(holders);
     EXPECT_EQ(pidsOf(holders->sharing), std::vector<std::int32_t>{::getpid()});
+}
+
+TEST_F(SocketHolderSearch, AProcessAloneWithItsSocketIsSettledAtOnce) {
+    // A child older than the socket cannot hold it.
+    testing::WaitingChild older;
+    ASSERT_GT(older.pid(), 0);
+    ::usleep(20'000);
+    const paths::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    connectNow(socket.get());
+    const auto lead = finder_->lead(identityOf(socket.get()));
+    const auto quick = finder_->quickHolders(lead);
+    if (!quick) GTEST_SKIP() << "this test runs more threads than are looked at at once";
+    EXPECT_EQ(quick->source.pid, ::getpid());
+    EXPECT_TRUE(quick->sharing.empty());
 }
 
 TEST_F(SocketHolderSearch, AProcessOlderThanTheSocketIsNeverTakenForItsMaker) {

@@ -282,8 +282,10 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
     // right after sending may be gone by the time its code is examined, and
     // then the token still names it (and only it). Searching descriptor
     // tables is left to the flow threads, so that no process's many sockets
-    // ever hold up this thread.
+    // ever hold up this thread; a flow whose holders a few reads settle is
+    // shown at once.
     auto lead = holders_->lead(*socket);
+    if (auto settled = holders_->quickHolders(lead)) return showFlow(uuid, packet, settled);
     const bool handedOver = flowThreads_->post([weak = weak_from_this(), uuid, packet, socket = *socket,
                                                 lead = std::move(lead)] {
         const auto self = weak.lock();
