@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/code_identity/audit_token.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
 
