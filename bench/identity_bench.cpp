@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/linux_code_identity.hpp"
@@ -79,25 +81,52 @@ DatabaseCopy& databaseCopy() {
     return copy;
 }
 
+// `program` waiting until the run ends; its process id.
+pid_t running(const char* program, const char* argument, const char* more) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(program, program, argument, more, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // exec has replaced the program once /proc names it.
+    for (int i = 0; i < 1000; ++i) {
+        char link[256] = {};
+        const std::string path = "/proc/" + std::to_string(child) + "/exe";
+        if (::readlink(path.c_str(), link, sizeof link - 1) > 0 && std::string(link) == program) break;
+        ::usleep(1000);
+    }
+    return child;
+}
+
+void endAtExit(pid_t pid) {
+    static std::vector<pid_t> children;
+    if (children.empty()) {
+        std::atexit([] {
+            for (const pid_t child : children) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        });
+    }
+    children.push_back(pid);
+}
+
 // A packaged program that waits until the run ends.
 pid_t packagedProgram() {
     static const pid_t pid = [] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execl("/usr/bin/sleep", "sleep", "3600", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        std::atexit([] {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        });
-        // exec has replaced the program once /proc names sleep.
-        for (int i = 0; i < 1000; ++i) {
-            char link[64] = {};
-            const std::string path = "/proc/" + std::to_string(child) + "/exe";
-            if (::readlink(path.c_str(), link, sizeof link - 1) > 0 && std::string(link) == "/usr/bin/sleep") break;
-            ::usleep(1000);
-        }
+        const pid_t child = running("/usr/bin/sleep", "3600", nullptr);
+        endAtExit(child);
+        return child;
+    }();
+    return pid;
+}
+
+// A large packaged program (6.8 MB here): its whole file is digested to
+// check it against the package's record.
+pid_t largePackagedProgram() {
+    static const pid_t pid = [] {
+        const pid_t child = running("/usr/bin/python3.11", "-c", "import time; time.sleep(3600)");
+        endAtExit(child);
         return child;
     }();
     return pid;
@@ -105,18 +134,22 @@ pid_t packagedProgram() {
 
 code_identity::AuditToken tokenOf(pid_t pid) {
     const auto process = identity::ProcessDirectory::open(pid);
-    return code_identity::makeAuditToken({.pid = pid, .startTime = process ? process->startTime().value_or(0) : 0});
+    const auto instance = process ? identity::instanceOf(*process) : std::nullopt;
+    return instance ? identity::auditTokenOf(*instance) : code_identity::AuditToken{};
 }
 
 // A fresh identity source (nothing examined yet) whose package database has
 // been looked at once, as a daemon that has run for a while.
-std::unique_ptr<identity::LinuxCodeIdentity> warmedSource(const std::filesystem::path& database, pid_t warmUp) {
-    auto source = std::make_unique<identity::LinuxCodeIdentity>(identity::LinuxCodeIdentityOptions{.packageDatabase = database});
+std::unique_ptr<identity::LinuxCodeIdentity> warmedSource(const std::filesystem::path& database, pid_t warmUp,
+                                                          bool digestWhileWaiting = false) {
+    identity::LinuxCodeIdentityOptions options{.packageDatabase = database};
+    if (digestWhileWaiting) options.digestAtOnceUpTo = std::numeric_limits<std::int64_t>::max();
+    auto source = std::make_unique<identity::LinuxCodeIdentity>(options);
     benchmark::DoNotOptimize(source->identify(warmUp, tokenOf(warmUp)));
     return source;
 }
 
-void identifyNeverSeen(benchmark::State& state, pid_t pid, bool afterInstall) {
+void identifyNeverSeen(benchmark::State& state, pid_t pid, bool afterInstall, bool digestWhileWaiting = false) {
     auto& copy = databaseCopy();
     if (!copy.usable()) return state.SkipWithError("this system has no dpkg database with coreutils");
     const auto token = tokenOf(pid);
@@ -126,7 +159,7 @@ void identifyNeverSeen(benchmark::State& state, pid_t pid, bool afterInstall) {
     bool named = true;
     for (auto _ : state) {
         state.PauseTiming();
-        auto source = warmedSource(copy.root(), other);
+        auto source = warmedSource(copy.root(), other, digestWhileWaiting);
         if (afterInstall) copy.install(++round);
         state.ResumeTiming();
         const auto answer = source->identify(pid, token);
@@ -144,6 +177,13 @@ void BM_IdentifyNeverSeenPackagedProgramAfterInstall(benchmark::State& state) {
     identifyNeverSeen(state, packagedProgram(), true);
 }
 void BM_IdentifyNeverSeenUnpackagedProgram(benchmark::State& state) { identifyNeverSeen(state, ::getpid(), false); }
+// The first connection of python3.11 as a daemon that has never digested it
+// sees it: the digest is taken aside. Arg 1: digested while it waits, as
+// every program was before.
+void BM_IdentifyNeverSeenLargePackagedProgram(benchmark::State& state) {
+    if (::access("/usr/bin/python3.11", X_OK) != 0) return state.SkipWithError("no /usr/bin/python3.11 here");
+    identifyNeverSeen(state, largePackagedProgram(), false, state.range(0) != 0);
+}
 // Each round makes a source and waits for its index, untimed: a fixed count
 // keeps the run short.
 constexpr int identifyRounds = 20;
@@ -153,6 +193,12 @@ BENCHMARK(BM_IdentifyNeverSeenPackagedProgramAfterInstall)
     ->UseRealTime()
     ->Iterations(identifyRounds);
 BENCHMARK(BM_IdentifyNeverSeenUnpackagedProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(identifyRounds);
+BENCHMARK(BM_IdentifyNeverSeenLargePackagedProgram)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(identifyRounds);
 
 // A loopback server and one client connection at a time, as the daemon sees
 // its first packet: the endpoints from the client's side.

@@ -6,7 +6,10 @@
 // (the queue, the socket's owner and conntrack alone), and with the whole
 // daemon deciding every connection (the process's identity cached after the
 // first). The filtered runs also give what they add to the median connect()
-// of the run without the daemon. Last, the resident memory of the whole
+// of the run without the daemon. Beside a busy program: the first connection
+// of a new process while another holds thousands of sockets, and a known
+// program's connections while another opens thousands it keeps; neither may
+// wait on the other's descriptors. Then the resident memory of the whole
 // daemon while 30,000 short connections come and go: it must level off once
 // closed connections leave its tables. Then the daemon's CPU while 3,000
 // connections it allowed stay open and idle, and its resident memory over
@@ -15,9 +18,13 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 
 #include <unistd.h>
 
@@ -220,6 +227,154 @@ void BM_ConnectThroughDaemon(benchmark::State& state) {
     measureConnections(state);
 }
 
+// A process of its own, forked from this one (only system calls after fork:
+// this process has other threads), that holds sockets until it is told to
+// end or the benchmark goes.
+class ForkedProcess {
+public:
+    explicit ForkedProcess(const std::function<void(int report)>& work) {
+        int gate[2];
+        int report[2];
+        if (::pipe2(gate, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(gate[1]);
+            ::close(report[0]);
+            work(report[1]);
+            char byte = 0;
+            (void)::read(gate[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(gate[0]);
+        ::close(report[1]);
+        gate_ = gate[1];
+        report_ = report[0];
+    }
+    ~ForkedProcess() {
+        ::close(gate_);
+        ::close(report_);
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    ForkedProcess(const ForkedProcess&) = delete;
+    ForkedProcess& operator=(const ForkedProcess&) = delete;
+
+    // What the process reported, a 64-bit number; absent once it has ended.
+    std::optional<std::int64_t> next() const {
+        std::int64_t value = 0;
+        if (::read(report_, &value, sizeof value) != sizeof value) return std::nullopt;
+        return value;
+    }
+    bool reportWaiting() const {
+        pollfd readable{report_, POLLIN, 0};
+        return ::poll(&readable, 1, 0) == 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int gate_ = -1;
+    int report_ = -1;
+};
+
+void reportNumber(int report, std::int64_t value) { (void)::write(report, &value, sizeof value); }
+
+// Whatever the descriptors hold: this many idle TCP sockets, and one
+// connection made last, so that the process is among those that owned
+// the latest sockets.
+void holdSockets(int count, int report) {
+    for (int i = 0; i < count; ++i) (void)::socket(AF_INET, SOCK_STREAM, 0);
+    const int connected = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = lab::socketAddress(serverPort);
+    reportNumber(report, ::connect(connected, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+}
+
+// The first connection of a new process (its identity never seen, its
+// socket's owner never looked for), while another process holds
+// `state.range(0)` sockets: connect() as the new process sees it.
+void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    const int held = static_cast<int>(state.range(0));
+    const ForkedProcess holder([held](int report) { holdSockets(held, report); });
+    if (holder.next() != 0) return state.SkipWithError("the holder could not connect");
+
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        const ForkedProcess newcomer([](int report) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in address = lab::socketAddress(serverPort);
+            timespec began{};
+            timespec ended{};
+            ::clock_gettime(CLOCK_MONOTONIC, &began);
+            const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            ::clock_gettime(CLOCK_MONOTONIC, &ended);
+            reportNumber(report, connected != 0 ? -1
+                                                : (ended.tv_sec - began.tv_sec) * 1'000'000'000 +
+                                                      (ended.tv_nsec - began.tv_nsec));
+        });
+        const auto took = newcomer.next();
+        if (!took || *took < 0) {
+            state.SkipWithError("a connection failed");
+            break;
+        }
+        microseconds.push_back(static_cast<double>(*took) / 1000.0);
+    }
+    if (microseconds.empty()) return;
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["first_connect_p50_us"] = microseconds[microseconds.size() / 2];
+    state.counters["first_connect_max_us"] = microseconds.back();
+}
+
+// A known program's connections while another process opens
+// `state.range(0)` connections it keeps, one every half millisecond: the
+// program is a process of its own with one thread, as most are, known to
+// the daemon after its first connection; connect() as it sees it.
+void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    const int wanted = static_cast<int>(state.range(0));
+    const ForkedProcess opener([wanted](int report) {
+        reportNumber(report, 0);
+        const sockaddr_in address = lab::socketAddress(serverPort);
+        for (int i = 0; i < wanted; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            (void)::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            const timespec pause{.tv_sec = 0, .tv_nsec = 500'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        reportNumber(report, wanted);
+    });
+    (void)opener.next();
+    constexpr int connections = 1000;
+    for (auto _ : state) {
+        // Only system calls and no allocation in the forked program.
+        const ForkedProcess program([](int report) {
+            static std::int64_t took[connections];
+            (void)connectOnce();
+            for (auto& each : took) {
+                timespec began{};
+                timespec ended{};
+                ::clock_gettime(CLOCK_MONOTONIC, &began);
+                (void)connectOnce();
+                ::clock_gettime(CLOCK_MONOTONIC, &ended);
+                each = (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
+            }
+            std::sort(std::begin(took), std::end(took));
+            reportNumber(report, took[connections / 2]);
+            reportNumber(report, took[connections * 99 / 100]);
+        });
+        const auto p50 = program.next();
+        const auto p99 = program.next();
+        if (!p50 || !p99) return state.SkipWithError("the program did not report");
+        state.counters["connect_p50_us"] = static_cast<double>(*p50) / 1000.0;
+        state.counters["connect_p99_us"] = static_cast<double>(*p99) / 1000.0;
+    }
+    state.counters["opener_done"] = opener.reportWaiting() ? 1 : 0;
+}
+
 }  // namespace
 
 // Short connections through the whole daemon, each closed as most programs
@@ -335,6 +490,8 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
 BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FirstConnectionOfANewProcessBesideAHolderOfSockets)->Arg(0)->Arg(3000)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DaemonMemoryOverUdpFloods)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);

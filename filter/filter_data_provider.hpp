@@ -85,9 +85,14 @@ private:
 
     // The verdict path and the process identities it caches (verdict_path.cpp).
     nerit::FlowInfo makeFlowInfo(const FlowIdentity::Resolved& identity, const FlowPrimitives& primitives);
-    void beginPausedEvaluation(const platform::content_filter::FilterFlow& flow, const AuditToken& token,
-                               const FlowPrimitives& primitives);
-    void evaluatePausedFlow(const Uuid& uuid, const AuditToken& token, const FlowPrimitives& primitives);
+    // Without a flow id: one is given only to a flow that is tracked.
+    static nerit::FlowInfo describeFlow(const FlowIdentity::Resolved& identity, const FlowPrimitives& primitives);
+    const FlowIdentity::Resolved& judgedHolder(const FlowIdentity::Resolved& source,
+                                               const std::vector<FlowIdentity::Resolved>& sharing,
+                                               const FlowPrimitives& primitives);
+    void beginPausedEvaluation(const platform::content_filter::FilterFlow& flow, const FlowPrimitives& primitives);
+    void evaluatePausedFlow(const Uuid& uuid, const AuditToken& token, const std::vector<AuditToken>& sharingTokens,
+                            const FlowPrimitives& primitives);
     void admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info);
     void fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives);
     void recordDrop(const nerit::FlowInfo& info);

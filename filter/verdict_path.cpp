@@ -33,20 +33,27 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const content_filter::FilterFlo
 
     const FlowPrimitives primitives = extractPrimitives(flow);
     FlowIdentity::Resolved identity = FlowIdentity::unknown();
+    std::vector<FlowIdentity::Resolved> sharing;
     if (const auto& token = flow.sourceAppAuditToken) {
         std::optional<FlowIdentity::Resolved> cached;
         {
             const std::lock_guard lock(stateLock_);
             cached = identityCache_.find(*token);
+            for (const auto& other : flow.sharingAppAuditTokens) {
+                if (!cached) break;
+                auto found = identityCache_.find(other);
+                if (!found) cached.reset();
+                if (found) sharing.push_back(std::move(*found));
+            }
         }
         if (!cached) {
-            beginPausedEvaluation(flow, *token, primitives);
+            beginPausedEvaluation(flow, primitives);
             return NewFlowVerdict::pause();
         }
         identity = std::move(*cached);
     }
 
-    const nerit::FlowInfo info = makeFlowInfo(identity, primitives);
+    const nerit::FlowInfo info = makeFlowInfo(judgedHolder(identity, sharing, primitives), primitives);
     if (firewall_.evaluate(info) == nerit::VerdictKind::Deny) {
         recordDrop(info);
         return NewFlowVerdict::drop();
@@ -55,19 +62,36 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const content_filter::FilterFlo
     return makeAllowVerdict();
 }
 
+const FlowIdentity::Resolved& FilterDataProvider::judgedHolder(const FlowIdentity::Resolved& source,
+                                                               const std::vector<FlowIdentity::Resolved>& sharing,
+                                                               const FlowPrimitives& primitives) {
+    // Whoever holds the socket can use the connection: a denied program must
+    // not get through on a socket it shares with an allowed one, in either
+    // role. The flow is the source's unless the source is allowed and a
+    // program sharing its socket is not; then it is that program's, so the
+    // denial stands against the program the rules deny.
+    for (const auto& other : sharing) {
+        if (firewall_.judge(describeFlow(other, primitives)) != nerit::VerdictKind::Deny) continue;
+        if (firewall_.judge(describeFlow(source, primitives)) == nerit::VerdictKind::Deny) return source;
+        return other;
+    }
+    return source;
+}
+
 nerit::FlowInfo FilterDataProvider::makeFlowInfo(const FlowIdentity::Resolved& identity,
                                                  const FlowPrimitives& primitives) {
-    std::string processName = processNameFor(identity.signingId);
-    std::uint64_t flowId = 0;
-    {
-        const std::lock_guard lock(stateLock_);
-        flowId = ++flowCounter_;
-        stats_.noteFlow(processName);
-    }
+    nerit::FlowInfo info = describeFlow(identity, primitives);
+    const std::lock_guard lock(stateLock_);
+    info.flow_id = ++flowCounter_;
+    stats_.noteFlow(info.process_name);
+    return info;
+}
+
+nerit::FlowInfo FilterDataProvider::describeFlow(const FlowIdentity::Resolved& identity,
+                                                 const FlowPrimitives& primitives) {
     return nerit::FlowInfo{
-        .flow_id = flowId,
         .pid = identity.pid,
-        .process_name = std::move(processName),
+        .process_name = processNameFor(identity.signingId),
         .bundle_id = identity.signingId,
         .signing_id = identity.signingId,
         .team_id = identity.teamId,
@@ -81,7 +105,7 @@ nerit::FlowInfo FilterDataProvider::makeFlowInfo(const FlowIdentity::Resolved& i
     };
 }
 
-void FilterDataProvider::beginPausedEvaluation(const content_filter::FilterFlow& flow, const AuditToken& token,
+void FilterDataProvider::beginPausedEvaluation(const content_filter::FilterFlow& flow,
                                                const FlowPrimitives& primitives) {
     {
         const std::lock_guard lock(stateLock_);
@@ -92,10 +116,11 @@ void FilterDataProvider::beginPausedEvaluation(const content_filter::FilterFlow&
                           dispatch::weakly(self, [uuid = flow.identifier, primitives](FilterDataProvider& provider) {
                               provider.fireFailsafe(uuid, primitives);
                           }));
-    recordQueue_->async(
-        dispatch::weakly(self, [uuid = flow.identifier, token, primitives](FilterDataProvider& provider) {
-            provider.evaluatePausedFlow(uuid, token, primitives);
-        }));
+    recordQueue_->async(dispatch::weakly(self, [uuid = flow.identifier, token = *flow.sourceAppAuditToken,
+                                                sharing = flow.sharingAppAuditTokens,
+                                                primitives](FilterDataProvider& provider) {
+        provider.evaluatePausedFlow(uuid, token, sharing, primitives);
+    }));
 }
 
 void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives) {
@@ -114,8 +139,12 @@ void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& pr
 }
 
 void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& token,
+                                            const std::vector<AuditToken>& sharingTokens,
                                             const FlowPrimitives& primitives) {
-    const FlowIdentity::Resolved identity = resolveAndCacheIdentity(token);
+    const FlowIdentity::Resolved source = resolveAndCacheIdentity(token);
+    std::vector<FlowIdentity::Resolved> sharing;
+    for (const auto& other : sharingTokens) sharing.push_back(resolveAndCacheIdentity(other));
+    const FlowIdentity::Resolved& identity = judgedHolder(source, sharing, primitives);
 
     // Claimed before the verdict, so the verdict knows whether it still
     // decides the flow or comes after the failsafe or the stop let it through.

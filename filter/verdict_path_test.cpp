@@ -209,5 +209,41 @@ TEST_F(VerdictPath, DenialsBeyond256BetweenTwoTicksAreOnlyCounted) {
     EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 257 connections, 1 apps, 257 blocked"));
 }
 
+TEST_F(VerdictPath, AFlowIsDeniedWhenAnyProgramSharingItsSocketIsDenied) {
+    world.addProcess(413, "org.example.Calendar");
+    startWithRules(denyRule("com.example.tracker.Agent"));
+    const struct {
+        std::int32_t source;
+        std::vector<std::int32_t> sharing;
+        std::uint16_t port;
+        Disposition disposition;
+        std::int32_t recordedAs;
+        const char* why;
+    } cases[] = {
+        {412, {}, 8101, Disposition::allowed, 412, "an allowed program alone"},
+        {412, {413}, 8102, Disposition::allowed, 412, "allowed programs only: the one that connected"},
+        {300, {412}, 8103, Disposition::dropped, 300, "the denied program connected: recorded as itself"},
+        // The rule that refused it is the sharer's: the record names it.
+        {412, {413, 300}, 8104, Disposition::dropped, 300, "an allowed program connected for a denied one"},
+    };
+    for (const auto& each : cases) {
+        FilterFlow made = world.flow({.pid = each.source, .port = std::to_string(each.port)});
+        for (const std::int32_t pid : each.sharing) {
+            made.sharingAppAuditTokens.push_back(platform::code_identity::makeAuditToken({.pid = pid}));
+        }
+        EXPECT_EQ(world.dispositionOf(world.offerFlow(made)), each.disposition) << each.why;
+    }
+    world.advance(2s);
+    for (const auto& each : cases) {
+        std::optional<shared::SharedFlow> recorded;
+        for (const auto& published : world.publishedFlows()) {
+            if (published.port == each.port) recorded = published;
+        }
+        ASSERT_TRUE(recorded) << each.why;
+        EXPECT_EQ(recorded->pid, each.recordedAs) << each.why;
+        EXPECT_EQ(recorded->state == "denied", each.disposition == Disposition::dropped) << each.why;
+    }
+}
+
 }  // namespace
 }  // namespace brackenfold::filter::testing

@@ -40,6 +40,8 @@ rules::Verdict NeritCore::evaluate_admitted(flow::Flow flow) {
     return verdict;
 }
 
+rules::Verdict NeritCore::judge(const flow::Flow& flow) const { return engine_.evaluate(flow); }
+
 void NeritCore::track_judged(flow::Flow flow, bool retired) noexcept {
     // The caller acts on the verdict whatever happens here, so a failure (only
     // memory can run out) costs the flow its label, row or tracking, never

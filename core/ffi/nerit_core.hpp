@@ -41,6 +41,8 @@ public:
     // it is running; it is tracked as allowed so its byte counts and its
     // closing still arrive and it reaches history when it closes.
     rules::Verdict evaluate_admitted(flow::Flow flow);
+    // The rules' verdict alone: nothing is tracked or staged.
+    rules::Verdict judge(const flow::Flow& flow) const;
     // Tracks the flow, labelled from the DNS cache, without a verdict.
     void observe(flow::Flow flow);
 

@@ -64,6 +64,21 @@ VerdictKind NeritFirewall::evaluate_admitted(const FlowInfo& flow) noexcept {
     }
 }
 
+VerdictKind NeritFirewall::judge(const FlowInfo& flow) noexcept {
+    try {
+        std::lock_guard lock(mutex_);
+        return to_facade(core_.judge(into_flow(flow, core_.now())));
+    } catch (...) {
+    }
+    // As evaluate: without the rules' answer the user's posture holds.
+    try {
+        std::lock_guard lock(mutex_);
+        return to_facade(verdict_of(core_.default_policy()));
+    } catch (...) {
+        return VerdictKind::Prompt;
+    }
+}
+
 void NeritFirewall::record_flow_stats(std::uint64_t flow_id, std::uint64_t bytes_in, std::uint64_t bytes_out,
                                       bool closed) noexcept {
     try {

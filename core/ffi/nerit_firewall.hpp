@@ -32,6 +32,9 @@ public:
     // late answer): a denial is reported but the flow is tracked as allowed,
     // since it is running, and is staged for history only when it closes.
     VerdictKind evaluate_admitted(const FlowInfo& flow) noexcept;
+    // The verdict alone, for a flow that is not itself tracked (another
+    // program sharing a tracked flow's socket); nothing is recorded.
+    VerdictKind judge(const FlowInfo& flow) noexcept;
     // The counts are the platform's running totals for the flow.
     void record_flow_stats(std::uint64_t flow_id, std::uint64_t bytes_in, std::uint64_t bytes_out,
                            bool closed) noexcept;

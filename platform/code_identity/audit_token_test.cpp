@@ -27,6 +27,17 @@ TEST(AuditToken, CarriesTheStartTimeSoAReusedProcessIdGivesAnotherToken) {
     EXPECT_EQ(startTimeOf(reused), 9'000'000'456u);
 }
 
+TEST(AuditToken, CarriesTheProgramSoAnExecGivesAnotherToken) {
+    const TokenFields before{.pid = 77, .startTime = 5'000'000'123, .executableDevice = 0x1'0000'0803,
+                             .executableInode = 0x2'0000'1234, .mountNamespace = 4026531841};
+    TokenFields after = before;
+    after.executableInode = 0x2'0000'9999;
+
+    EXPECT_NE(makeAuditToken(before), makeAuditToken(after));
+    EXPECT_EQ(fieldsOf(makeAuditToken(before)), before);
+    EXPECT_EQ(fieldsOf(makeAuditToken(after)), after);
+}
+
 TEST(AuditToken, TokensOfAnotherLengthNameNoProcess) {
     AuditToken token = makeAuditToken({.pid = 1234, .startTime = 8});
     token.push_back(0);
@@ -34,6 +45,7 @@ TEST(AuditToken, TokensOfAnotherLengthNameNoProcess) {
     token.resize(31);
     EXPECT_EQ(processIdOf(token), 0);
     EXPECT_EQ(startTimeOf(token), 0u);
+    EXPECT_EQ(fieldsOf(token), TokenFields{});
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ struct FilterFlow {
     TrafficDirection direction = TrafficDirection::outbound;
     // Opaque to this layer; the code-identity layer defines its bytes.
     std::optional<std::vector<std::uint8_t>> sourceAppAuditToken;
+    // Other processes that hold the same socket, and so may use the
+    // connection, named the same way. The source is then the one that made
+    // the connection, where the framework can tell.
+    std::vector<std::vector<std::uint8_t>> sharingAppAuditTokens;
 };
 
 }  // namespace brackenfold::platform::content_filter

@@ -27,10 +27,7 @@ using code_identity::CodeIdentity;
 
 constexpr const char* packaged = "/usr/bin/sleep";
 
-code_identity::AuditToken tokenOf(pid_t pid) {
-    const auto process = ProcessDirectory::open(pid);
-    return code_identity::makeAuditToken({.pid = pid, .startTime = process ? process->startTime().value_or(0) : 0});
-}
+using testing::tokenOf;
 
 enum class Attack {
     none,

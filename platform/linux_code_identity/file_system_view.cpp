@@ -3,6 +3,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <string_view>
+
+#include "platform/paths/unique_fd.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 
@@ -33,6 +36,28 @@ bool FileSystemView::shares(const ProcessDirectory& process) const {
     }
     const auto root = identityOf(process.descriptor(), "root");
     return root && root == root_;
+}
+
+bool FileSystemView::isRootsFileAt(const std::string& path, const struct stat& file) {
+    if (!path.starts_with('/')) return false;
+    paths::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string_view rest = std::string_view(path).substr(1);
+    while (at) {
+        struct stat status {};
+        if (::fstat(at.get(), &status) != 0 || status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return false;
+        }
+        if (rest.empty()) {
+            return S_ISREG(status.st_mode) && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
+        }
+        const auto slash = std::min(rest.find('/'), rest.size());
+        const std::string component(rest.substr(0, slash));
+        if (component.empty() || component == "." || component == "..") return false;
+        rest.remove_prefix(std::min(slash + 1, rest.size()));
+        at = paths::UniqueFd(::openat(at.get(), component.c_str(),
+                                      O_PATH | O_NOFOLLOW | O_CLOEXEC | (rest.empty() ? 0 : O_DIRECTORY)));
+    }
+    return false;
 }
 
 bool FileSystemView::isFileAt(const std::string& path, const struct stat& file) {

@@ -30,6 +30,10 @@ public:
 
     // `path`, resolved here, is the file `file` (same device and inode).
     static bool isFileAt(const std::string& path, const struct stat& file);
+    // The same, and root alone can change what `path` names: it follows no
+    // link, and the file and every directory on the way belong to root and
+    // are writable by no one else. So no user can have put the file there.
+    static bool isRootsFileAt(const std::string& path, const struct stat& file);
 
 private:
     struct Identity {

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "platform/code_identity/audit_token.hpp"
-#include "platform/linux_code_identity/file_digest.hpp"
 #include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/sandbox_identity.hpp"
 
@@ -27,7 +26,10 @@ LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
     : database_(options.packageDatabase, options.pathAliases ? *options.pathAliases : rootDirectoryAliases()),
       view_(FileSystemView::ofThisProcess()),
       index_(database_),
-      cacheCapacity_(options.cacheCapacity) {}
+      flatpakInstallation_(options.flatpakInstallation),
+      digestAtOnceUpTo_(options.digestAtOnceUpTo),
+      cacheCapacity_(options.cacheCapacity),
+      digests_(options.digestDirectory) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
     if (token.size() != code_identity::auditTokenSize || code_identity::processIdOf(token) != pid) return std::nullopt;
@@ -35,21 +37,56 @@ std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::s
     if (!process) return std::nullopt;
     // From here on every read goes through the directory of the process the
     // token names, or fails once it has gone.
-    if (process->startTime() != code_identity::startTimeOf(token)) return std::nullopt;
-    if (auto sandboxed = sandboxIdentity(*process)) return sandboxed;
-    return fileIdentity(*process);
+    const auto named = code_identity::fieldsOf(token);
+    if (process->startTime() != named.startTime) return std::nullopt;
+    // The process keeps its id and start time across exec: only the program
+    // the token names may be answered for, before and after it is examined.
+    const ProgramImage program{.executableDevice = named.executableDevice,
+                               .executableInode = named.executableInode,
+                               .mountNamespace = named.mountNamespace};
+    if (process->programImage() != program) return std::nullopt;
+    auto identity = sandboxIdentity(*process);
+    if (!identity) identity = fileIdentity(*process);
+    if (process->programImage() != program) return std::nullopt;
+    return identity;
 }
 
 std::optional<CodeIdentity> LinuxCodeIdentity::sandboxIdentity(const ProcessDirectory& process) const {
+    // Any user can make a sandbox of their own that says it is any
+    // application, and a process can run anything inside a real one. An id
+    // counts only for the application's own program, a file that root
+    // alone could have put where the sandbox says the application lies.
+    // Otherwise the daemon can vouch for nothing: the process runs in a file
+    // system of its own.
+    const auto link = process.executableLink();
     if (const auto info = process.readFile("root/.flatpak-info")) {
-        if (auto id = flatpakApplicationId(*info)) return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        auto id = flatpakApplicationId(*info);
+        const auto deployment = flatpakApplicationPath(*info);
+        const auto outside = link && deployment ? flatpakExecutablePath(*link, *deployment) : std::nullopt;
+        if (id && outside && isSystemFlatpakDeployment(*deployment, *id, flatpakInstallation_) &&
+            runsRootsFile(process, *outside)) {
+            return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        }
+        return anonymous();
     }
+    // The label comes from a profile only root loads; the program it runs
+    // must still be the Snap's own, mounted read-only by root.
     auto label = process.readFile("attr/apparmor/current", 4096);
     if (!label) label = process.readFile("attr/current", 4096);
-    if (label) {
-        if (auto id = snapApplicationId(*label)) return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+    if (auto id = label ? snapApplicationId(*label) : std::nullopt) {
+        const std::string snapFiles = "/snap/" + std::string(snapNameOf(*id)) + "/";
+        if (link && link->starts_with(snapFiles) && runsRootsFile(process, *link)) {
+            return CodeIdentity{.identifier = std::move(id), .platformBinary = false};
+        }
+        return anonymous();
     }
     return std::nullopt;
+}
+
+bool LinuxCodeIdentity::runsRootsFile(const ProcessDirectory& process, const std::string& path) {
+    const auto executable = process.openExecutable();
+    struct stat file {};
+    return executable && ::fstat(executable.get(), &file) == 0 && FileSystemView::isRootsFileAt(path, file);
 }
 
 std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirectory& process) {
@@ -75,28 +112,38 @@ std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirecto
         }
         if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
     }
-    CodeIdentity identity = examine(*link, executable.get());
+    auto examined = examine(*link, executable.get(), file);
     const std::lock_guard lock(mutex_);
     ++examined_;
-    if (cacheGeneration_ == generation) {
+    // An answer still waiting for its digest is asked again next time.
+    if (cacheGeneration_ == generation && examined.settled) {
         if (cache_.size() >= cacheCapacity_) cache_.clear();
-        cache_.insert_or_assign(key, identity);
+        cache_.insert_or_assign(key, examined.identity);
     }
-    return identity;
+    return std::move(examined.identity);
 }
 
-CodeIdentity LinuxCodeIdentity::examine(const std::string& path, int executable) {
+LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, int executable,
+                                                       const struct stat& file) {
     // Without a package database nothing is packaged, and whether the code
     // is the system's own cannot be asked.
-    if (!database_.present()) return CodeIdentity{.identifier = localIdentifier(path)};
+    if (!database_.present()) return {CodeIdentity{.identifier = localIdentifier(path)}};
     const auto owner = index_.current().ownerOf(path);
-    if (!owner) return CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false};
+    if (!owner) return {CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false}};
+    CodeIdentity identity{.identifier = packageIdentifier(owner->package, path), .platformBinary = false};
     const auto recorded = database_.recordedMd5(*owner);
-    const auto actual = recorded ? md5HexOf(executable) : std::nullopt;
-    return CodeIdentity{
-        .identifier = packageIdentifier(owner->package, path),
-        .platformBinary = recorded && actual && *recorded == *actual,
-    };
+    if (!recorded) return {std::move(identity)};
+    // The digest of this very file state, whatever packages changed since.
+    const FileState state = stateOf(file);
+    auto actual = digests_.find(state);
+    if (!actual && file.st_size <= digestAtOnceUpTo_) actual = digests_.digestNow(state, executable);
+    if (!actual) {
+        digests_.digestLater(state, paths::UniqueFd(::fcntl(executable, F_DUPFD_CLOEXEC, 0)));
+        identity.platformBinary = std::nullopt;
+        return {std::move(identity), false};
+    }
+    identity.platformBinary = *recorded == *actual;
+    return {std::move(identity)};
 }
 
 int LinuxCodeIdentity::executablesExamined() const {
@@ -105,7 +152,7 @@ int LinuxCodeIdentity::executablesExamined() const {
 }
 
 std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity() {
-    return std::make_unique<LinuxCodeIdentity>();
+    return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.digestDirectory = "/var/cache/brackenfold"});
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

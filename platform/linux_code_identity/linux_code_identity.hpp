@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/code_identity/code_identity.hpp"
+#include "platform/linux_code_identity/executable_digests.hpp"
 #include "platform/linux_code_identity/file_system_view.hpp"
 #include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/package_index_keeper.hpp"
@@ -33,6 +34,16 @@ struct LinuxCodeIdentityOptions {
     std::optional<std::vector<PathAlias>> pathAliases;
     // Examined executables kept; the cache starts over when it is full.
     std::size_t cacheCapacity = 1024;
+    // The system-wide Flatpak installation, the only one root alone changes.
+    std::string flatpakInstallation = "/var/lib/flatpak";
+    // Where the digests of executables are kept across restarts; absent:
+    // in memory only.
+    std::optional<std::filesystem::path> digestDirectory;
+    // Executables up to this size are digested while their first connection
+    // waits (1.5 MiB takes about 2.5 ms, within the verdict's 5 ms, and
+    // covers a shell); larger ones on a thread of their own, and until that
+    // is done their processes are named with the platform check not run.
+    std::int64_t digestAtOnceUpTo = 3 << 19;
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
@@ -41,25 +52,39 @@ public:
 
     // Absent unless `token` names the process that now has the id `pid`
     // (same id, same start time), so a process id the kernel has handed to
-    // another process never yields that other process's identity.
+    // another process never yields that other process's identity, and the
+    // program it runs now (same executable, same mount namespace), so a
+    // program that replaced the one the token was made for (exec) never
+    // yields that one's identity, nor it the new one's.
     std::optional<code_identity::CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
 
     // Executables examined so far (each costs an index lookup and a
     // checksum); the cache answers the rest.
     int executablesExamined() const;
+    // Returns once every digest begun is done.
+    void settleDigests() { digests_.settle(); }
 
 private:
     // One executable file in one state, under the path the process ran.
     using ExecutableKey = std::tuple<std::string, std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::int64_t>;
 
     std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
+    static bool runsRootsFile(const ProcessDirectory& process, const std::string& path);
     std::optional<code_identity::CodeIdentity> fileIdentity(const ProcessDirectory& process);
-    code_identity::CodeIdentity examine(const std::string& path, int executable);
+    struct Examined {
+        code_identity::CodeIdentity identity;
+        // False while the platform check waits for its digest.
+        bool settled = true;
+    };
+    Examined examine(const std::string& path, int executable, const struct stat& file);
 
     const PackageDatabase database_;
     const FileSystemView view_;
     PackageIndexKeeper index_;
+    const std::string flatpakInstallation_;
+    const std::int64_t digestAtOnceUpTo_;
     const std::size_t cacheCapacity_;
+    ExecutableDigests digests_;
 
     mutable std::mutex mutex_;
     std::optional<PackageDatabase::Generation> cacheGeneration_;

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
 
 #include "core/rules/rule_engine.hpp"
 #include "platform/code_identity/audit_token.hpp"
@@ -20,11 +24,7 @@ namespace {
 using code_identity::CodeIdentity;
 using testing::FakePackageDatabase;
 
-code_identity::AuditToken tokenOf(pid_t pid) {
-    const auto process = ProcessDirectory::open(pid);
-    EXPECT_TRUE(process);
-    return code_identity::makeAuditToken({.pid = pid, .startTime = process->startTime().value_or(0)});
-}
+using testing::tokenOf;
 
 const std::filesystem::path& ownExecutable() {
     static const std::filesystem::path path = std::filesystem::canonical("/proc/self/exe");
@@ -36,6 +36,13 @@ std::string ownMd5() {
     auto md5 = md5HexOf(fd);
     ::close(fd);
     return md5.value_or("");
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // A directory of the test's own, removed with it.
@@ -51,6 +58,8 @@ public:
     }
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
 
     std::filesystem::path copyOf(const std::filesystem::path& program, const std::string& relative) const {
         const auto copy = root_ / relative;
@@ -109,8 +118,9 @@ std::string md5sumsLine(const std::string& md5) { return md5 + "  " + ownExecuta
 // This test program, installed by a package of the test's fake database.
 class PackagedProgram : public ::testing::Test {
 protected:
-    CodeIdentity identifyThisProcess() {
-        const auto identity = identity_.identify(::getpid(), tokenOf(::getpid()));
+    CodeIdentity identifyThisProcess() { return identifyWith(identity_); }
+    static CodeIdentity identifyWith(LinuxCodeIdentity& source) {
+        const auto identity = source.identify(::getpid(), tokenOf(::getpid()));
         EXPECT_TRUE(identity);
         return identity.value_or(CodeIdentity{.identifier = "not examined"});
     }
@@ -118,7 +128,10 @@ protected:
     const std::string expectedIdentifier =
         "org.debian.bf-selftest.platform_linux_code_identity_test";
     FakePackageDatabase fake;
-    LinuxCodeIdentity identity_{{.packageDatabase = fake.root(), .pathAliases = std::vector<PathAlias>{}}};
+    // Digested while it waits, as a small program is.
+    LinuxCodeIdentity identity_{{.packageDatabase = fake.root(),
+                                 .pathAliases = std::vector<PathAlias>{},
+                                 .digestAtOnceUpTo = std::numeric_limits<std::int64_t>::max()}};
 };
 
 TEST_F(PackagedProgram, IsNamedByItsPackageAndIsThePlatformsWhenItsChecksumMatches) {
@@ -139,8 +152,8 @@ TEST_F(PackagedProgram, IsNotThePlatformsWhenItsChecksumDiffersOrIsNotRecorded) 
 
 TEST_F(PackagedProgram, IsFoundUnderTheSpellingThePackageRecorded) {
     LinuxCodeIdentity aliased({.packageDatabase = fake.root(),
-                               .pathAliases = std::vector<PathAlias>{
-                                   {"/short", ownExecutable().parent_path().string()}}});
+                               .pathAliases = std::vector<PathAlias>{{"/short", ownExecutable().parent_path().string()}},
+                               .digestAtOnceUpTo = std::numeric_limits<std::int64_t>::max()});
     fake.write("bf-selftest.list", "/short/" + ownExecutable().filename().string() + "\n");
     fake.write("bf-selftest.md5sums", ownMd5() + "  short/" + ownExecutable().filename().string() + "\n");
     EXPECT_EQ(aliased.identify(::getpid(), tokenOf(::getpid())),
@@ -201,6 +214,61 @@ TEST_F(PackagedProgram, IsExaminedOncePerDatabaseState) {
     EXPECT_EQ(identity_.executablesExamined(), 2);
 }
 
+// A large program is digested on a thread of its own, never while its
+// connection waits; the digest outlives package changes and restarts.
+TEST_F(PackagedProgram, ALargeProgramsDigestIsTakenAsideAndKeptAcrossPackageChangesAndRestarts) {
+    fake.write("bf-selftest.list", ownExecutable().string() + "\n");
+    fake.write("bf-selftest.md5sums", md5sumsLine(ownMd5()));
+    const ScratchDirectory scratch;
+    const auto kept = scratch.root() / "digests";
+    const LinuxCodeIdentityOptions options{.packageDatabase = fake.root(),
+                                           .pathAliases = std::vector<PathAlias>{},
+                                           .digestDirectory = kept,
+                                           .digestAtOnceUpTo = 0};
+    {
+        LinuxCodeIdentity large(options);
+        EXPECT_EQ(large.identify(::getpid(), tokenOf(::getpid())),
+                  (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = std::nullopt}))
+            << "the check ran while the connection waited";
+        large.settleDigests();
+        EXPECT_TRUE(identifyWith(large).platformBinary.value_or(false));
+        // Another package changes: this file's digest still holds.
+        fake.write("other.list", "/usr/bin/other\n");
+        EXPECT_TRUE(identifyWith(large).platformBinary.value_or(false));
+    }
+    // A restart reads the digests back.
+    EXPECT_TRUE(identifyWith(*std::make_unique<LinuxCodeIdentity>(options)).platformBinary.value_or(false));
+
+    // Only a file of the daemon's own, exactly as it writes it, is read.
+    const auto file = kept / ExecutableDigests::fileName;
+    const std::string written = contentOf(file);
+    const struct {
+        std::function<void()> spoil;
+        const char* why;
+    } spoiled[] = {
+        {[&] { std::filesystem::permissions(file, std::filesystem::perms::group_read, std::filesystem::perm_options::add); },
+         "readable by others"},
+        {[&] { std::ofstream(file, std::ios::trunc) << written << "1 2 3 4 5 notadigest\n"; }, "a malformed line"},
+        {[&] {
+             std::filesystem::rename(file, kept / "elsewhere");
+             std::filesystem::create_symlink(kept / "elsewhere", file);
+         },
+         "a link"},
+    };
+    for (const auto& [spoil, why] : spoiled) {
+        std::filesystem::remove_all(kept);
+        {
+            LinuxCodeIdentity writer(options);
+            (void)writer.identify(::getpid(), tokenOf(::getpid()));
+            writer.settleDigests();
+        }
+        spoil();
+        LinuxCodeIdentity reader(options);
+        EXPECT_EQ(reader.identify(::getpid(), tokenOf(::getpid()))->platformBinary, std::nullopt) << why;
+        reader.settleDigests();
+    }
+}
+
 TEST_F(PackagedProgram, ATokenOfAnotherProcessInstanceIsNeverAnswered) {
     fake.write("bf-selftest.list", ownExecutable().string() + "\n");
     const auto own = tokenOf(::getpid());
@@ -213,6 +281,44 @@ TEST_F(PackagedProgram, ATokenOfAnotherProcessInstanceIsNeverAnswered) {
     EXPECT_EQ(identity_.identify(::getpid() + 1, own), std::nullopt);
     EXPECT_EQ(identity_.identify(::getpid(), std::span(own).first(31)), std::nullopt);
     EXPECT_EQ(identity_.executablesExamined(), 0);
+}
+
+TEST_F(PackagedProgram, AProgramThatReplacedTheOneATokenNamesIsNeverAnsweredForIt) {
+    fake.write("bf-selftest.list", ownExecutable().string() + "\n");
+    // A copy of the test that execs sleep once released: the same process id
+    // and start time, another program.
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        char byte = 0;
+        (void)::read(gate[0], &byte, 1);
+        ::execl("/bin/sleep", "sleep", "3600", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(gate[0]);
+    const auto before = tokenOf(child);
+    EXPECT_EQ(identity_.identify(child, before), (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = false}));
+
+    ::close(gate[1]);
+    const auto process = ProcessDirectory::open(child);
+    ASSERT_TRUE(process);
+    const auto programBefore = code_identity::fieldsOf(before).executableInode;
+    for (int i = 0; i < 500 && process->programImage() && process->programImage()->executableInode == programBefore; ++i) {
+        ::usleep(10'000);
+    }
+    const auto after = tokenOf(child);
+    const auto answeredBefore = identity_.identify(child, before);
+    const auto answeredAfter = identity_.identify(child, after);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_EQ(code_identity::startTimeOf(after), code_identity::startTimeOf(before));
+    ASSERT_NE(after, before) << "the child did not exec";
+    EXPECT_EQ(answeredBefore, std::nullopt) << "the program before the exec was answered for";
+    ASSERT_TRUE(answeredAfter);
+    EXPECT_NE(answeredAfter->identifier, expectedIdentifier);
 }
 
 TEST_F(PackagedProgram, AProcessThatHasGoneIsNeverAnswered) {

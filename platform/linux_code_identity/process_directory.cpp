@@ -57,6 +57,18 @@ paths::UniqueFd ProcessDirectory::openExecutable() const {
     return paths::UniqueFd(::openat(directory_.get(), "exe", O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
+std::optional<ProgramImage> ProcessDirectory::programImage() const {
+    struct stat executable {};
+    struct stat mountNamespace {};
+    if (::fstatat(directory_.get(), "exe", &executable, 0) != 0) return std::nullopt;
+    if (::fstatat(directory_.get(), "ns/mnt", &mountNamespace, 0) != 0) return std::nullopt;
+    return ProgramImage{
+        .executableDevice = executable.st_dev,
+        .executableInode = executable.st_ino,
+        .mountNamespace = static_cast<std::uint32_t>(mountNamespace.st_ino),
+    };
+}
+
 std::optional<std::uint64_t> parseStartTime(std::string_view statText) {
     const auto commandEnd = statText.rfind(')');
     if (commandEnd == std::string_view::npos) return std::nullopt;

@@ -15,6 +15,16 @@
 
 namespace brackenfold::platform::linux_code_identity {
 
+// The program a process runs and the file system it sees: the device and
+// inode of its executable and the inode of its mount namespace. A process
+// keeps its id and its start time across exec; this changes.
+struct ProgramImage {
+    std::uint64_t executableDevice = 0;
+    std::uint64_t executableInode = 0;
+    std::uint32_t mountNamespace = 0;
+    friend bool operator==(const ProgramImage&, const ProgramImage&) = default;
+};
+
 class ProcessDirectory {
 public:
     // Absent when no such process exists (or procfs is not there).
@@ -37,6 +47,8 @@ public:
     // The file the process runs, opened for reading, whatever has become of
     // its path since.
     paths::UniqueFd openExecutable() const;
+    // Absent for kernel threads and gone processes.
+    std::optional<ProgramImage> programImage() const;
 
 private:
     ProcessDirectory(std::int32_t pid, paths::UniqueFd directory) : pid_(pid), directory_(std::move(directory)) {}

@@ -35,27 +35,77 @@ bool wellFormed(std::string_view id, std::size_t leastComponents, Allowed allowe
 
 bool asciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-}  // namespace
-
-std::optional<std::string> flatpakApplicationId(std::string_view flatpakInfo) {
-    bool inApplication = false;
-    while (!flatpakInfo.empty()) {
-        const auto end = std::min(flatpakInfo.find('\n'), flatpakInfo.size());
-        const std::string_view line = trimmed(flatpakInfo.substr(0, end));
-        flatpakInfo.remove_prefix(std::min(end + 1, flatpakInfo.size()));
+// The first value of `key` in `group` of a key file.
+std::optional<std::string_view> keyFileValue(std::string_view text, std::string_view group, std::string_view key) {
+    bool inGroup = false;
+    while (!text.empty()) {
+        const auto end = std::min(text.find('\n'), text.size());
+        const std::string_view line = trimmed(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
         if (line.starts_with('[')) {
-            inApplication = line == "[Application]";
+            inGroup = line.size() == group.size() + 2 && line.substr(1, group.size()) == group && line.ends_with(']');
             continue;
         }
-        if (!inApplication) continue;
+        if (!inGroup) continue;
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != "name") continue;
-        const std::string_view id = trimmed(line.substr(equals + 1));
-        if (!wellFormed(id, 2, [](char c) { return asciiAlnum(c) || c == '_' || c == '-'; })) return std::nullopt;
-        return std::string(id);
+        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != key) continue;
+        return trimmed(line.substr(equals + 1));
     }
     return std::nullopt;
 }
+
+// One plain path component: not empty, not "." or "..", no "/".
+bool plainComponent(std::string_view component) {
+    return !component.empty() && component != "." && component != ".." &&
+           component.find('/') == std::string_view::npos && component.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> flatpakApplicationId(std::string_view flatpakInfo) {
+    const auto id = keyFileValue(flatpakInfo, "Application", "name");
+    if (!id || !wellFormed(*id, 2, [](char c) { return asciiAlnum(c) || c == '_' || c == '-'; })) return std::nullopt;
+    return std::string(*id);
+}
+
+std::optional<std::string> flatpakApplicationPath(std::string_view flatpakInfo) {
+    const auto path = keyFileValue(flatpakInfo, "Instance", "app-path");
+    if (!path || !path->starts_with('/')) return std::nullopt;
+    return std::string(*path);
+}
+
+bool isSystemFlatpakDeployment(std::string_view appPath, std::string_view id, std::string_view installation) {
+    const std::string prefix = std::string(installation) + "/app/" + std::string(id) + "/";
+    if (!appPath.starts_with(prefix)) return false;
+    std::string_view rest = appPath.substr(prefix.size());
+    // <arch>/<branch>/<commit>/files
+    for (int i = 0; i < 3; ++i) {
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos || !plainComponent(rest.substr(0, slash))) return false;
+        rest.remove_prefix(slash + 1);
+    }
+    return rest == "files";
+}
+
+std::optional<std::string> flatpakExecutablePath(std::string_view executable, std::string_view appPath) {
+    constexpr std::string_view inside = "/app/";
+    if (!executable.starts_with(inside)) return std::nullopt;
+    std::string_view rest = executable.substr(inside.size());
+    for (std::string_view left = rest; !left.empty();) {
+        const auto slash = std::min(left.find('/'), left.size());
+        if (!plainComponent(left.substr(0, slash))) return std::nullopt;
+        left.remove_prefix(std::min(slash + 1, left.size()));
+    }
+    return std::string(appPath) + "/" + std::string(rest);
+}
+
+std::string_view snapNameOf(std::string_view snapId) {
+    constexpr std::string_view prefix = "io.snapcraft.";
+    if (!snapId.starts_with(prefix)) return {};
+    snapId.remove_prefix(prefix.size());
+    return snapId.substr(0, snapId.find('.'));
+}
+
 
 std::optional<std::string> snapApplicationId(std::string_view appArmorLabel) {
     // The label may end in a line end or a NUL, and names its mode after it.

@@ -100,6 +100,23 @@ std::optional<std::uint64_t> socketInodeOfLink(std::string_view linkText) {
     return inode;
 }
 
+code_identity::AuditToken auditTokenOf(const ProcessInstance& process) {
+    return code_identity::makeAuditToken({
+        .pid = process.pid,
+        .startTime = process.startTime,
+        .executableDevice = process.program.executableDevice,
+        .executableInode = process.program.executableInode,
+        .mountNamespace = process.program.mountNamespace,
+    });
+}
+
+std::optional<ProcessInstance> instanceOf(const ProcessDirectory& process) {
+    const auto started = process.startTime();
+    const auto program = process.programImage();
+    if (!started || !program) return std::nullopt;
+    return ProcessInstance{.pid = process.pid(), .startTime = *started, .program = *program};
+}
+
 std::optional<SocketDiagnostics> SocketDiagnostics::open() {
     paths::UniqueFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!netlink) return std::nullopt;
@@ -142,7 +159,11 @@ std::optional<SocketIdentity> SocketDiagnostics::find(const SocketEndpoints& end
                 inet_diag_msg reply{};
                 std::memcpy(&reply, buffer.data() + at + netlinkAlign(sizeof(nlmsghdr)), sizeof reply);
                 if (reply.idiag_inode == 0) return std::nullopt;
-                return SocketIdentity{.inode = reply.idiag_inode, .uid = reply.idiag_uid};
+                return SocketIdentity{
+                    .inode = reply.idiag_inode,
+                    .uid = reply.idiag_uid,
+                    .cookie = std::uint64_t{reply.id.idiag_cookie[1]} << 32 | reply.id.idiag_cookie[0],
+                };
             }
             at += netlinkAlign(header.nlmsg_len);
         }
@@ -202,14 +223,14 @@ std::optional<ProcessInstance> SocketOwnerFinder::searchRecent(std::uint64_t ino
     for (const auto& owner : candidates) {
         if (descriptorHolds(owner->process, owner->lastDescriptor.load(std::memory_order_relaxed), inode)) {
             remember(owner);
-            return ProcessInstance{owner->process.pid(), owner->startTime};
+            return instanceOf(owner->process);
         }
     }
     for (const auto& owner : candidates) {
         if (const auto descriptor = socketDescriptor(owner->process, inode)) {
             owner->lastDescriptor.store(*descriptor, std::memory_order_relaxed);
             remember(owner);
-            return ProcessInstance{owner->process.pid(), owner->startTime};
+            return instanceOf(owner->process);
         }
     }
     return std::nullopt;
@@ -238,10 +259,9 @@ std::optional<ProcessInstance> SocketOwnerFinder::searchAll(std::uint64_t inode,
 
 std::optional<ProcessInstance> SocketOwnerFinder::found(ProcessDirectory process, int descriptor) {
     // Read through the same directory: still the process that held it.
-    const auto started = process.startTime();
-    if (!started) return std::nullopt;
-    const ProcessInstance instance{process.pid(), *started};
-    remember(std::make_shared<RecentOwner>(std::move(process), *started, descriptor));
+    const auto instance = instanceOf(process);
+    if (!instance) return std::nullopt;
+    remember(std::make_shared<RecentOwner>(std::move(process), descriptor));
     return instance;
 }
 

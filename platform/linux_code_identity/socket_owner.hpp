@@ -15,6 +15,7 @@
 
 #include <linux/inet_diag.h>
 
+#include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
 #include "platform/paths/unique_fd.hpp"
 
@@ -34,14 +35,24 @@ struct SocketEndpoints {
 struct SocketIdentity {
     std::uint64_t inode = 0;
     std::uint32_t uid = 0;
+    // The kernel's number for the socket, never reused while it runs.
+    std::uint64_t cookie = 0;
 };
 
-// A process as one instance: a process id reused later names another.
+// A process as one instance running one program: a process id reused later
+// names another, and so does the same process after an exec.
 struct ProcessInstance {
     std::int32_t pid = 0;
     std::uint64_t startTime = 0;
+    ProgramImage program;
     friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
 };
+
+// The token that names `process` to the code-identity layer.
+code_identity::AuditToken auditTokenOf(const ProcessInstance& process);
+// The instance `process` is now, read through its directory; absent once it
+// has gone.
+std::optional<ProcessInstance> instanceOf(const ProcessDirectory& process);
 
 // The exact-lookup request for `endpoints`. TCP goes in from the socket's
 // side; UDP the way an arriving datagram is looked up, with the two ends
@@ -90,13 +101,12 @@ public:
 
 private:
     // A process that owned a socket lately. Its directory is tied to that
-    // process, so its start time stays true for as long as reads through
-    // the directory succeed.
+    // process for as long as reads through it succeed; the program it runs
+    // is read again each time, since an exec changes it.
     struct RecentOwner {
-        RecentOwner(ProcessDirectory directory, std::uint64_t started, int descriptor)
-            : process(std::move(directory)), startTime(started), lastDescriptor(descriptor) {}
+        RecentOwner(ProcessDirectory directory, int descriptor)
+            : process(std::move(directory)), lastDescriptor(descriptor) {}
         const ProcessDirectory process;
-        const std::uint64_t startTime;
         std::atomic<int> lastDescriptor;
     };
 

@@ -141,7 +141,7 @@ TEST(SocketOwnerFinder, NamesThisProcessForItsSocketAndNoneOnceItIsClosed) {
 
     const auto owner = finder.ownerOf(inode, ::geteuid());
     ASSERT_TRUE(owner);
-    EXPECT_EQ(*owner, (ProcessInstance{::getpid(), *self->startTime()}));
+    EXPECT_EQ(*owner, instanceOf(*self));
     // Now from the recent processes.
     EXPECT_EQ(finder.recentOwnerOf(inode, 1), owner);
     EXPECT_EQ(finder.ownerOf(inode, std::nullopt), owner);
@@ -173,7 +173,7 @@ TEST(SocketOwnerFinder, NamesAChildThatHoldsTheOnlyDescriptor) {
 TEST(SocketOwnerFinder, AHintedDescriptorNeverNamesAnotherProcess) {
     const auto self = ProcessDirectory::open(::getpid());
     ASSERT_TRUE(self);
-    const ProcessInstance us{::getpid(), *self->startTime()};
+    const ProcessInstance us = *instanceOf(*self);
     SocketOwnerFinder finder;
     const int first = loopbackSocket(SOCK_DGRAM);
     ASSERT_EQ(finder.ownerOf(inodeOf(first), std::nullopt), us);

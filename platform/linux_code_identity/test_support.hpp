@@ -12,7 +12,16 @@
 #include <fstream>
 #include <string>
 
+#include "platform/linux_code_identity/socket_owner.hpp"
+
 namespace brackenfold::platform::linux_code_identity::testing {
+
+// The token of the process `pid` is now; empty once it has gone.
+inline code_identity::AuditToken tokenOf(pid_t pid) {
+    const auto process = ProcessDirectory::open(pid);
+    const auto instance = process ? instanceOf(*process) : std::nullopt;
+    return instance ? auditTokenOf(*instance) : code_identity::AuditToken{};
+}
 
 class FakePackageDatabase {
 public:

@@ -11,8 +11,7 @@ FlowOwner FlowOwners::ownerOf(const linux_code_identity::SocketEndpoints& endpoi
     if (!socket) return {};
     const auto owner = finder_.ownerOf(socket->inode, socket->uid);
     if (!owner) return {.token = std::nullopt, .user = socket->uid};
-    return {.token = code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime}),
-            .user = socket->uid};
+    return {.token = linux_code_identity::auditTokenOf(*owner), .user = socket->uid};
 }
 
 bool FlowOwners::socketOpen(const linux_code_identity::SocketEndpoints& endpoints) {

@@ -13,7 +13,6 @@
 #include <functional>
 #include <future>
 
-#include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
 #include "platform/netfilter_filter/netfilter_framework.hpp"
@@ -321,11 +320,11 @@ TEST_F(NetfilterFilter, APausedFlowHoldsItsFirstPacketsUntilResumedAndAnAllowedO
     EXPECT_FALSE(connectedWithin(held, 1500ms));
     const auto paused = provider->flowsTo(8082);
     ASSERT_EQ(paused.size(), 1u);
-    // The token names this very process.
+    // The token names this very process, running this very program.
     ASSERT_TRUE(paused[0].sourceAppAuditToken);
     const auto self = linux_code_identity::ProcessDirectory::open(::getpid());
-    EXPECT_EQ(*paused[0].sourceAppAuditToken,
-              code_identity::makeAuditToken({.pid = ::getpid(), .startTime = self->startTime().value_or(0)}));
+    ASSERT_TRUE(self);
+    EXPECT_EQ(*paused[0].sourceAppAuditToken, linux_code_identity::auditTokenOf(*linux_code_identity::instanceOf(*self)));
     framework->resumeFlow(paused[0], NewFlowVerdict::allow());
     EXPECT_TRUE(connectedWithin(held, 5s));
     EXPECT_EQ(provider->flowsTo(8082).size(), 1u);

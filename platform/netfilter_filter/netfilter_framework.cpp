@@ -13,7 +13,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/code_identity/audit_token.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
 
@@ -28,9 +27,6 @@ namespace {
 // Flows waiting for a flow thread; the first packets of more are dropped,
 // and their programs retry.
 constexpr std::size_t flowBacklog = 4096;
-// Processes the reading thread looks through itself before it hands a flow
-// to a flow thread: a few, so that it never keeps the queue waiting long.
-constexpr std::size_t recentOwnersLookedAtOnce = 4;
 // Few flows due at once are asked for one by one, more by a dump of the table.
 constexpr std::size_t queriesBeforeDump = 16;
 // How often the tables are looked at for room a burst left behind.
@@ -150,6 +146,12 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     if (auto* failure = std::get_if<std::string>(&monitor)) return std::move(*failure);
     auto diagnostics = linux_code_identity::SocketDiagnostics::open();
     if (!diagnostics) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
+    // Without the kernel's notes of who connected, owners are searched for
+    // in procfs: slower beside programs with many sockets, never wrong.
+    auto origins = linux_code_identity::SocketOrigins::attach();
+    auto* attached = std::get_if<linux_code_identity::SocketOrigins>(&origins);
+    holders_ = std::make_unique<linux_code_identity::SocketHolderFinder>(
+        attached ? std::optional(std::move(*attached)) : std::nullopt);
 
     stopping_ = false;
     // The queue and the limit are new, so their counts start at zero.
@@ -206,6 +208,7 @@ void NetfilterFramework::stopFiltering() {
         reader_.join();
     }
     flowThreads_.reset();
+    holders_.reset();
     if (follower_.joinable()) {
         wake(wakeConntrack_);
         follower_.join();
@@ -280,18 +283,21 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
         return send(packet.id, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
-    // The owner is found now, while the packet waits: a sender that exits
-    // right after sending may be gone by the time its code is examined, and
-    // then the token still names it (and only it).
     if (!socket) return showFlow(uuid, packet, std::nullopt);
-    if (const auto owner = owners_.recentOwnerOf(socket->inode, recentOwnersLookedAtOnce)) {
-        return showFlow(uuid, packet, owner);
-    }
-    const bool handedOver = flowThreads_->post([weak = weak_from_this(), uuid, packet, socket = *socket] {
+    // The sender is read now, while the packet waits: a sender that exits
+    // right after sending may be gone by the time its code is examined, and
+    // then the token still names it (and only it). Searching descriptor
+    // tables is left to the flow threads, so that no process's many sockets
+    // ever hold up this thread; a flow whose holders a few reads settle is
+    // shown at once.
+    auto lead = holders_->lead(*socket);
+    if (auto settled = holders_->quickHolders(lead)) return showFlow(uuid, packet, settled);
+    const bool handedOver = flowThreads_->post([weak = weak_from_this(), uuid, packet, socket = *socket,
+                                                lead = std::move(lead)] {
         const auto self = weak.lock();
         // A stop releases the flow's packets itself.
         if (!self || self->stopping_) return;
-        self->showFlow(uuid, packet, self->owners_.ownerOf(socket.inode, socket.uid));
+        self->showFlow(uuid, packet, self->holders_->holders(socket, lead));
     });
     // Judged without its process, the flow would be judged as nobody's and
     // could pass where its program is denied.
@@ -299,7 +305,7 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
 }
 
 void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
-                                  const std::optional<linux_code_identity::ProcessInstance>& owner) {
+                                  const std::optional<linux_code_identity::SocketHolders>& holders) {
     const auto endpoints = packet.socketEndpoints();
     content_filter::FilterFlow flow{
         .identifier = uuid,
@@ -310,7 +316,10 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
         .direction = packet.direction == PacketDirection::inbound ? content_filter::TrafficDirection::inbound
                                                                   : content_filter::TrafficDirection::outbound,
     };
-    if (owner) flow.sourceAppAuditToken = code_identity::makeAuditToken({.pid = owner->pid, .startTime = owner->startTime});
+    if (holders) {
+        flow.sourceAppAuditToken = linux_code_identity::auditTokenOf(holders->source);
+        for (const auto& other : holders->sharing) flow.sharingAppAuditTokens.push_back(auditTokenOf(other));
+    }
     ++flowsShown_;
     const auto verdict = provider_->handleNewFlow(flow);
     release(table_.answer(uuid, verdict, std::chrono::steady_clock::now()));

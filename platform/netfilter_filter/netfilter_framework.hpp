@@ -5,9 +5,10 @@
 // packet waits in the kernel while the provider decides the flow. Allow lets
 // it go on; drop lets it go on marked, and a rule of ours in the filter table
 // refuses it with a TCP reset or an ICMP port unreachable, so the program
-// fails at once instead of retrying into a silence. The sending socket's
-// process, found through socket diagnostics and procfs, goes to the provider
-// as the flow's token. Conntrack supplies the byte counts, from which the
+// fails at once instead of retrying into a silence. The process that
+// connected the sending socket, and every other that holds it, found through
+// socket diagnostics, the kernel's notes and procfs, go to the provider as
+// the flow's tokens. Conntrack supplies the byte counts, from which the
 // headers its first packet showed are taken off to leave the payload, and
 // the end of allowed flows: for TCP the first FIN or reset, after which the
 // flow leaves every table.
@@ -33,7 +34,7 @@
 #include <thread>
 
 #include "platform/content_filter/data_provider.hpp"
-#include "platform/linux_code_identity/socket_owner.hpp"
+#include "platform/linux_code_identity/socket_holders.hpp"
 #include "platform/log/unified_log.hpp"
 #include "platform/netfilter_filter/conntrack_monitor.hpp"
 #include "platform/netfilter_filter/flow_table.hpp"
@@ -48,9 +49,8 @@ namespace brackenfold::platform::netfilter_filter {
 struct NetfilterOptions {
     // Queue numbers belong to the namespace; one program per number.
     std::uint16_t queueNumber = 4207;
-    // Threads that look for the processes of new flows through procfs and
-    // show those flows to the provider. The queue's own thread shows the
-    // flows whose process it finds among the recent ones at once.
+    // Threads that look for the processes holding the sockets of new flows
+    // and show those flows to the provider.
     unsigned flowThreads = 4;
     UserRateLimitOptions rateLimit;
     // Where the count of connections held back goes, at most once an
@@ -117,7 +117,7 @@ private:
     void handlePacket(const QueuedPacket& packet);
     // The reading thread, or a flow thread once the owner was searched for.
     void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
-                  const std::optional<linux_code_identity::ProcessInstance>& owner);
+                  const std::optional<linux_code_identity::SocketHolders>& holders);
     // The conntrack thread.
     void followConnections();
     void reportEnd(const ConnectionEvent& event);
@@ -138,7 +138,6 @@ private:
     const paths::UniqueFd namespace_;
     std::shared_ptr<content_filter::DataProvider> provider_;
     FlowTable table_;
-    linux_code_identity::SocketOwnerFinder owners_;
     // Lifecycle work, one task at a time, inside the namespace.
     WorkerPool control_;
 
@@ -146,6 +145,7 @@ private:
     std::optional<RuleInstaller> rules_;
     std::optional<UserRateLimit> rateLimit_;
     std::unique_ptr<WorkerPool> flowThreads_;
+    std::unique_ptr<linux_code_identity::SocketHolderFinder> holders_;
     std::unique_ptr<ConntrackMonitor> conntrack_;
     std::optional<bool> accountingBefore_;
     paths::UniqueFd wakeReader_;
