@@ -15,6 +15,7 @@
 #include "platform/dispatch/manual_dispatcher.hpp"
 #include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::filter {
 namespace {
@@ -92,7 +93,9 @@ TEST_F(HistoryKeeperTest, FlowsRetiredBeforeTheSharedDirectoryExistsAreRecordedA
 }
 
 TEST_F(HistoryKeeperTest, FlowsRetiredWhileTheHistoryDirectoryIsUnavailableAreRecordedOnceItIs) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the shared directory to another account";
+    if (::geteuid() != 0) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the shared directory to another account";
+    }
     // A shared directory the daemon does not own, with something of its
     // owner's at the history directory's name: not the daemon's to move.
     const fs::path shared = location.location().directory;

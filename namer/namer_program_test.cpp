@@ -15,6 +15,7 @@
 
 #include "core/capture/testing/processes.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace {
 
@@ -87,7 +88,9 @@ TEST(NamerProgram, WhereCaptureCannotOpenItSaysSoOnceAndLeavesTheFileAlone) {
     // Arguments change nothing.
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
         const Outcome outcome = runUnprivileged(arguments, shared);
-        if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "could not run the program as nobody";
+        if (outcome.status == 126 || outcome.status == 127) {
+            BRACKENFOLD_REQUIREMENT_MISSING() << "could not run the program as nobody";
+        }
         EXPECT_EQ(outcome.status, 1);
         const std::string& text = outcome.standardError;
         ASSERT_TRUE(text.starts_with(banner + "capture ended: could not open the any device: libpcap error: ")) << text;
@@ -112,10 +115,10 @@ bool waitForText(const fs::path& file, const std::string& text, const std::funct
 }
 
 TEST(NamerProgram, NamesAnAddressAClientReachedByNameAndWritesWhatWaitsWhenStopped) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to capture and to make a network namespace";
-    if (run({"ip", "netns", "list"}) != 0) GTEST_SKIP() << "ip netns is not available";
-    if (run({"openssl", "version"}) != 0) GTEST_SKIP() << "openssl is not installed";
-    if (run({"curl", "--version"}) != 0) GTEST_SKIP() << "curl is not installed";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to capture and to make a network namespace";
+    if (run({"ip", "netns", "list"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "ip netns is not available";
+    if (run({"openssl", "version"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "openssl is not installed";
+    if (run({"curl", "--version"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "curl is not installed";
 
     const brackenfold::platform::paths::TemporaryLocation temporary;
     const fs::path key = temporary.root() / "key.pem";

@@ -11,6 +11,7 @@
 
 #include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::namer {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(NamesFileTest, ADirectoryThatIsARegularFileFailsTheWriteAndChangesNothing
 }
 
 TEST_F(NamesFileTest, OnlyADirectoryOfItsOwnUserThatOthersCannotWriteIsWritten) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the directory to another user";
     struct Case {
         const char* why;
         mode_t mode;

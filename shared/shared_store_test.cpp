@@ -8,6 +8,7 @@
 
 #include "platform/paths/directory.hpp"
 #include "shared/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::shared {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(SharedStoreTest, AnUnwritableDirectoryStillGetsTheMirrorAndTheNotificatio
 }
 
 TEST_F(SharedStoreTest, AUserOutsideTheDirectoryCannotWriteIt) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to drop to another user";
     // The directory exists, owned by root, not writable by the child's user.
     fs::permissions(temporary_.root(), fs::perms(0755));
     ASSERT_TRUE(store_.writeRules("old"));
@@ -136,7 +137,7 @@ TEST_F(SharedStoreTest, EveryWriteResetsTheModesItOwns) {
 }
 
 TEST_F(SharedStoreTest, TheGroupOfAnExistingDocumentIsReappliedFirst) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another group";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give a file to another group";
     ASSERT_TRUE(store_.writeRules(rulesDocument));
     ASSERT_EQ(::chown(rulesFile().c_str(), static_cast<uid_t>(-1), 65534), 0);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::paths {
 namespace {
@@ -209,7 +210,7 @@ TEST_F(PlantedEntries, OwnedSubdirectoryKeepsItsOwnAndSetsItsMode) {
 // Only the directory's keeper rearranges it; anyone else is refused rather
 // than moving or changing what is there.
 TEST_F(PlantedEntries, OwnedSubdirectoryOfAnotherUsersDirectoryRefusesWhatIsNotOurs) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to hand the directory to another user";
     fs::create_symlink(victim_, dir_ / "history");
     fs::create_directory(dir_ / "notifications");
     ASSERT_EQ(::chown((dir_ / "notifications").c_str(), 65534, 65534), 0);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/privileged/testing/stand_ins.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::privileged {
 namespace {
@@ -34,8 +35,10 @@ std::string realSystemState() {
 class InstallScripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "installing needs root";
-        if (run("command -v groupadd usermod groupdel >/dev/null") != 0) GTEST_SKIP() << "needs the passwd tools";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "installing needs root";
+        if (run("command -v groupadd usermod groupdel >/dev/null") != 0) {
+            BRACKENFOLD_REQUIREMENT_MISSING() << "needs the passwd tools";
+        }
         const auto etc = root() / "etc";
         fs::create_directories(etc);
         const auto perms = fs::perms::owner_read | fs::perms::owner_write;
@@ -168,7 +171,7 @@ TEST_F(InstallScripts, PurgeLeavesASharedDirectoryReachedThroughALink) {
 TEST_F(InstallScripts, RefuseToRunWithoutRoot) {
     // As a user without privilege, nothing happens and the status says why.
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (run("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv";
+    if (run("command -v setpriv >/dev/null") != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs setpriv";
     for (const std::string name : {"install", "uninstall"}) {
         EXPECT_EQ(run("cd '" BRACKENFOLD_SOURCE_DIR "' && " + asNobody + "scripts/" + name + " --root '" +
                       root().string() + "' 2>/dev/null"),
