@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "platform/dispatch/manual_dispatcher.hpp"
 #include "platform/notify/simulated_center.hpp"
@@ -186,7 +187,7 @@ TEST_F(HistoryKeeperTest, ADatabaseOfAnEarlierVersionIsMovedInOnceAndOnlyWhenItI
     };
     const fs::path shared = location.location().directory;
     const fs::path victim = location.root() / "victim.db";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the old database", [&](const fs::path& old) {
              writer(old)->record({retired("old.example")});
          }, true},
@@ -199,6 +200,15 @@ TEST_F(HistoryKeeperTest, ADatabaseOfAnEarlierVersionIsMovedInOnceAndOnlyWhenItI
              fs::create_hard_link(victim, old);
          }, false},
     };
+    if (::geteuid() == 0) {
+        // Root's file from elsewhere, its own name gone: root did not make it here.
+        cases.push_back({"a lone link to a file of another group", [&](const fs::path& old) {
+                             writer(victim)->record({retired("old.example")});
+                             ASSERT_EQ(::chown(victim.c_str(), 0, 42), 0);
+                             fs::create_hard_link(victim, old);
+                             fs::remove(victim);
+                         }, false});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lines();

@@ -174,7 +174,7 @@ TEST(NamerProgram, NamesAnAddressAClientReachedByNameAndWritesWhatWaitsWhenStopp
 
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(status.st_uid, 0u);
 }
 

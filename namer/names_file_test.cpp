@@ -85,7 +85,7 @@ protected:
 TEST_F(NamesFileTest, AMissingDirectoryIsCreatedAndTheFileWrittenWhole) {
     ASSERT_TRUE(names_.write(oneEntry("203.0.113.7", "learned.example")));
     EXPECT_EQ(read(file()), R"({"203.0.113.7":"learned.example"})");
-    EXPECT_EQ(modeOf(file()) & 07777, 0644u);
+    EXPECT_EQ(modeOf(file()) & 07777, 0640u);
     EXPECT_TRUE(S_ISREG(modeOf(file())));
     // Set explicitly, whatever the umask: group-writable, new files keep the group.
     EXPECT_EQ(modeOf(directory()) & 07777, shared::SharedStore::directoryMode);

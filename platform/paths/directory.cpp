@@ -1,5 +1,6 @@
 #include "platform/paths/directory.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/random.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -32,13 +34,6 @@ std::size_t writeAll(int fd, std::string_view bytes) {
     return total;
 }
 
-bool isLoneRegularFile(int fd) {
-    struct stat status {};
-    // A second link could be a name for a file outside the directory (a
-    // password file, say): root must not change or extend it through ours.
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
-}
-
 // ".<name>.<12 random hex digits>": hidden, and unguessable so that nobody can
 // plant something there first; O_EXCL refuses anything that is.
 std::string temporaryName(std::string_view name) {
@@ -60,6 +55,26 @@ std::string temporaryName(std::string_view name) {
         result.push_back(digits[byte & 0x0f]);
     }
     return result;
+}
+
+// The names in the directory `fd`, at most `limit` of them; `.` and `..` left out.
+std::vector<std::string> entryNames(int fd, std::size_t limit) {
+    std::vector<std::string> names;
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* const entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (names.size() >= limit) break;
+        names.emplace_back(name);
+    }
+    ::closedir(entries);
+    return names;
 }
 
 }  // namespace
@@ -126,7 +141,7 @@ Appended Directory::append(std::string_view name, std::string_view bytes, mode_t
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
     UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | noFollowFlags, mode));
-    if (!fd || !isLoneRegularFile(fd.get())) return {};
+    if (!fd || !adoptable(fd.get(), std::nullopt)) return {};
     const std::size_t written = writeAll(fd.get(), bytes);
     if (written < bytes.size()) return {.written = written, .complete = false};
     (void)::fchmod(fd.get(), mode);
@@ -137,10 +152,40 @@ Appended Directory::append(std::string_view name, std::string_view bytes, mode_t
 bool Directory::setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const {
     if (!isPlainFileName(name)) return false;
     UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
-    if (!fd || !isLoneRegularFile(fd.get())) return false;
+    if (!fd || !adoptable(fd.get(), group)) return false;
     // The group first: changing it may clear set-id bits that the mode then restores.
     const bool grouped = !group || ::fchown(fd.get(), static_cast<uid_t>(-1), *group) == 0;
     return ::fchmod(fd.get(), mode) == 0 && grouped;
+}
+
+bool Directory::adoptable(int fd, std::optional<gid_t> group) const {
+    struct stat file {};
+    struct stat here {};
+    // A second link could be a name for a file outside the directory: root
+    // must not change or extend it through ours.
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink != 1 || ::fstat(fd_.get(), &here) != 0) {
+        return false;
+    }
+    if (group && file.st_gid == *group) return true;
+    const bool groupInherited = (here.st_mode & S_ISGID) != 0;
+    const gid_t newFilesGroup = groupInherited ? here.st_gid : ::getegid();
+    return file.st_gid == newFilesGroup && (groupInherited || file.st_uid == ::geteuid());
+}
+
+void Directory::withholdFromOthers(std::optional<gid_t> group) const {
+    for (const auto& name : entryNames(fd_.get(), std::numeric_limits<std::size_t>::max())) {
+        struct stat status {};
+        // Only regular files that need it are opened at all: opening anything
+        // else may block or act.
+        if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            ((status.st_mode & 0007) == 0 && (!group || status.st_gid == *group))) {
+            continue;
+        }
+        const UniqueFd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
+        if (!fd || !adoptable(fd.get(), group) || ::fstat(fd.get(), &status) != 0) continue;
+        if (group && status.st_gid != *group) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *group);
+        if ((status.st_mode & 0007) != 0) (void)::fchmod(fd.get(), status.st_mode & 0770);
+    }
 }
 
 bool Directory::setOwnAttributes(mode_t mode, std::optional<gid_t> group) const {

@@ -91,6 +91,35 @@ TEST_F(PlantedEntries, AppendAndAttributesRefuseLinksOfEitherKind) {
     expectVictimUntouched();
 }
 
+// Without the kernel's hard-link protection anyone may link root's files in
+// here; once the file's own name is gone (a password file replaced on a
+// password change) the link is the file's only name.
+TEST_F(PlantedEntries, ALoneLinkToAFileMadeElsewhereIsNeitherWrittenNorChanged) {
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the file another group";
+    constexpr gid_t anotherGroup = 42;
+    ASSERT_NE(::getegid(), anotherGroup);
+    ASSERT_EQ(::chown(victim_.c_str(), 0, anotherGroup), 0);
+    const fs::path planted = dir_ / "diagnostics-filter.log";
+    fs::create_hard_link(victim_, planted);
+    fs::remove(victim_);
+
+    EXPECT_FALSE(directory_->append("diagnostics-filter.log", "line\n", 0640));
+    EXPECT_FALSE(directory_->setAttributes("diagnostics-filter.log", 0660, ::getegid()));
+    directory_->withholdFromOthers(::getegid());
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(planted.c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_EQ(status.st_gid, anotherGroup);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(contentOf(planted), "precious");
+
+    // Files made here stay ours to change.
+    ASSERT_TRUE(directory_->append("own.log", "line\n", 0644));
+    EXPECT_TRUE(directory_->setAttributes("own.log", 0640, ::getegid()));
+    EXPECT_EQ(modeOf(dir_ / "own.log"), 0640u);
+}
+
 TEST_F(PlantedEntries, FifosAreNeitherReadNorWrittenAndNothingBlocks) {
     ASSERT_EQ(::mkfifo((dir_ / "rules.json").c_str(), 0666), 0);
 

@@ -103,7 +103,7 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
     struct stat shared {};
     ASSERT_EQ(::lstat((root() / "var/lib/brackenfold").c_str(), &shared), 0);
     EXPECT_TRUE(S_ISDIR(shared.st_mode));
-    EXPECT_EQ(shared.st_mode & 07777, 02775u);
+    EXPECT_EQ(shared.st_mode & 07777, 02770u);
     EXPECT_EQ(shared.st_uid, 0u);
     EXPECT_EQ(shared.st_gid, gid);
 
