@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace brackenfold::platform::paths {
@@ -75,6 +77,23 @@ std::vector<std::string> entryNames(int fd, std::size_t limit) {
     }
     ::closedir(entries);
     return names;
+}
+
+// Removes `name` in the directory `parent`, a directory with everything in
+// it. Each level is reached from the one above without following a link, so
+// the removal never leaves the entry whatever is renamed meanwhile. A tree
+// deeper or wider than anyone's files stays as it is, in part.
+void removeTree(int parent, const std::string& name, int depth) {
+    if (::unlinkat(parent, name.c_str(), 0) == 0 || errno != EISDIR) return;
+    constexpr int deepest = 32;
+    constexpr std::size_t widest = 10'000;
+    if (depth < deepest) {
+        const UniqueFd directory(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!directory) return;
+        for (const auto& child : entryNames(directory.get(), widest)) removeTree(directory.get(), child, depth + 1);
+    }
+    (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -242,8 +261,30 @@ std::optional<Directory> Directory::ownedSubdirectory(std::string_view name, mod
             errno != ENOENT) {
             return std::nullopt;
         }
+        removeOldestAside(entry);
     }
     return std::nullopt;
+}
+
+void Directory::removeOldestAside(const std::string& name) const {
+    const std::string prefix = "." + name + ".aside.";
+    struct Aside {
+        timespec moved;
+        std::string name;
+    };
+    std::vector<Aside> asides;
+    for (auto& entry : entryNames(fd_.get(), std::numeric_limits<std::size_t>::max())) {
+        struct stat status {};
+        // A rename sets the change time: the time the entry was moved aside.
+        if (entry.starts_with(prefix) && ::fstatat(fd_.get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            asides.push_back({status.st_ctim, std::move(entry)});
+        }
+    }
+    if (asides.size() <= keptAsideEntries) return;
+    std::sort(asides.begin(), asides.end(), [](const Aside& a, const Aside& b) {
+        return std::tie(a.moved.tv_sec, a.moved.tv_nsec, a.name) > std::tie(b.moved.tv_sec, b.moved.tv_nsec, b.name);
+    });
+    for (std::size_t i = keptAsideEntries; i < asides.size(); ++i) removeTree(fd_.get(), asides[i].name, 0);
 }
 
 bool Directory::remove(std::string_view name) const {

@@ -97,6 +97,8 @@ public:
     // ".<name>.aside.<random>" and a fresh directory takes its place, but
     // only when the effective user owns this directory: it keeps the entries
     // here. Otherwise that entry is not ours to move, and the result is absent.
+    // Of the entries moved aside from one name only the newest few are kept,
+    // so that someone who keeps planting cannot fill the directory.
     std::optional<Directory> ownedSubdirectory(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
 
     // The existing subdirectory `name`, opened without following a link and
@@ -116,8 +118,14 @@ public:
     // Size of the entry itself (of a link, not its target); absent when missing.
     std::optional<std::uint64_t> size(std::string_view name) const;
 
+    // How many entries moved aside from one name are kept.
+    static constexpr std::size_t keptAsideEntries = 3;
+
 private:
     explicit Directory(UniqueFd fd) : fd_(std::move(fd)) {}
+    // Removes, with all they hold, the entries moved aside from `name` but
+    // the newest keptAsideEntries.
+    void removeOldestAside(const std::string& name) const;
     UniqueFd fd_;
 };
 

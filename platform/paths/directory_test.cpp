@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,6 +224,36 @@ TEST_F(PlantedEntries, OwnedSubdirectoryMovesAsideWhatIsNotItsOwn) {
         EXPECT_EQ(modeOf(victimDirectory), 0755u);
         expectVictimUntouched();
     }
+}
+
+// Someone who keeps planting at the name cannot fill the directory: of what
+// was moved aside only the newest few stay, and removing the rest follows
+// none of the links inside.
+TEST_F(PlantedEntries, OnlyTheNewestEntriesMovedAsideAreKept) {
+    const fs::path victimDirectory = temporary_.root() / "victim-directory";
+    fs::create_directory(victimDirectory);
+    writeFile(victimDirectory / "kept", "precious");
+    constexpr int plants = 7;
+    for (int round = 0; round < plants; ++round) {
+        const fs::path at = dir_ / "notifications";
+        fs::create_directories(at / "deeper");
+        ::chmod(at.c_str(), 0755);  // ours, but open to others: moved aside
+        writeFile(at / "round", std::to_string(round));
+        fs::create_symlink(victim_, at / "deeper" / "file-link");
+        fs::create_symlink(victimDirectory, at / "deeper" / "directory-link");
+
+        ASSERT_TRUE(directory_->ownedSubdirectory("notifications", 02770, std::nullopt));
+    }
+
+    std::vector<std::string> keptRounds;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with(".notifications.aside.")) keptRounds.push_back(contentOf(entry.path() / "round"));
+    }
+    std::sort(keptRounds.begin(), keptRounds.end());
+    EXPECT_EQ(keptRounds, (std::vector<std::string>{"4", "5", "6"}));
+    expectVictimUntouched();
+    EXPECT_EQ(contentOf(victimDirectory / "kept"), "precious");
 }
 
 TEST_F(PlantedEntries, OwnedSubdirectoryKeepsItsOwnAndSetsItsMode) {
