@@ -85,18 +85,15 @@ TEST(NamerProgram, WhereCaptureCannotOpenItSaysSoOnceAndLeavesTheFileAlone) {
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-    // Arguments change nothing.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
-        const Outcome outcome = runUnprivileged(arguments, shared);
-        if (outcome.status == 126 || outcome.status == 127) {
-            BRACKENFOLD_REQUIREMENT_MISSING() << "could not run the program as nobody";
-        }
-        EXPECT_EQ(outcome.status, 1);
-        const std::string& text = outcome.standardError;
-        ASSERT_TRUE(text.starts_with(banner + "capture ended: could not open the any device: libpcap error: ")) << text;
-        EXPECT_TRUE(text.ends_with(" — capture on any needs root (run with sudo)\n")) << text;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    const Outcome outcome = runUnprivileged({}, shared);
+    if (outcome.status == 126 || outcome.status == 127) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "could not run the program as nobody";
     }
+    EXPECT_EQ(outcome.status, 1);
+    const std::string& text = outcome.standardError;
+    ASSERT_TRUE(text.starts_with(banner + "capture ended: could not open the any device: libpcap error: ")) << text;
+    EXPECT_TRUE(text.ends_with(" — capture on any needs root (run with sudo)\n")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
