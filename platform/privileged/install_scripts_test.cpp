@@ -81,6 +81,7 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
         prefix / "libexec/brackenfold/brackenfold-filter.version.json",
         prefix / "libexec/brackenfold/prerm",
         prefix / "share/brackenfold/units/brackenfold-filter.service",
+        prefix / "lib/modules-load.d/brackenfold.conf",
         root() / "usr/share/polkit-1/actions/org.brackenfold.admin.policy",
         prefix / "share/brackenfold/installed-files",
     };
