@@ -23,6 +23,7 @@
 
 #include "platform/paths/temporary_location.hpp"
 #include "platform/paths/unique_fd.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace {
 
@@ -114,16 +115,16 @@ int shell(const std::string& command) {
 class FilterProgramInNamespace : public FilterProgram {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root";
         if (shell("command -v iptables >/dev/null && ip netns list >/dev/null 2>&1") != 0) {
-            GTEST_SKIP() << "needs iptables and ip netns";
+            BRACKENFOLD_REQUIREMENT_MISSING() << "needs iptables and ip netns";
         }
         if (shell("ip netns add " + name_) != 0) {
-            GTEST_SKIP() << "no network namespace can be made here (ip netns add failed)";
+            BRACKENFOLD_REQUIREMENT_MISSING() << "no network namespace can be made here (ip netns add failed)";
         }
         created_ = true;
         if (shell("ip netns exec " + name_ + " ip link set lo up") != 0) {
-            GTEST_SKIP() << "the network namespace could not be entered (ip netns exec failed)";
+            BRACKENFOLD_REQUIREMENT_MISSING() << "the network namespace could not be entered (ip netns exec failed)";
         }
     }
     void TearDown() override {

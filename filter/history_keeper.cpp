@@ -19,17 +19,19 @@ namespace {
 // A name SQLite gives the database's journal.
 std::string journalName() { return std::string(file_name) + "-journal"; }
 
-// Moves the regular, single-link file `name` that this account owns from
-// `from` into `to` under the same name, unless `to` already has one. The new
+// Moves the adoptable file `name` that this account owns from `from` into
+// `to` under the same name, unless `to` already has one. The new
 // name is given to the very file checked through its descriptor, so nothing
 // swapped in at the old name meanwhile (a link, a FIFO, another user's file)
 // can arrive among the daemon's own files. The old name goes only while it
 // still leads to that file; otherwise the new one is taken back.
-bool moveOwnFile(const paths::Directory& from, const paths::Directory& to, const std::string& name) {
+bool moveOwnFile(const paths::Directory& from, const paths::Directory& to, const std::string& name,
+                 std::optional<gid_t> group) {
     const paths::UniqueFd pinned(
         ::openat(from.fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat before {};
-    if (!pinned || ::fstat(pinned.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+    // Root owns many files it never created; only one made here is the old database.
+    if (!pinned || ::fstat(pinned.get(), &before) != 0 || !from.adoptable(pinned.get(), group) ||
         before.st_uid != ::geteuid()) {
         return false;
     }
@@ -160,9 +162,10 @@ std::optional<paths::Directory> HistoryKeeper::openDirectory() {
 
 void HistoryKeeper::moveLegacyDatabase(const paths::Directory& directory) {
     const auto shared = paths::Directory::open(services_.store.location().directory);
-    if (!shared || !moveOwnFile(*shared, directory, std::string(file_name))) return;
+    const auto group = paths::groupId(services_.store.location().groupName);
+    if (!shared || !moveOwnFile(*shared, directory, std::string(file_name), group)) return;
     // A journal left by a write that never finished belongs with its database.
-    (void)moveOwnFile(*shared, directory, journalName());
+    (void)moveOwnFile(*shared, directory, journalName(), group);
     services_.diag->info(shared::DiagnosticEvent::history, [&] {
         return "History database " + legacyDatabasePath().string() + " was moved to " + databasePath().string() +
                ", where only the daemon can create files";

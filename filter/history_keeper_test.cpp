@@ -12,10 +12,12 @@
 #include <functional>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 #include "platform/dispatch/manual_dispatcher.hpp"
 #include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::filter {
 namespace {
@@ -93,7 +95,9 @@ TEST_F(HistoryKeeperTest, FlowsRetiredBeforeTheSharedDirectoryExistsAreRecordedA
 }
 
 TEST_F(HistoryKeeperTest, FlowsRetiredWhileTheHistoryDirectoryIsUnavailableAreRecordedOnceItIs) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the shared directory to another account";
+    if (::geteuid() != 0) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the shared directory to another account";
+    }
     // A shared directory the daemon does not own, with something of its
     // owner's at the history directory's name: not the daemon's to move.
     const fs::path shared = location.location().directory;
@@ -184,7 +188,7 @@ TEST_F(HistoryKeeperTest, ADatabaseOfAnEarlierVersionIsMovedInOnceAndOnlyWhenItI
     };
     const fs::path shared = location.location().directory;
     const fs::path victim = location.root() / "victim.db";
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"the old database", [&](const fs::path& old) {
              writer(old)->record({retired("old.example")});
          }, true},
@@ -197,6 +201,15 @@ TEST_F(HistoryKeeperTest, ADatabaseOfAnEarlierVersionIsMovedInOnceAndOnlyWhenItI
              fs::create_hard_link(victim, old);
          }, false},
     };
+    if (::geteuid() == 0) {
+        // Root's file from elsewhere, its own name gone: root did not make it here.
+        cases.push_back({"a lone link to a file of another group", [&](const fs::path& old) {
+                             writer(victim)->record({retired("old.example")});
+                             ASSERT_EQ(::chown(victim.c_str(), 0, 42), 0);
+                             fs::create_hard_link(victim, old);
+                             fs::remove(victim);
+                         }, false});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         lines();

@@ -13,35 +13,40 @@
 
 #include "filter/netfilter_run.hpp"
 #include "filter/simulation_run.hpp"
+#include "platform/bundle/program_arguments.hpp"
 #include "platform/content_filter/scenario.hpp"
 
 namespace {
 
-constexpr std::string_view program = "BrackenfoldFilter";
+namespace bundle = brackenfold::platform::bundle;
 
-int usage() {
-    std::cerr << "usage: " << program << "                             (as root: filter through netfilter)\n"
-              << "       " << program << " --simulate <scenario.json>   (a demonstration on the simulated framework)\n";
-    return EX_USAGE;
-}
+const bundle::ProgramUsage usage{
+    .name = "BrackenfoldFilter",
+    .summary = "Brackenfold's content filter: allows or refuses each new connection of this machine by its rules.",
+    .forms = {{.arguments = "", .effect = "as root: filter through netfilter"},
+              {.arguments = "--simulate <scenario.json>", .effect = "a demonstration on the simulated framework"}},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    if (const auto status = bundle::answerHelpOrVersion(usage, arguments, std::cout)) return *status;
     if (arguments.empty()) return brackenfold::filter::runOnNetfilter(std::cerr);
-    if (arguments.size() != 2 || arguments[0] != "--simulate") return usage();
+    if (arguments.size() != 2 || arguments[0] != "--simulate") {
+        return bundle::refuseArguments(usage, arguments, std::cerr);
+    }
 
     const std::string path(arguments[1]);
     std::ifstream file(path, std::ios::binary);
     const std::string text(std::istreambuf_iterator<char>(file), {});
     if (!file) {
-        std::cerr << program << ": cannot read the scenario " << path << '\n';
+        std::cerr << usage.name << ": cannot read the scenario " << path << '\n';
         return EX_NOINPUT;
     }
     const auto reading = brackenfold::platform::content_filter::parseScenario(text);
     if (!reading.scenario) {
-        std::cerr << program << ": " << path << ": " << reading.error << '\n';
+        std::cerr << usage.name << ": " << path << ": " << reading.error << '\n';
         return EX_DATAERR;
     }
 

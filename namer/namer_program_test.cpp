@@ -15,6 +15,7 @@
 
 #include "core/capture/testing/processes.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace {
 
@@ -84,16 +85,15 @@ TEST(NamerProgram, WhereCaptureCannotOpenItSaysSoOnceAndLeavesTheFileAlone) {
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 
-    // Arguments change nothing.
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--help", "-v", "x"}}) {
-        const Outcome outcome = runUnprivileged(arguments, shared);
-        if (outcome.status == 126 || outcome.status == 127) GTEST_SKIP() << "could not run the program as nobody";
-        EXPECT_EQ(outcome.status, 1);
-        const std::string& text = outcome.standardError;
-        ASSERT_TRUE(text.starts_with(banner + "capture ended: could not open the any device: libpcap error: ")) << text;
-        EXPECT_TRUE(text.ends_with(" — capture on any needs root (run with sudo)\n")) << text;
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    const Outcome outcome = runUnprivileged({}, shared);
+    if (outcome.status == 126 || outcome.status == 127) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "could not run the program as nobody";
     }
+    EXPECT_EQ(outcome.status, 1);
+    const std::string& text = outcome.standardError;
+    ASSERT_TRUE(text.starts_with(banner + "capture ended: could not open the any device: libpcap error: ")) << text;
+    EXPECT_TRUE(text.ends_with(" — capture on any needs root (run with sudo)\n")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -112,10 +112,10 @@ bool waitForText(const fs::path& file, const std::string& text, const std::funct
 }
 
 TEST(NamerProgram, NamesAnAddressAClientReachedByNameAndWritesWhatWaitsWhenStopped) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to capture and to make a network namespace";
-    if (run({"ip", "netns", "list"}) != 0) GTEST_SKIP() << "ip netns is not available";
-    if (run({"openssl", "version"}) != 0) GTEST_SKIP() << "openssl is not installed";
-    if (run({"curl", "--version"}) != 0) GTEST_SKIP() << "curl is not installed";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to capture and to make a network namespace";
+    if (run({"ip", "netns", "list"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "ip netns is not available";
+    if (run({"openssl", "version"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "openssl is not installed";
+    if (run({"curl", "--version"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "curl is not installed";
 
     const brackenfold::platform::paths::TemporaryLocation temporary;
     const fs::path key = temporary.root() / "key.pem";
@@ -171,7 +171,7 @@ TEST(NamerProgram, NamesAnAddressAClientReachedByNameAndWritesWhatWaitsWhenStopp
 
     struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0644u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(status.st_uid, 0u);
 }
 

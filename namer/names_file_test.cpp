@@ -11,6 +11,7 @@
 
 #include "platform/notify/simulated_center.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::namer {
 namespace {
@@ -84,7 +85,7 @@ protected:
 TEST_F(NamesFileTest, AMissingDirectoryIsCreatedAndTheFileWrittenWhole) {
     ASSERT_TRUE(names_.write(oneEntry("203.0.113.7", "learned.example")));
     EXPECT_EQ(read(file()), R"({"203.0.113.7":"learned.example"})");
-    EXPECT_EQ(modeOf(file()) & 07777, 0644u);
+    EXPECT_EQ(modeOf(file()) & 07777, 0640u);
     EXPECT_TRUE(S_ISREG(modeOf(file())));
     // Set explicitly, whatever the umask: group-writable, new files keep the group.
     EXPECT_EQ(modeOf(directory()) & 07777, shared::SharedStore::directoryMode);
@@ -139,7 +140,7 @@ TEST_F(NamesFileTest, ADirectoryThatIsARegularFileFailsTheWriteAndChangesNothing
 }
 
 TEST_F(NamesFileTest, OnlyADirectoryOfItsOwnUserThatOthersCannotWriteIsWritten) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the directory to another user";
     struct Case {
         const char* why;
         mode_t mode;

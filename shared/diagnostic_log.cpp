@@ -203,6 +203,6 @@ std::filesystem::path DiagnosticLog::rolledPath(int n) const {
     return services_.location.directory / rolledName(subsystem_, n);
 }
 
-mode_t DiagnosticLog::fileMode() const { return subsystem_ == DiagnosticSubsystem::app ? 0664 : 0644; }
+mode_t DiagnosticLog::fileMode() const { return subsystem_ == DiagnosticSubsystem::app ? 0660 : 0640; }
 
 }  // namespace brackenfold::shared

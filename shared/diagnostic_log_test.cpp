@@ -86,7 +86,7 @@ TEST_F(DiagnosticLogTest, NothingIsWrittenBeforeStartAndTheFirstDrainComesTwoSec
     const auto lines = linesOf(currentFile());
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(DiagnosticLog::parse(lines[2], DiagnosticSubsystem::app).message, "line 3");
-    EXPECT_EQ(modeOf(currentFile()), 0644u);
+    EXPECT_EQ(modeOf(currentFile()), 0640u);
 }
 
 TEST_F(DiagnosticLogTest, StartingTwiceMakesOneTimer) {
@@ -168,7 +168,7 @@ TEST_F(DiagnosticLogTest, RollsOverOnlyWhenTheFileWouldPassTheLimit) {
     log_->info(DiagnosticEvent::stats, [] { return "x"; });
     log_->flushNow(1s);
     EXPECT_EQ(contentOf(rolledFile()), std::string(1'500'001 - batch, 'b'));
-    EXPECT_EQ(modeOf(rolledFile()), 0644u);
+    EXPECT_EQ(modeOf(rolledFile()), 0640u);
     EXPECT_EQ(contentOf(currentFile()), line + "\n");
 }
 
@@ -296,7 +296,7 @@ TEST_F(DiagnosticLogTest, PurgeOwnFilesDeletesBothFilesAndLinesUpToTheDeletion) 
     const auto lines = linesOf(currentFile());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(DiagnosticLog::parse(lines[0], DiagnosticSubsystem::app).message, "after 1");
-    EXPECT_EQ(modeOf(currentFile()), 0644u);
+    EXPECT_EQ(modeOf(currentFile()), 0640u);
 }
 
 TEST_F(DiagnosticLogTest, PlantedLinksAreNeverWrittenThrough) {
@@ -323,7 +323,7 @@ TEST_F(DiagnosticLogTest, TheAppRoleWritesItsOwnFilesWithGroupWrite) {
     const fs::path file = world_.directory() / "diagnostics-app.log";
     EXPECT_EQ(app->currentPath(), file);
     EXPECT_EQ(app->rolledPath(1), world_.directory() / "diagnostics-app.1.log");
-    EXPECT_EQ(modeOf(file), 0664u);
+    EXPECT_EQ(modeOf(file), 0660u);
     EXPECT_EQ(DiagnosticLog::parse(linesOf(file).at(0), DiagnosticSubsystem::extensionFilter).subsystem,
               DiagnosticSubsystem::app);
 }

@@ -53,7 +53,7 @@ void SharedStore::ensureSharedDirWritable() const {
     }
     const auto directory = paths::Directory::open(location_.directory);
     if (!directory) return;
-    (void)directory->setOwnAttributes(directoryMode, group);
+    if (directory->setOwnAttributes(directoryMode, group)) directory->withholdFromOthers(group);
     if (directory->exists(rulesFileName)) (void)directory->setAttributes(rulesFileName, rulesMode, group);
 }
 

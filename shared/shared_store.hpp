@@ -22,15 +22,16 @@ namespace brackenfold::shared {
 
 class SharedStore {
 public:
-    static constexpr mode_t directoryMode = 02775;  // group-writable; new files keep the group
-    static constexpr mode_t rulesMode = 0664;
-    static constexpr mode_t flowsMode = 0644;
+    // The group's alone: the files here tell every user's connections, so
+    // nobody outside the group may even list them. New files keep the group.
+    static constexpr mode_t directoryMode = 02770;
+    static constexpr mode_t rulesMode = 0660;
+    static constexpr mode_t flowsMode = 0640;
     static constexpr std::string_view rulesFileName = "rules.json";
     static constexpr std::string_view flowsFileName = "flows.json";
-    // Written by the naming helper; anyone may read which server an address
-    // belongs to, since the app runs as the user.
+    // Written by the naming helper, read by the app as a member of the group.
     static constexpr std::string_view sniNamesFileName = "sni-names.json";
-    static constexpr mode_t sniNamesMode = 0644;
+    static constexpr mode_t sniNamesMode = 0640;
     // Only its owner (root for the daemons) creates files there; the group reads.
     static constexpr mode_t historyDirectoryMode = 0750;
     static constexpr std::string_view historyDirectoryName = "history";
@@ -44,11 +45,13 @@ public:
     static const std::string& historyClearNotification();
 
     // Creates the shared directory when missing and re-applies its mode and
-    // group, and those of rules.json when present. Only the owner can change
+    // group, and those of rules.json when present. Its owner also withholds
+    // every file there that is its own or the group's from others (an older
+    // install left some readable by everyone). Only the owner can change
     // them; everyone else silently goes on.
     void ensureSharedDirWritable() const;
 
-    // Writes the shared rules document atomically (mode 0664), then, whatever
+    // Writes the shared rules document atomically (mode 0660), then, whatever
     // that gave, the private mirror and the rules-changed notification. True
     // when the shared copy was replaced.
     bool writeRules(std::string_view json) const;
@@ -63,7 +66,7 @@ public:
     // This process's private mirror directory; none for root.
     std::optional<std::filesystem::path> containerURL() const;
 
-    // Replaces flows.json atomically (mode 0644); true when replaced.
+    // Replaces flows.json atomically (mode 0640); true when replaced.
     bool writeFlows(const std::vector<SharedFlow>& flows) const;
 
     // The live flows of flows.json; nothing when the file is missing,

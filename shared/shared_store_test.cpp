@@ -1,13 +1,19 @@
 #include "shared/shared_store.hpp"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "platform/paths/directory.hpp"
 #include "shared/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::shared {
 namespace {
@@ -41,10 +47,10 @@ TEST_F(SharedStoreTest, FirstRunCreatesTheDirectoryTheDocumentAndTheMirror) {
 
     EXPECT_TRUE(store_.writeRules(rulesDocument));
 
-    EXPECT_EQ(modeOf(location_.directory), 02775u);
+    EXPECT_EQ(modeOf(location_.directory), 02770u);
     EXPECT_EQ(groupOf(location_.directory), platform::paths::groupId(location_.groupName));
     EXPECT_EQ(contentOf(rulesFile()), rulesDocument);
-    EXPECT_EQ(modeOf(rulesFile()), 0664u);
+    EXPECT_EQ(modeOf(rulesFile()), 0660u);
     EXPECT_EQ(contentOf(mirrorFile()), rulesDocument);
     EXPECT_EQ(rulesPosts(), 1);
     EXPECT_EQ(store_.readRulesJSON(), rulesDocument);
@@ -65,7 +71,7 @@ TEST_F(SharedStoreTest, AnUnwritableDirectoryStillGetsTheMirrorAndTheNotificatio
 }
 
 TEST_F(SharedStoreTest, AUserOutsideTheDirectoryCannotWriteIt) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to drop to another user";
     // The directory exists, owned by root, not writable by the child's user.
     fs::permissions(temporary_.root(), fs::perms(0755));
     ASSERT_TRUE(store_.writeRules("old"));
@@ -125,31 +131,51 @@ TEST_F(SharedStoreTest, EveryWriteResetsTheModesItOwns) {
     ::chmod(rulesFile().c_str(), 0600);
     ::chmod(location_.directory.c_str(), 0700);
     ASSERT_TRUE(store_.writeRules(rulesDocument));
-    EXPECT_EQ(modeOf(rulesFile()), 0664u);
-    EXPECT_EQ(modeOf(location_.directory), 02775u);
+    EXPECT_EQ(modeOf(rulesFile()), 0660u);
+    EXPECT_EQ(modeOf(location_.directory), 02770u);
 
     ASSERT_TRUE(store_.writeFlows({}));
     ::chmod((location_.directory / "flows.json").c_str(), 0600);
     ASSERT_TRUE(store_.writeFlows({}));
-    EXPECT_EQ(modeOf(location_.directory / "flows.json"), 0644u);
+    EXPECT_EQ(modeOf(location_.directory / "flows.json"), 0640u);
     EXPECT_EQ(contentOf(location_.directory / "flows.json"), "[]");
 }
 
-TEST_F(SharedStoreTest, TheGroupOfAnExistingDocumentIsReappliedFirst) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another group";
-    ASSERT_TRUE(store_.writeRules(rulesDocument));
-    ASSERT_EQ(::chown(rulesFile().c_str(), static_cast<uid_t>(-1), 65534), 0);
+// A member's document gets the document's mode back; a file only linked in
+// (root's, of another group) is not the document's to change.
+TEST_F(SharedStoreTest, OnlyADocumentOfTheGroupGetsItsModeBack) {
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give a file to another account";
+    const gid_t group = *platform::paths::groupId(location_.groupName);
+    constexpr gid_t anotherGroup = 42;
+    ASSERT_NE(group, anotherGroup);
+    const struct {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t modeAfter;
+    } cases[] = {
+        {"a member's", 65534, group, 0660},
+        {"root's, of another group", 0, anotherGroup, 0604},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(store_.writeRules(rulesDocument));
+        ASSERT_EQ(::chown(rulesFile().c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod(rulesFile().c_str(), 0604), 0);
 
-    store_.ensureSharedDirWritable();
+        store_.ensureSharedDirWritable();
 
-    EXPECT_EQ(groupOf(rulesFile()), platform::paths::groupId(location_.groupName));
+        EXPECT_EQ(groupOf(rulesFile()), c.group);
+        EXPECT_EQ(modeOf(rulesFile()), c.modeAfter);
+        fs::remove(rulesFile());
+    }
 }
 
 TEST_F(SharedStoreTest, AMissingGroupIsIgnored) {
     auto location = location_;
     location.groupName = "no-such-group-here";
     EXPECT_TRUE(storeAt(location).writeRules(rulesDocument));
-    EXPECT_EQ(modeOf(location_.directory), 02775u);
+    EXPECT_EQ(modeOf(location_.directory), 02770u);
 }
 
 TEST_F(SharedStoreTest, PlantedLinksLeaveTheirTargetsUntouched) {
@@ -228,6 +254,84 @@ TEST_F(SharedStoreTest, FlowsRoundTripAndBadFilesReadAsNothing) {
     for (const std::string& content : {std::string(""), std::string("[{\"id\":1}]"), std::string("[\xff]")}) {
         writeFile(location_.directory / "flows.json", content);
         EXPECT_EQ(store_.readFlows(), std::nullopt) << content;
+    }
+}
+
+// Runs `check` in a child that is the unprivileged account with only the
+// supplementary groups `groups`; its result is the child's.
+bool runAsNobody(const std::vector<gid_t>& groups, const std::function<bool()>& check) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SharedFiles, OnlyRootAndTheGroupReadThem) {
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to drop to another user";
+    SharedWorld world;
+    fs::permissions(world.temporary.root(), fs::perms(0755));
+    const SharedStore store(world.location(), world.center);
+    // What each writer leaves there, through its own path.
+    ASSERT_TRUE(store.writeRules(rulesDocument));
+    ASSERT_TRUE(store.writeFlows({SharedFlow{.id = 1, .processName = "curl", .ip = "192.0.2.1", .port = 443,
+                                             .proto = "tcp", .state = "allowed"}}));
+    const auto shared = platform::paths::Directory::open(world.directory());
+    ASSERT_TRUE(shared->replace(SharedStore::sniNamesFileName, "{}", SharedStore::sniNamesMode,
+                                platform::paths::Durability::atomicOnly));
+    std::vector<fs::path> files = {world.directory() / "rules.json", world.directory() / "flows.json",
+                                   world.directory() / "sni-names.json"};
+    for (const auto subsystem : {DiagnosticSubsystem::app, DiagnosticSubsystem::extensionFilter}) {
+        const auto log = world.makeLog(subsystem);
+        log->info(DiagnosticEvent::launch, [] { return "started"; });
+        log->flushNow(std::chrono::seconds(1));
+        files.push_back(log->currentPath());
+    }
+    const auto history = store.historyDirectory();
+    ASSERT_TRUE(history);
+    for (const auto& file : files) ASSERT_TRUE(fs::is_regular_file(file)) << file;
+    const auto readsAll = [&] {
+        for (const auto& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0) return false;
+            ::close(fd);
+        }
+        const auto listed = platform::paths::Directory::open(store.historyDirectoryPath());
+        return listed.has_value();
+    };
+    const auto readsNothing = [&] {
+        for (const auto& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd >= 0) return false;
+        }
+        return !platform::paths::Directory::open(world.directory()) &&
+               !platform::paths::Directory::open(store.historyDirectoryPath());
+    };
+
+    EXPECT_TRUE(runAsNobody({}, readsNothing)) << "an account outside the group";
+    EXPECT_TRUE(runAsNobody({*platform::paths::groupId(world.location().groupName)}, readsAll)) << "a member";
+}
+
+TEST(SharedFiles, AnEarlierInstallsFilesAreWithheldFromOthersAsTheOwnerStarts) {
+    SharedWorld world;
+    const fs::path directory = world.directory();
+    fs::create_directories(directory);
+    ::chmod(directory.c_str(), 02775);
+    const std::pair<const char*, mode_t> earlier[] = {
+        {"rules.json", 0664}, {"flows.json", 0644}, {"sni-names.json", 0644}, {"diagnostics-filter.1.log", 0644}};
+    for (const auto& [name, mode] : earlier) {
+        writeFile(directory / name, "kept");
+        ::chmod((directory / name).c_str(), mode);
+    }
+
+    SharedStore(world.location(), world.center).ensureSharedDirWritable();
+
+    EXPECT_EQ(modeOf(directory), 02770u);
+    for (const auto& [name, mode] : earlier) {
+        EXPECT_EQ(modeOf(directory / name), mode & 0770) << name;
+        EXPECT_EQ(contentOf(directory / name), "kept") << name;
     }
 }
 

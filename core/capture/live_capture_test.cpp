@@ -17,6 +17,7 @@
 #include "core/capture/sock_diag_owners.hpp"
 #include "core/capture/testing/processes.hpp"
 #include "core/capture/testing/scratch_dir.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace nerit::capture {
 namespace {
@@ -95,9 +96,9 @@ private:
 };
 
 TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root";
-    if (run({"ip", "netns", "list"}) != 0) GTEST_SKIP() << "ip netns is not available";
-    if (run({"openssl", "version"}) != 0) GTEST_SKIP() << "openssl is not installed";
+    if (geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root";
+    if (run({"ip", "netns", "list"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "ip netns is not available";
+    if (run({"openssl", "version"}) != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "openssl is not installed";
 
     testing::ScratchDir scratch;
     const std::string key = (scratch.path() / "key.pem").string();
@@ -107,7 +108,9 @@ TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
               0);
 
     const NetworkNamespace network("brackenfold-capture-" + std::to_string(getpid()));
-    if (!network.created()) GTEST_SKIP() << "no network namespace can be made here (ip netns add failed)";
+    if (!network.created()) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "no network namespace can be made here (ip netns add failed)";
+    }
     ASSERT_EQ(run({"ip", "-n", network.name(), "link", "set", "lo", "up"}), 0);
 
     std::mutex mutex;
@@ -121,7 +124,7 @@ TEST(LiveCapture, NamesATlsFlowAndItsProcessInsideANetworkNamespace) {
         }
     });
     const std::string capturing = capture.wait_until_capturing();
-    if (capturing == NamespaceCapture::not_entered) GTEST_SKIP() << capturing;
+    if (capturing == NamespaceCapture::not_entered) BRACKENFOLD_REQUIREMENT_MISSING() << capturing;
     ASSERT_EQ(capturing, "");
 
     // Both ends close the connection when their input ends, and the process

@@ -19,6 +19,7 @@
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -152,7 +153,7 @@ TEST_F(BorrowedIdentity, OnlyThePackagesOwnFileInOurNamespaceGetsItsName) {
     };
     for (const auto& [attack, why] : attacks) {
         const Child impostor(attack, impostor_);
-        if (!impostor.failure().empty()) GTEST_SKIP() << why << ": " << impostor.failure();
+        if (!impostor.failure().empty()) BRACKENFOLD_REQUIREMENT_MISSING() << why << ": " << impostor.failure();
         // Neither the package's name nor one made from the path it claims.
         EXPECT_EQ(identify(impostor), (CodeIdentity{.platformBinary = false})) << why;
     }

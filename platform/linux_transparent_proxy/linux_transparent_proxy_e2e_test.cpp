@@ -28,6 +28,7 @@
 #include "proxy/proxy_provider.hpp"
 #include "proxy/proxy_test_world.hpp"
 #include "shared/shared_store.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
@@ -270,15 +271,15 @@ protected:
     void SetUp() override {
         std::string whyNot;
         auto made = lab::TestNamespace::create("bf-tpc-", whyNot);
-        if (!made) GTEST_SKIP() << whyNot;
+        if (!made) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         network_.emplace(std::move(*made));
         ip_ = lab::systemProgram("ip").value_or("");
         auto servers = ServerNamespace::create(ip_, whyNot);
-        if (!servers) GTEST_SKIP() << whyNot;
+        if (!servers) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         servers_.emplace(std::move(*servers));
         for (const char* needed : {"openssl", "curl", "tail", "bash"}) {
             const auto found = lab::systemProgram(needed);
-            if (!found) GTEST_SKIP() << needed << " is not installed";
+            if (!found) BRACKENFOLD_REQUIREMENT_MISSING() << needed << " is not installed";
             programs_[needed] = *found;
         }
         ASSERT_TRUE(makeCertificate());

@@ -19,6 +19,7 @@
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
@@ -52,11 +53,11 @@ protected:
     void SetUp() override {
         std::string whyNot;
         auto made = lab::TestNamespace::create("bf-nf-", whyNot);
-        if (!made) GTEST_SKIP() << whyNot;
+        if (!made) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         network_.emplace(std::move(*made));
         const auto found = lab::systemProgram("bash");
         if (!found || !packagedBash()) {
-            GTEST_SKIP() << "bash does not come from a Debian package here";
+            BRACKENFOLD_REQUIREMENT_MISSING() << "bash does not come from a Debian package here";
         }
         bash_ = *found;
     }

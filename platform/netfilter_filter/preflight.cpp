@@ -8,6 +8,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/netfilter_filter/command.hpp"
+#include "platform/netfilter_filter/network_namespace.hpp"
+
 namespace brackenfold::platform::netfilter_filter {
 
 // Only these places: root does not search a PATH it was handed.
@@ -45,6 +48,21 @@ bool lists(const std::optional<std::string>& listing, std::string_view name) {
 }
 
 PreflightFailure unavailable(std::string message) { return {EX_UNAVAILABLE, std::move(message)}; }
+
+// The modules behind each fact the judgement reads, in the order they build
+// on each other.
+struct KernelModule {
+    std::string_view name;
+    bool (*present)(const SystemFacts&);
+};
+constexpr KernelModule neededModules[] = {
+    {"ip_tables", [](const SystemFacts& f) { return f.ipv4Targets.has_value(); }},
+    {"nf_conntrack", [](const SystemFacts& f) { return f.connectionTracking; }},
+    {"xt_conntrack", [](const SystemFacts& f) { return lists(f.ipv4Matches, "conntrack"); }},
+    {"nfnetlink_queue", [](const SystemFacts& f) { return f.packetQueue; }},
+    {"xt_NFQUEUE", [](const SystemFacts& f) { return lists(f.ipv4Targets, "NFQUEUE"); }},
+    {"ip6_tables", [](const SystemFacts& f) { return !f.ipv6Enabled || f.ipv6Targets.has_value(); }},
+};
 
 }  // namespace
 
@@ -102,7 +120,34 @@ std::optional<PreflightFailure> judgePreflight(const SystemFacts& facts) {
     return std::nullopt;
 }
 
-std::optional<PreflightFailure> netfilterPreflight() { return judgePreflight(gatherSystemFacts()); }
+bool loadKernelModule(const std::string& module) {
+    const auto modprobe = installedProgram("modprobe");
+    if (!modprobe) return false;
+    const paths::UniqueFd here = currentNetworkNamespace();
+    return runCommand({*modprobe, "--quiet", "--", module}, here.get()).succeeded();
+}
+
+std::optional<PreflightFailure> netfilterPreflight(const std::function<SystemFacts()>& gather,
+                                                   const ModuleLoader& load) {
+    SystemFacts facts = gather();
+    if (!facts.root) return judgePreflight(facts);
+    std::vector<std::string> loaded;
+    std::vector<std::string> refused;
+    for (const auto& module : neededModules) {
+        if (module.present(facts)) continue;
+        (load(std::string(module.name)) ? loaded : refused).emplace_back(module.name);
+    }
+    if (!loaded.empty()) facts = gather();
+    auto failure = judgePreflight(facts);
+    if (failure && !refused.empty()) {
+        std::string names;
+        for (const auto& name : refused) names.append(names.empty() ? "" : ", ").append(name);
+        failure->message += " These kernel modules could not be loaded (modprobe): " + names + ".";
+    }
+    return failure;
+}
+
+std::optional<PreflightFailure> netfilterPreflight() { return netfilterPreflight(gatherSystemFacts, loadKernelModule); }
 
 std::vector<std::string> iptablesPrograms(const SystemFacts& facts) {
     std::vector<std::string> programs;

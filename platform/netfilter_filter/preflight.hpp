@@ -3,6 +3,7 @@
 // Whether this system can filter connections through netfilter, and if not,
 // a sentence that tells the user what is missing.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,17 @@ struct PreflightFailure {
 SystemFacts gatherSystemFacts();
 // The first thing missing, in the order a user would fix them.
 std::optional<PreflightFailure> judgePreflight(const SystemFacts& facts);
+
+// Loads one kernel module by name; true when it is loaded afterwards.
+using ModuleLoader = std::function<bool(const std::string& module)>;
+// modprobe, run from a fixed place with a fixed argument vector.
+bool loadKernelModule(const std::string& module);
+
+// Judges the system after loading, as root, the kernel modules that supply
+// what `gather` finds missing (on a stock kernel they are modules, loaded by
+// nobody until asked); a failure names the modules that would not load.
+std::optional<PreflightFailure> netfilterPreflight(const std::function<SystemFacts()>& gather,
+                                                   const ModuleLoader& load);
 std::optional<PreflightFailure> netfilterPreflight();
 
 // The absolute path of a system program, when installed.

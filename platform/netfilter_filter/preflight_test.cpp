@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sysexits.h>
 
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
@@ -74,6 +79,100 @@ TEST(Preflight, IgnoresIpv6WhenItIsOff) {
     facts.ipv6Targets.reset();
     EXPECT_EQ(judgePreflight(facts), std::nullopt);
     EXPECT_EQ(iptablesPrograms(facts), (std::vector<std::string>{"/usr/sbin/iptables"}));
+}
+
+// A kernel whose facilities come from modules: each fact holds once its
+// module is loaded.
+struct ModularKernel {
+    std::set<std::string> loaded;
+    std::set<std::string> loadable;
+    std::vector<std::string> asked;
+
+    SystemFacts facts() const {
+        SystemFacts facts = capable();
+        const auto has = [&](const char* module) { return loaded.contains(module); };
+        if (!has("ip_tables")) {
+            facts.ipv4Targets.reset();
+            facts.ipv4Matches.reset();
+        }
+        if (!has("ip6_tables")) {
+            facts.ipv6Targets.reset();
+            facts.ipv6Matches.reset();
+        }
+        if (!has("xt_NFQUEUE")) {
+            if (facts.ipv4Targets) facts.ipv4Targets = "REJECT\n";
+            if (facts.ipv6Targets) facts.ipv6Targets = "REJECT\n";
+        }
+        if (!has("xt_conntrack")) {
+            if (facts.ipv4Matches) facts.ipv4Matches = "state\n";
+            if (facts.ipv6Matches) facts.ipv6Matches = "state\n";
+        }
+        facts.packetQueue = has("nfnetlink_queue");
+        facts.connectionTracking = has("nf_conntrack");
+        return facts;
+    }
+
+    bool load(const std::string& module) {
+        asked.push_back(module);
+        if (!loadable.contains(module)) return false;
+        loaded.insert(module);
+        return true;
+    }
+};
+
+TEST(Preflight, LoadsTheModulesAStockKernelLacksAndNamesThoseThatWillNotLoad) {
+    const std::set<std::string> all = {"ip_tables", "ip6_tables", "nf_conntrack", "xt_conntrack", "nfnetlink_queue",
+                                       "xt_NFQUEUE"};
+    const auto allBut = [&](const char* module) {
+        auto some = all;
+        some.erase(module);
+        return some;
+    };
+    const struct {
+        const char* what;
+        std::set<std::string> loaded;
+        std::set<std::string> loadable;
+        std::vector<std::string> asked;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"built in", all, {}, {}, std::nullopt},
+        {"the queue missing and loadable", allBut("nfnetlink_queue"), {"nfnetlink_queue"}, {"nfnetlink_queue"},
+         std::nullopt},
+        {"a stock kernel, every module loadable", {}, all,
+         {"ip_tables", "nf_conntrack", "xt_conntrack", "nfnetlink_queue", "xt_NFQUEUE", "ip6_tables"}, std::nullopt},
+        {"the queue missing and not loadable", allBut("nfnetlink_queue"), {}, {"nfnetlink_queue"},
+         "This kernel cannot hold connections for a verdict: the netfilter queue (the iptables NFQUEUE target and "
+         "nfnetlink_queue) is missing. These kernel modules could not be loaded (modprobe): nfnetlink_queue."},
+        {"the target not loadable, the rest loadable", {}, allBut("xt_NFQUEUE"),
+         {"ip_tables", "nf_conntrack", "xt_conntrack", "nfnetlink_queue", "xt_NFQUEUE", "ip6_tables"},
+         "This kernel cannot hold connections for a verdict: the netfilter queue (the iptables NFQUEUE target and "
+         "nfnetlink_queue) is missing. These kernel modules could not be loaded (modprobe): xt_NFQUEUE."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModularKernel kernel{.loaded = c.loaded, .loadable = c.loadable};
+
+        const auto failure = netfilterPreflight([&] { return kernel.facts(); },
+                                                [&](const std::string& module) { return kernel.load(module); });
+
+        EXPECT_EQ(kernel.asked, c.asked);
+        EXPECT_EQ(failure ? std::optional(failure->message) : std::nullopt, c.failure);
+    }
+}
+
+TEST(Preflight, LoadsNothingWithoutRoot) {
+    bool asked = false;
+    const auto failure = netfilterPreflight(
+        [] {
+            SystemFacts facts = capable();
+            facts.root = false;
+            facts.packetQueue = false;
+            return facts;
+        },
+        [&](const std::string&) { return asked = true; });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->exitStatus, EX_NOPERM);
+    EXPECT_FALSE(asked);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/log/capturing_sink.hpp"
 #include "platform/notify/test_latch.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::notify {
 namespace {
@@ -299,7 +300,7 @@ TEST_F(PlantedNotificationDirectory, ALinkSwappedInWhileCentresStartAndPostNever
 class CrossUserPosting : public InotifyCenterTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to post as another user";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to post as another user";
         InotifyCenterTest::SetUp();
         // Let other users reach the shared directory; the group decides the rest.
         fs::permissions(temporary_.root(), fs::perms(0755));

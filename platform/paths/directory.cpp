@@ -1,15 +1,19 @@
 #include "platform/paths/directory.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace brackenfold::platform::paths {
@@ -30,13 +34,6 @@ std::size_t writeAll(int fd, std::string_view bytes) {
         total += static_cast<std::size_t>(written);
     }
     return total;
-}
-
-bool isLoneRegularFile(int fd) {
-    struct stat status {};
-    // A second link could be a name for a file outside the directory (a
-    // password file, say): root must not change or extend it through ours.
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
 }
 
 // ".<name>.<12 random hex digits>": hidden, and unguessable so that nobody can
@@ -60,6 +57,43 @@ std::string temporaryName(std::string_view name) {
         result.push_back(digits[byte & 0x0f]);
     }
     return result;
+}
+
+// The names in the directory `fd`, at most `limit` of them; `.` and `..` left out.
+std::vector<std::string> entryNames(int fd, std::size_t limit) {
+    std::vector<std::string> names;
+    const int listing = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* const entries = ::fdopendir(listing);
+    if (entries == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (names.size() >= limit) break;
+        names.emplace_back(name);
+    }
+    ::closedir(entries);
+    return names;
+}
+
+// Removes `name` in the directory `parent`, a directory with everything in
+// it. Each level is reached from the one above without following a link, so
+// the removal never leaves the entry whatever is renamed meanwhile. A tree
+// deeper or wider than anyone's files stays as it is, in part.
+void removeTree(int parent, const std::string& name, int depth) {
+    if (::unlinkat(parent, name.c_str(), 0) == 0 || errno != EISDIR) return;
+    constexpr int deepest = 32;
+    constexpr std::size_t widest = 10'000;
+    if (depth < deepest) {
+        const UniqueFd directory(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!directory) return;
+        for (const auto& child : entryNames(directory.get(), widest)) removeTree(directory.get(), child, depth + 1);
+    }
+    (void)::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -141,7 +175,7 @@ Appended Directory::append(std::string_view name, std::string_view bytes, mode_t
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting.
     UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | noFollowFlags, mode));
-    if (!fd || !isLoneRegularFile(fd.get())) return {};
+    if (!fd || !adoptable(fd.get(), std::nullopt)) return {};
     const std::size_t written = writeAll(fd.get(), bytes);
     if (written < bytes.size()) return {.written = written, .complete = false};
     (void)::fchmod(fd.get(), mode);
@@ -152,10 +186,40 @@ Appended Directory::append(std::string_view name, std::string_view bytes, mode_t
 bool Directory::setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const {
     if (!isPlainFileName(name)) return false;
     UniqueFd fd(::openat(fd_.get(), std::string(name).c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
-    if (!fd || !isLoneRegularFile(fd.get())) return false;
+    if (!fd || !adoptable(fd.get(), group)) return false;
     // The group first: changing it may clear set-id bits that the mode then restores.
     const bool grouped = !group || ::fchown(fd.get(), static_cast<uid_t>(-1), *group) == 0;
     return ::fchmod(fd.get(), mode) == 0 && grouped;
+}
+
+bool Directory::adoptable(int fd, std::optional<gid_t> group) const {
+    struct stat file {};
+    struct stat here {};
+    // A second link could be a name for a file outside the directory: root
+    // must not change or extend it through ours.
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink != 1 || ::fstat(fd_.get(), &here) != 0) {
+        return false;
+    }
+    if (group && file.st_gid == *group) return true;
+    const bool groupInherited = (here.st_mode & S_ISGID) != 0;
+    const gid_t newFilesGroup = groupInherited ? here.st_gid : ::getegid();
+    return file.st_gid == newFilesGroup && (groupInherited || file.st_uid == ::geteuid());
+}
+
+void Directory::withholdFromOthers(std::optional<gid_t> group) const {
+    for (const auto& name : entryNames(fd_.get(), std::numeric_limits<std::size_t>::max())) {
+        struct stat status {};
+        // Only regular files that need it are opened at all: opening anything
+        // else may block or act.
+        if (::fstatat(fd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            ((status.st_mode & 0007) == 0 && (!group || status.st_gid == *group))) {
+            continue;
+        }
+        const UniqueFd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | noFollowFlags));
+        if (!fd || !adoptable(fd.get(), group) || ::fstat(fd.get(), &status) != 0) continue;
+        if (group && status.st_gid != *group) (void)::fchown(fd.get(), static_cast<uid_t>(-1), *group);
+        if ((status.st_mode & 0007) != 0) (void)::fchmod(fd.get(), status.st_mode & 0770);
+    }
 }
 
 bool Directory::setOwnAttributes(mode_t mode, std::optional<gid_t> group) const {
@@ -212,8 +276,30 @@ std::optional<Directory> Directory::ownedSubdirectory(std::string_view name, mod
             errno != ENOENT) {
             return std::nullopt;
         }
+        removeOldestAside(entry);
     }
     return std::nullopt;
+}
+
+void Directory::removeOldestAside(const std::string& name) const {
+    const std::string prefix = "." + name + ".aside.";
+    struct Aside {
+        timespec moved;
+        std::string name;
+    };
+    std::vector<Aside> asides;
+    for (auto& entry : entryNames(fd_.get(), std::numeric_limits<std::size_t>::max())) {
+        struct stat status {};
+        // A rename sets the change time: the time the entry was moved aside.
+        if (entry.starts_with(prefix) && ::fstatat(fd_.get(), entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            asides.push_back({status.st_ctim, std::move(entry)});
+        }
+    }
+    if (asides.size() <= keptAsideEntries) return;
+    std::sort(asides.begin(), asides.end(), [](const Aside& a, const Aside& b) {
+        return std::tie(a.moved.tv_sec, a.moved.tv_nsec, a.name) > std::tie(b.moved.tv_sec, b.moved.tv_nsec, b.name);
+    });
+    for (std::size_t i = keptAsideEntries; i < asides.size(); ++i) removeTree(fd_.get(), asides[i].name, 0);
 }
 
 bool Directory::remove(std::string_view name) const {

@@ -72,15 +72,27 @@ public:
     bool replace(std::string_view name, std::string_view bytes, mode_t mode, Durability durability) const;
 
     // Appends to the regular file `name`, creating it with `mode` when absent,
-    // and sets `mode` on it again. Incomplete when `name` is anything but a
-    // regular file with one link (nothing written), or a write fails (what
-    // was written before stays in the file).
+    // and sets `mode` on it again. Incomplete when `name` is anything but an
+    // adoptable file (nothing written), or a write fails (what was written
+    // before stays in the file).
     Appended append(std::string_view name, std::string_view bytes, mode_t mode) const;
 
-    // Sets mode and, when given, group of the regular file `name` with a single
-    // link; false when it is missing, another kind of file, or the change is
-    // refused.
+    // Sets mode and, when given, group of the adoptable file `name`; false when
+    // it is missing, not adoptable, or the change is refused.
     bool setAttributes(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
+
+    // Whether the open file `fd` counts as one of this directory's own, to be
+    // written, moved or given new attributes: a regular file with one link
+    // that either carries `group`, or carries the group new files take here
+    // and was created by the group (a set-group-id directory) or by the
+    // effective user. A file linked in from elsewhere keeps the owner and group
+    // it had there (a password file's, say), so it never qualifies.
+    bool adoptable(int fd, std::optional<gid_t> group) const;
+
+    // Takes every permission others than owner and group have away from the
+    // adoptable files here, and gives them `group` when given. Anything else
+    // (another kind of file, a file linked in from elsewhere) stays as it is.
+    void withholdFromOthers(std::optional<gid_t> group) const;
 
     // Mode and group of this directory itself; false, changing nothing, when
     // the effective user does not own it.
@@ -94,6 +106,8 @@ public:
     // ".<name>.aside.<random>" and a fresh directory takes its place, but
     // only when the effective user owns this directory: it keeps the entries
     // here. Otherwise that entry is not ours to move, and the result is absent.
+    // Of the entries moved aside from one name only the newest few are kept,
+    // so that someone who keeps planting cannot fill the directory.
     std::optional<Directory> ownedSubdirectory(std::string_view name, mode_t mode, std::optional<gid_t> group) const;
 
     // The existing subdirectory `name`, opened without following a link and
@@ -113,8 +127,14 @@ public:
     // Size of the entry itself (of a link, not its target); absent when missing.
     std::optional<std::uint64_t> size(std::string_view name) const;
 
+    // How many entries moved aside from one name are kept.
+    static constexpr std::size_t keptAsideEntries = 3;
+
 private:
     explicit Directory(UniqueFd fd) : fd_(std::move(fd)) {}
+    // Removes, with all they hold, the entries moved aside from `name` but
+    // the newest keptAsideEntries.
+    void removeOldestAside(const std::string& name) const;
     UniqueFd fd_;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::paths {
 namespace {
@@ -88,6 +90,35 @@ TEST_F(PlantedEntries, AppendAndAttributesRefuseLinksOfEitherKind) {
         EXPECT_FALSE(directory_->setAttributes(name, 0666, std::nullopt));
     }
     expectVictimUntouched();
+}
+
+// Without the kernel's hard-link protection anyone may link root's files in
+// here; once the file's own name is gone (a password file replaced on a
+// password change) the link is the file's only name.
+TEST_F(PlantedEntries, ALoneLinkToAFileMadeElsewhereIsNeitherWrittenNorChanged) {
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to give the file another group";
+    constexpr gid_t anotherGroup = 42;
+    ASSERT_NE(::getegid(), anotherGroup);
+    ASSERT_EQ(::chown(victim_.c_str(), 0, anotherGroup), 0);
+    const fs::path planted = dir_ / "diagnostics-filter.log";
+    fs::create_hard_link(victim_, planted);
+    fs::remove(victim_);
+
+    EXPECT_FALSE(directory_->append("diagnostics-filter.log", "line\n", 0640));
+    EXPECT_FALSE(directory_->setAttributes("diagnostics-filter.log", 0660, ::getegid()));
+    directory_->withholdFromOthers(::getegid());
+
+    struct stat status {};
+    ASSERT_EQ(::lstat(planted.c_str(), &status), 0);
+    EXPECT_EQ(status.st_nlink, 1u);
+    EXPECT_EQ(status.st_gid, anotherGroup);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(contentOf(planted), "precious");
+
+    // Files made here stay ours to change.
+    ASSERT_TRUE(directory_->append("own.log", "line\n", 0644));
+    EXPECT_TRUE(directory_->setAttributes("own.log", 0640, ::getegid()));
+    EXPECT_EQ(modeOf(dir_ / "own.log"), 0640u);
 }
 
 TEST_F(PlantedEntries, FifosAreNeitherReadNorWrittenAndNothingBlocks) {
@@ -195,6 +226,36 @@ TEST_F(PlantedEntries, OwnedSubdirectoryMovesAsideWhatIsNotItsOwn) {
     }
 }
 
+// Someone who keeps planting at the name cannot fill the directory: of what
+// was moved aside only the newest few stay, and removing the rest follows
+// none of the links inside.
+TEST_F(PlantedEntries, OnlyTheNewestEntriesMovedAsideAreKept) {
+    const fs::path victimDirectory = temporary_.root() / "victim-directory";
+    fs::create_directory(victimDirectory);
+    writeFile(victimDirectory / "kept", "precious");
+    constexpr int plants = 7;
+    for (int round = 0; round < plants; ++round) {
+        const fs::path at = dir_ / "notifications";
+        fs::create_directories(at / "deeper");
+        ::chmod(at.c_str(), 0755);  // ours, but open to others: moved aside
+        writeFile(at / "round", std::to_string(round));
+        fs::create_symlink(victim_, at / "deeper" / "file-link");
+        fs::create_symlink(victimDirectory, at / "deeper" / "directory-link");
+
+        ASSERT_TRUE(directory_->ownedSubdirectory("notifications", 02770, std::nullopt));
+    }
+
+    std::vector<std::string> keptRounds;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with(".notifications.aside.")) keptRounds.push_back(contentOf(entry.path() / "round"));
+    }
+    std::sort(keptRounds.begin(), keptRounds.end());
+    EXPECT_EQ(keptRounds, (std::vector<std::string>{"4", "5", "6"}));
+    expectVictimUntouched();
+    EXPECT_EQ(contentOf(victimDirectory / "kept"), "precious");
+}
+
 TEST_F(PlantedEntries, OwnedSubdirectoryKeepsItsOwnAndSetsItsMode) {
     ASSERT_EQ(::mkdir((dir_ / "history").c_str(), 0700), 0);
     writeFile(dir_ / "history" / "history.db", "rows");
@@ -209,7 +270,7 @@ TEST_F(PlantedEntries, OwnedSubdirectoryKeepsItsOwnAndSetsItsMode) {
 // Only the directory's keeper rearranges it; anyone else is refused rather
 // than moving or changing what is there.
 TEST_F(PlantedEntries, OwnedSubdirectoryOfAnotherUsersDirectoryRefusesWhatIsNotOurs) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the directory to another user";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs root to hand the directory to another user";
     fs::create_symlink(victim_, dir_ / "history");
     fs::create_directory(dir_ / "notifications");
     ASSERT_EQ(::chown((dir_ / "notifications").c_str(), 65534, 65534), 0);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bundle/program_arguments.hpp"
 #include "platform/log/unified_log.hpp"
 #include "platform/privileged/admin_actions.hpp"
 #include "platform/privileged/admin_command.hpp"
@@ -36,6 +37,15 @@ std::string requestingUser() {
 int main(int argc, char** argv) {
     ::umask(022);
     const std::vector<std::string_view> words(argv + 1, argv + argc);
+    const bundle::ProgramUsage usage{
+        .name = "brackenfold-admin",
+        .summary = "Brackenfold's system helper: the few steps as root that the app asks for through pkexec.",
+        .forms = {{.arguments = "COMMAND ...", .effect = "as root, through pkexec: one of the commands below"}},
+    };
+    if (const auto status = bundle::answerHelpOrVersion(usage, words, std::cout)) {
+        if (words.front() == "--help") std::cout << '\n' << privileged::adminUsage();
+        return *status;
+    }
     const auto installation = privileged::Installation::system();
     const auto command = privileged::parseAdminArguments(words, installation.appBundleIdentifier);
     if (!command) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/privileged/testing/stand_ins.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::privileged {
 namespace {
@@ -34,8 +35,10 @@ std::string realSystemState() {
 class InstallScripts : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "installing needs root";
-        if (run("command -v groupadd usermod groupdel >/dev/null") != 0) GTEST_SKIP() << "needs the passwd tools";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "installing needs root";
+        if (run("command -v groupadd usermod groupdel >/dev/null") != 0) {
+            BRACKENFOLD_REQUIREMENT_MISSING() << "needs the passwd tools";
+        }
         const auto etc = root() / "etc";
         fs::create_directories(etc);
         const auto perms = fs::perms::owner_read | fs::perms::owner_write;
@@ -78,6 +81,7 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
         prefix / "libexec/brackenfold/brackenfold-filter.version.json",
         prefix / "libexec/brackenfold/prerm",
         prefix / "share/brackenfold/units/brackenfold-filter.service",
+        prefix / "lib/modules-load.d/brackenfold.conf",
         root() / "usr/share/polkit-1/actions/org.brackenfold.admin.policy",
         prefix / "share/brackenfold/installed-files",
     };
@@ -100,7 +104,7 @@ TEST_F(InstallScripts, InstallAndUninstallLeaveTheSystemAsTheySay) {
     struct stat shared {};
     ASSERT_EQ(::lstat((root() / "var/lib/brackenfold").c_str(), &shared), 0);
     EXPECT_TRUE(S_ISDIR(shared.st_mode));
-    EXPECT_EQ(shared.st_mode & 07777, 02775u);
+    EXPECT_EQ(shared.st_mode & 07777, 02770u);
     EXPECT_EQ(shared.st_uid, 0u);
     EXPECT_EQ(shared.st_gid, gid);
 
@@ -168,7 +172,7 @@ TEST_F(InstallScripts, PurgeLeavesASharedDirectoryReachedThroughALink) {
 TEST_F(InstallScripts, RefuseToRunWithoutRoot) {
     // As a user without privilege, nothing happens and the status says why.
     const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (run("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "needs setpriv";
+    if (run("command -v setpriv >/dev/null") != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "needs setpriv";
     for (const std::string name : {"install", "uninstall"}) {
         EXPECT_EQ(run("cd '" BRACKENFOLD_SOURCE_DIR "' && " + asNobody + "scripts/" + name + " --root '" +
                       root().string() + "' 2>/dev/null"),

@@ -12,6 +12,7 @@
 
 #include "platform/paths/temporary_location.hpp"
 #include "shared/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -44,7 +45,9 @@ struct ObstacleCase {
 class RulesWriteObstacleTest : public ::testing::TestWithParam<ObstacleCase> {};
 
 TEST_P(RulesWriteObstacleTest, NamesWhatStandsInTheWay) {
-    if (::geteuid() != 0) GTEST_SKIP() << "the directories are judged for other accounts against root's files";
+    if (::geteuid() != 0) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "the directories are judged for other accounts against root's files";
+    }
     const TemporaryLocation temporary;
     SharedLocation location = temporary.location();
     location.directory = GetParam().prepare(temporary.root());
@@ -93,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A read-only mount made for real, in a mount namespace of a child's own so
 // that nothing outside the test sees it.
 TEST(RulesWriteObstacleReadOnly, AReadOnlyMountIsNamed) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system in a test needs root";
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "mounting a read-only file system in a test needs root";
     const TemporaryLocation temporary;
     SharedLocation location = temporary.location();
     location.directory = temporary.root() / "mounted";
@@ -110,8 +113,10 @@ TEST(RulesWriteObstacleReadOnly, AReadOnlyMountIsNamed) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) >= 100) GTEST_SKIP() << "no mount namespace with a read-only mount here (step "
-                                                 << WEXITSTATUS(status) - 100 << ")";
+    if (WEXITSTATUS(status) >= 100) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "no mount namespace with a read-only mount here (step "
+                                          << WEXITSTATUS(status) - 100 << ")";
+    }
     EXPECT_EQ(static_cast<RulesWriteObstacle>(WEXITSTATUS(status)), RulesWriteObstacle::readOnlyFileSystem);
 }
 

@@ -21,7 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/consent/consent_model.hpp"
 #include "app/map/map_model.hpp"
@@ -43,6 +46,7 @@
 #include "app/shell/window/updater.hpp"
 #include "app/settings/diagnostics/diagnostics_view_model.hpp"
 #include "app/settings/settings_services.hpp"
+#include "platform/bundle/program_arguments.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_AlertsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ConsentPlugin)
@@ -75,10 +79,28 @@ const QQuickItem* namedItem(const QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+namespace bundle = brackenfold::platform::bundle;
+
+const bundle::ProgramUsage usage{
+    .name = "Brackenfold",
+    .summary = "Brackenfold's desktop app: shows which programs reach the network and lets you decide.",
+    .forms = {{.arguments = "", .effect = "open the app"},
+              {.arguments = "--self-test", .effect = "open everything, draw the window once and quit"}},
+};
+
+std::vector<std::string_view> argumentsOf(int argc, char** argv) { return {argv + 1, argv + argc}; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before the application exists, so they need no display.
+    if (const auto status = bundle::answerHelpOrVersion(usage, argumentsOf(argc, argv), std::cout)) return *status;
     QApplication application(argc, argv);
+    // What is left once Qt has taken its own options (-platform and the like).
+    const auto rest = argumentsOf(argc, argv);
+    if (!rest.empty() && rest != std::vector<std::string_view>{"--self-test"}) {
+        return bundle::refuseArguments(usage, rest, std::cerr);
+    }
     QApplication::setApplicationName(QStringLiteral("Brackenfold"));
     QApplication::setApplicationVersion(QStringLiteral(BRACKENFOLD_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("brackenfold.org"));

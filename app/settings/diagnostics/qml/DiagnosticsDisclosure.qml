@@ -80,7 +80,7 @@ Item {
         Fact {
             objectName: "disclosure.location"
             warning: true
-            text: "The log lives in " + root.sharedFolder + ", a shared system folder that every account on this computer can read — so any process running on this computer can open it. That is the same trade-off Brackenfold documents for its rules and history files."
+            text: "The log lives in " + root.sharedFolder + ", a shared system folder that root and every member of the brackenfold group can read — so any process running as one of them can open it. That is the same trade-off Brackenfold documents for its rules and history files."
         }
 
         Fact {
