@@ -119,6 +119,9 @@ QStringList nextArrowTrails(QQuickItem* button) {
     return {};
 }
 
+// The window's section that shows the settings.
+constexpr int settingsSection = 6;
+
 const QStringList allCards{QStringLiteral("appearanceCard"),     QStringLiteral("guidedTourCard"),
                            QStringLiteral("updatesCard"),        QStringLiteral("dataManagementCard"),
                            QStringLiteral("siteBlockingCard"),   QStringLiteral("httpsNamingCard"),
@@ -140,7 +143,7 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
     auto* proxyOff = new FixtureSwitch(false, false, {}, owner);
     auto* namerOn = new FixtureSwitch(true, false, {}, owner);
     for (const int width : {900, 600}) {
-        failures << renderer.render({QStringLiteral("settings-data-%1-%2.png").arg(width).arg(look),
+        const Shot shot{QStringLiteral("settings-data-%1-%2.png").arg(width).arg(look),
                                      module,
                                      QStringLiteral("SettingsScreen"),
                                      {{"settings", object(services(*backing, proxyOff, namerOn))},
@@ -151,15 +154,21 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
                                      [](const QImage& image, QQuickItem* root) {
                                          QStringList found;
                                          for (const QString& card : allCards) found << cardProbe(image, root, card);
+                                         // Switched off by the user: nothing to report.
+                                         QQuickItem* site = findNamed(root, QStringLiteral("siteBlockingCard"));
+                                         if (site && findNamed(site, QStringLiteral("cardStatus")))
+                                             found << QStringLiteral("a status line under site blocking switched off");
                                          return found;
-                                     }});
+                                     }};
+        failures << (width == 900 ? renderer.renderScreen(settingsSection, shot) : renderer.render(shot));
     }
 
     // The lines the cards show after something happened: a clear waiting for
     // its count, a purge that left a file, an approval and an error.
     auto* proxyWaiting = new FixtureSwitch(true, true, {}, owner);
     auto* namerFailed = new FixtureSwitch(false, false, QStringLiteral("register: the helper is not installed"), owner);
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        settingsSection,
         {QStringLiteral("settings-outcomes-%1.png").arg(look),
          module,
          QStringLiteral("SettingsScreen"),
