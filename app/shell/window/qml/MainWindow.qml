@@ -191,6 +191,12 @@ Item {
                             hoverEnabled: true
                             onClicked: root.inspectorOverlayOpen = false
                         }
+
+                        KeyControl {
+                            name: "Close the inspector"
+                            ringRadius: width / 2
+                            onPressed: root.inspectorOverlayOpen = false
+                        }
                     }
                 }
             }
