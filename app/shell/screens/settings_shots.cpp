@@ -102,6 +102,17 @@ QString cardProbe(const QImage& image, QQuickItem* root, const QString& card) {
     return probe(image, item, {item->width() - 4, 6}, token(QStringLiteral("panel")), card + QStringLiteral(" fill"));
 }
 
+// "Working…" turns with a whole 14-wide spinner inside its button.
+QString busySpinner(QQuickItem* root) {
+    QQuickItem* spinner = findNamed(root, QStringLiteral("rowSpinner"));
+    if (!spinner) return QStringLiteral("no spinner on the busy row");
+    QQuickItem* button = spinner->parentItem();
+    const QRectF box = spinner->mapRectToItem(button, QRectF(0, 0, spinner->width(), spinner->height()));
+    if (spinner->property("availableWidth").toReal() < 14 || box.left() < 0 || box.right() > button->width())
+        return QStringLiteral("the busy row's spinner is not drawn whole inside its button");
+    return {};
+}
+
 // "Next" reads onwards: its arrow stands after the word.
 QStringList nextArrowTrails(QQuickItem* button) {
     if (!button) return {QStringLiteral("no Next button")};
@@ -183,7 +194,7 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
              if (!status) return {QStringLiteral("no approval line on the site-blocking card")};
              if (status->property("color").value<QColor>() != token(QStringLiteral("accent")))
                  return {QStringLiteral("the approval line is not in the accent")};
-             return {cardProbe(image, root, QStringLiteral("dataManagementCard"))};
+             return {cardProbe(image, root, QStringLiteral("dataManagementCard")), busySpinner(root)};
          },
          [backing](QQuickItem* root) {
              settings::SettingsModel* model = modelOf(root);
