@@ -51,16 +51,12 @@ std::string historyRowDetail(bool filterRunning) {
     return "Turn the filter on to erase the recorded connections — the filter service performs the delete.";
 }
 
-std::optional<StatusLine> siteBlockingStatus(bool running, bool needsApproval,
-                                             const std::optional<std::string>& lastError) {
+std::optional<StatusLine> siteBlockingStatus(bool needsApproval, const std::optional<std::string>& lastError) {
     if (needsApproval)
         return StatusLine{"One more step: approve “Brackenfold” in the administrator authentication dialog (and "
                           "allow it to add a proxy configuration) to start enforcing.",
                           StatusLine::Tone::approval};
     if (lastError) return StatusLine{"Couldn’t start site-blocking: " + *lastError, StatusLine::Tone::problem};
-    if (!running)
-        return StatusLine{"Site blocking isn’t running, so sites you blocked still open in browsers.",
-                          StatusLine::Tone::problem};
     return std::nullopt;
 }
 

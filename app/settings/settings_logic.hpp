@@ -54,10 +54,9 @@ struct StatusLine {
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
 
-// An approval the system waits for comes first, then the last error, then,
-// for site blocking, the proxy not running at all.
-std::optional<StatusLine> siteBlockingStatus(bool running, bool needsApproval,
-                                             const std::optional<std::string>& lastError);
+// An approval the system waits for comes first, then the last error. A
+// switch the user turned off says so itself and needs no line.
+std::optional<StatusLine> siteBlockingStatus(bool needsApproval, const std::optional<std::string>& lastError);
 std::optional<StatusLine> namingStatus(bool needsApproval, const std::optional<std::string>& lastError);
 
 // "Brackenfold 2.1 · build 57", with "?" for a part the install does not say.

@@ -57,25 +57,21 @@ TEST(SettingsLogic, SiteBlockingStatusPrecedence) {
     const std::string approval =
         "One more step: approve “Brackenfold” in the administrator authentication dialog (and allow it to add a "
         "proxy configuration) to start enforcing.";
-    const std::string notRunning = "Site blocking isn’t running, so sites you blocked still open in browsers.";
     const struct {
         const char* why;
-        bool running;
         bool needsApproval;
         std::optional<std::string> lastError;
         std::optional<StatusLine> line;
     } cases[] = {
-        {"running, nothing to say", true, false, std::nullopt, std::nullopt},
-        {"not running: says so instead of showing a stored wish", false, false, std::nullopt,
-         StatusLine{notRunning, Tone::problem}},
-        {"approval pending replaces an error", true, true, "start: denied", StatusLine{approval, Tone::approval}},
-        {"approval pending while not yet running", false, true, std::nullopt, StatusLine{approval, Tone::approval}},
-        {"a refused start names its reason", false, false, "Accept the terms first.",
+        {"on or switched off by the user: the switch says it all", false, std::nullopt, std::nullopt},
+        {"approval pending replaces an error", true, "start: denied", StatusLine{approval, Tone::approval}},
+        {"approval pending", true, std::nullopt, StatusLine{approval, Tone::approval}},
+        {"a refused start names its reason", false, "Accept the terms first.",
          StatusLine{"Couldn’t start site-blocking: Accept the terms first.", Tone::problem}},
-        {"an old error stays while running", true, false, "start: denied",
+        {"an old error stays while running", false, "start: denied",
          StatusLine{"Couldn’t start site-blocking: start: denied", Tone::problem}},
     };
-    for (const auto& c : cases) EXPECT_EQ(siteBlockingStatus(c.running, c.needsApproval, c.lastError), c.line) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(siteBlockingStatus(c.needsApproval, c.lastError), c.line) << c.why;
 }
 
 TEST(SettingsLogic, NamingStatusPrecedence) {

@@ -19,8 +19,8 @@ QVariantMap forQml(const std::optional<StatusLine>& line) {
 
 }  // namespace
 
-QVariantMap SettingsRules::siteBlockingStatus(bool running, bool needsApproval, const QString& lastError) {
-    return forQml(settings::siteBlockingStatus(running, needsApproval, errorText(lastError)));
+QVariantMap SettingsRules::siteBlockingStatus(bool needsApproval, const QString& lastError) {
+    return forQml(settings::siteBlockingStatus(needsApproval, errorText(lastError)));
 }
 
 QVariantMap SettingsRules::namingStatus(bool needsApproval, const QString& lastError) {

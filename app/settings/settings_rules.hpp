@@ -19,7 +19,7 @@ public:
 
     // {text, approval}; an empty text when there is no line. An empty
     // `lastError` means none.
-    Q_INVOKABLE static QVariantMap siteBlockingStatus(bool running, bool needsApproval, const QString& lastError);
+    Q_INVOKABLE static QVariantMap siteBlockingStatus(bool needsApproval, const QString& lastError);
     Q_INVOKABLE static QVariantMap namingStatus(bool needsApproval, const QString& lastError);
     Q_INVOKABLE static QString historyRowDetail(bool filterRunning);
 };

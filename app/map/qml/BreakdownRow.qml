@@ -102,10 +102,11 @@ Item {
         readonly property real room: width - (portLabel.visible ? portLabel.implicitWidth + 6 : 0) - 4
                                      - (badge.visible ? badge.implicitWidth : 0)
         readonly property real labelWidth: Math.min(endpointLabel.implicitWidth, room)
-        readonly property real addressWidth: showsAddress
-                                             ? Math.max(0, Math.min(addressLabel.implicitWidth,
-                                                                    room - labelWidth - 6))
-                                             : 0
+        // The address only where a few of its characters fit beside the
+        // label; a sliver of it would run into the port.
+        readonly property real addressRoom: room - labelWidth - 6
+        readonly property bool addressFits: showsAddress && addressRoom >= 24
+        readonly property real addressWidth: addressFits ? Math.min(addressLabel.implicitWidth, addressRoom) : 0
 
         IdentifierText {
             id: endpointLabel
@@ -121,7 +122,7 @@ Item {
         IdentifierText {
             id: addressLabel
             objectName: "endpointAddress"
-            visible: endpointLine.showsAddress
+            visible: endpointLine.addressFits
             x: endpointLabel.width + 6
             anchors.verticalCenter: parent.verticalCenter
             width: endpointLine.addressWidth
@@ -135,7 +136,7 @@ Item {
             id: portLabel
             objectName: "endpointPort"
             visible: row.portText.length > 0
-            x: (endpointLine.showsAddress ? addressLabel.x + addressLabel.width : endpointLabel.width) + 6
+            x: (addressLabel.visible ? addressLabel.x + addressLabel.width : endpointLabel.width) + 6
             anchors.verticalCenter: parent.verticalCenter
             text: row.portText
             textFormat: Text.PlainText

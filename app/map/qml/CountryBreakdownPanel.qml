@@ -20,8 +20,28 @@ Item {
 
     signal closeRequested
 
+    // A list that must scroll ends at rest after its last whole row, so its
+    // edge never cuts a row in half.
+    // The rows' own measures: the list's content height is an estimate
+    // until every row has been made.
+    readonly property real listHeight: {
+        const room = Math.max(0, maxHeight - header.height - footnote.height)
+        // Where each row stands in the list at rest, its top margin above.
+        const restY = list.originY - list.topMargin
+        let end = list.topMargin
+        let whole = 0
+        for (const row of list.contentItem.children) {
+            const bottom = row.y - restY + row.height
+            if (row.visible && bottom <= room) {
+                end = Math.max(end, bottom)
+                whole += 1
+            }
+        }
+        return whole === list.count ? Math.min(room, end + list.bottomMargin) : end
+    }
+
     width: maxWidth
-    height: Math.min(maxHeight, header.height + list.contentHeight + 16 + footnote.height)
+    height: header.height + listHeight + footnote.height
 
     MouseArea {
         objectName: "panelBackground"
@@ -125,7 +145,7 @@ Item {
             readonly property real glowReach: 7
             x: Theme.space.md - glowReach
             width: parent.width - 2 * (Theme.space.md - glowReach)
-            height: Math.max(0, panel.height - header.height - footnote.height - 16)
+            height: panel.listHeight
             topMargin: Theme.space.sm
             bottomMargin: Theme.space.sm
             clip: true

@@ -66,13 +66,16 @@ Item {
         id: scrollingLayout
 
         ScrollPanel {
+            id: mapScroll
             objectName: "mapScroll"
             axes: Qt.Vertical
             showsIndicators: true
             fillsHeight: false
 
+            // The panel's own width, not its frame's, which keeps the widest
+            // width it ever had.
             Column {
-                width: parent.width
+                width: mapScroll.width
 
                 MapHeader {
                     width: parent.width

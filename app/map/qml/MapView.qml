@@ -88,9 +88,23 @@ Item {
 
             anchors.fill: parent
 
+            // The panel floats over the map: black at 0.28, 14 soft, 4 down.
+            PanelShadow {
+                readonly property Item card: panels.count > 0 ? panels.itemAt(0) : null
+                objectName: "breakdownShadow"
+                anchors.fill: parent
+                visible: card !== null
+                panel: card ? Qt.rect(card.x, card.y, card.width, card.height) : Qt.rect(0, 0, 0, 0)
+                cornerRadius: Theme.radius.lg
+                blur: 14
+                offsetY: 4
+                strength: 0.28
+            }
+
             // One panel per country: a newly selected country gets a new
             // one, and nothing scrolled in the old one carries over.
             Repeater {
+                id: panels
                 model: panelPlace.shown ? [view.model.breakdownIso] : []
 
                 delegate: CountryBreakdownPanel {

@@ -66,15 +66,6 @@ Item {
             anchors.fill: parent
             spacing: 0
 
-            KpiStrip {
-                objectName: "kpiStripOnTop"
-                visible: !root.listShown
-                Layout.fillWidth: true
-                Layout.preferredHeight: implicitHeight
-                kpis: root.listShown ? [] : root.kpis
-                size: root.size
-            }
-
             NotEnforcedBanner {
                 store: root.rules
             }
@@ -101,6 +92,17 @@ Item {
                     axis: Qt.Horizontal
                     anchors.bottom: parent.bottom
                 }
+            }
+
+            // Where the list would start, under the toolbar as in the list,
+            // so the cards do not jump over the toolbar as the first row arrives.
+            KpiStrip {
+                objectName: "kpiStripOnTop"
+                visible: !root.listShown
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                kpis: root.listShown ? [] : root.kpis
+                size: root.size
             }
 
             Loader {

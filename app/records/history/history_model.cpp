@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <unordered_set>
@@ -155,11 +156,10 @@ void HistoryModel::finish(Ticket ticket, HistoryPage page) {
         hasLoadedOnce_ = true;
         emit hasLoadedOnceChanged();
     }
-    // Only an answer is news; a failed read leaves the older rows' time.
-    if (answered) {
-        lastUpdatedMs_ = services_.nowMs();
-        emit lastUpdatedChanged();
-    }
+    // Only an answer is news; a failed read leaves the older rows' time, but
+    // the age of that time is said afresh, so it never stays "now".
+    if (answered) lastUpdatedMs_ = services_.nowMs();
+    emit lastUpdatedChanged();
     emit pagingChanged();
 }
 
@@ -206,7 +206,20 @@ QString HistoryModel::connectionsText() const { return QString::number(summary_.
 QString HistoryModel::earliestText() const {
     if (!summary_.oldest) return {};
     const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(*summary_.oldest * 1000.0));
-    return QLocale().toString(when.date(), QLocale::ShortFormat);
+    const QLocale locale;
+    return locale.toString(when.date(), mediumDateFormat(locale));
+}
+
+QString mediumDateFormat(const QLocale& locale) {
+    // The locale's long date without its weekday and with the month's short
+    // name: "MMMM d, yyyy" without "dddd, " gives "Mar 14, 2025".
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy]*"));
+    static const QRegularExpression trailing(QStringLiteral("[,\\s]+$"));
+    format.remove(weekday);
+    format.remove(trailing);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
 }
 
 QString HistoryModel::loadOlderText() const {

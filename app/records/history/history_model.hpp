@@ -19,6 +19,7 @@
 //
 // Main thread only.
 
+#include <QLocale>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -189,5 +190,8 @@ QString trimmedSearch(const QString& text);
 // The short relative form of an age: "now", "12 sec. ago", "2 min. ago",
 // "3 hr. ago", "1 day ago", "4 days ago".
 QString shortAge(std::int64_t ageMs);
+// The locale's date with the month's short name and no weekday, "Mar 14, 2025"
+// in English, which the platform offers as no format of its own.
+QString mediumDateFormat(const QLocale& locale);
 
 }  // namespace brackenfold::app

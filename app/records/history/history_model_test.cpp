@@ -34,7 +34,7 @@ protected:
             .read = std::move(read),
             .countryOf = [](std::string_view) { return std::optional<Country>(); },
             .dispatcher = dispatcher,
-            .nowMs = [] { return nowMs; },
+            .nowMs = [this] { return now; },
             .databasePath = database.string(),
             .log = &logs.log(),
             .retention = nerit::history_retention_policy(),
@@ -50,6 +50,8 @@ protected:
         return names;
     }
 
+    // The model's clock; a test moves it on.
+    std::int64_t now = nowMs;
     platform::paths::TemporaryLocation temporary;
     fs::path directory = temporary.root() / "history";
     fs::path database = directory / std::string(nerit::history::file_name);
@@ -266,13 +268,19 @@ TEST_F(HistoryModelTest, AFailedReadKeepsTheRowsAndSaysSo) {
     model->firstPage();
     dispatcher->runAll();
     ASSERT_EQ(model->rowCount(), 20);
+    EXPECT_EQ(model->updatedText(), "Updated now");
     fail = true;
+    now += 120'000;
+    QSignalSpy ages(model.get(), &HistoryModel::lastUpdatedChanged);
     model->poll();
     dispatcher->runAll();
     EXPECT_EQ(model->rowCount(), 20);
     EXPECT_EQ(model->summary().totalRows, 20);
     EXPECT_TRUE(model->available());
     EXPECT_TRUE(model->readFailed());
+    // The age of the last answer, said afresh: not "now" for ever.
+    EXPECT_EQ(ages.count(), 1);
+    EXPECT_EQ(model->updatedText(), "Updated 2 min. ago");
     fail = false;
     model->poll();
     dispatcher->runAll();
@@ -326,6 +334,23 @@ TEST_F(HistoryModelTest, TextsNameCountsWithGroupingAndTheRetention) {
     EXPECT_EQ(shortAge(59'999), "59 sec. ago");
     EXPECT_EQ(shortAge(120'000), "2 min. ago");
     EXPECT_EQ(shortAge(86'400'000), "1 day ago");
+}
+
+TEST(HistoryTexts, EarliestIsTheLocalesMediumDate) {
+    const QDate day(2025, 3, 14);
+    const struct {
+        QLocale::Language language;
+        QLocale::Territory territory;
+        const char* shown;
+    } cases[] = {
+        {QLocale::English, QLocale::UnitedStates, "Mar 14, 2025"},
+        {QLocale::German, QLocale::Germany, "14. März 2025"},
+        {QLocale::French, QLocale::France, "14 mars 2025"},
+    };
+    for (const auto& c : cases) {
+        const QLocale locale(c.language, c.territory);
+        EXPECT_EQ(locale.toString(day, mediumDateFormat(locale)), QString::fromUtf8(c.shown)) << c.shown;
+    }
 }
 
 }  // namespace

@@ -20,15 +20,18 @@ ColumnLayout {
 
     spacing: Theme.space.sm
 
-    GridLayout {
+    // Placed by hand rather than by a grid that changes its columns: a grid
+    // switched to one column on its first pass kept the height of two, and
+    // the button fell below the row onto whatever came next.
+    Item {
+        id: body
         Layout.fillWidth: true
-        columns: row.stacked ? 1 : 2
-        rowSpacing: Theme.space.sm
-        columnSpacing: Theme.space.lg
+        implicitHeight: row.stacked ? texts.implicitHeight + Theme.space.sm + button.implicitHeight
+                                    : Math.max(texts.implicitHeight, button.implicitHeight)
 
         ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
+            id: texts
+            width: row.stacked ? body.width : body.width - button.width - Theme.space.md
             spacing: 3
 
             Text {
@@ -51,23 +54,32 @@ ColumnLayout {
         }
 
         DenyButton {
+            id: button
             objectName: "rowButton"
-            Layout.alignment: Qt.AlignTop | (row.stacked ? Qt.AlignLeft : Qt.AlignRight)
-            Layout.fillWidth: false
-            Layout.preferredWidth: 140
-            Layout.leftMargin: row.stacked ? 0 : Theme.space.md - Theme.space.lg
+            x: row.stacked ? 0 : body.width - width
+            y: row.stacked ? texts.implicitHeight + Theme.space.sm : 0
+            width: 140
             enabled: row.buttonEnabled
             text: row.busy ? "Working…" : row.buttonText
             onClicked: row.activated()
 
+            // Just before the centred label, inside the button.
             BusyIndicator {
+                objectName: "rowSpinner"
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.right: parent.contentItem.left
-                anchors.rightMargin: -10
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.horizontalCenterOffset: -(busyLabel.advanceWidth + width) / 2 - 6
                 width: 14
                 height: 14
+                padding: 0
                 visible: row.busy
                 running: row.busy
+            }
+
+            TextMetrics {
+                id: busyLabel
+                text: button.text
+                font: button.font
             }
         }
     }

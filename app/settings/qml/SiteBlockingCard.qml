@@ -15,7 +15,7 @@ SwitchCard {
                  + "— for both HTTPS and QUIC/HTTP-3. It reads only the site name: it never decrypts, never records "
                  + "page contents, and never leaves your computer. It runs only while this is on."
     on: proxy.enabled
-    status: SettingsRules.siteBlockingStatus(proxy.enabled, proxy.needsApproval, proxy.lastError)
+    status: SettingsRules.siteBlockingStatus(proxy.needsApproval, proxy.lastError)
     onSwitched: (wanted) => wanted ? proxy.enable() : proxy.disable()
     Component.onCompleted: proxy.refresh()
 }

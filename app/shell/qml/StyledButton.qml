@@ -5,8 +5,8 @@ import Brackenfold.Shell
 
 // What the six button styles share: a label of optional symbol and text in
 // the label colour, a fill that changes only while the button is held down,
-// an optional one-pixel outline centred on the edge, and no hover, focus or
-// animation of its own. A full-width style fills the width a layout offers
+// an optional one-pixel outline centred on the edge, and no hover or
+// animation of its own; the keyboard's focus alone draws a ring round it. A full-width style fills the width a layout offers
 // and centres its label; the others hug their label.
 T.Button {
     id: control
@@ -70,6 +70,12 @@ T.Button {
             anchors.fill: parent
             radius: control.capsule ? height / 2 : control.cornerRadius
             color: control.fill
+        }
+
+        // Only the keyboard's focus is drawn; a press moves no ring.
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: control.capsule ? height / 2 : control.cornerRadius
         }
 
         // Centred on the edge: half a pixel inside, half outside.

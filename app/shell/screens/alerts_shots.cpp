@@ -86,6 +86,9 @@ QString bannerProbe(const QImage& image, QQuickItem* root, const QString& tint) 
 
 }  // namespace
 
+// The window's section that shows the alerts.
+constexpr int alertsSection = 4;
+
 QStringList renderAlertsShots(Renderer& renderer, const QString& look, QObject* owner) {
     app::testing::installQuietIcons(renderer.engine());
     // The rows tint under the pointer; the shots show them at rest.
@@ -130,7 +133,8 @@ QStringList renderAlertsShots(Renderer& renderer, const QString& look, QObject* 
          }});
 
     // Ready to review: the banner over two applications, no rules yet.
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        alertsSection,
         {QStringLiteral("alerts-review-%1.png").arg(look),
          alertsModule,
          QStringLiteral("AlertsScreen"),
@@ -155,7 +159,8 @@ QStringList renderAlertsShots(Renderer& renderer, const QString& look, QObject* 
          }});
 
     // Caught up, with the user's decisions listed.
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        alertsSection,
         {QStringLiteral("alerts-decisions-%1.png").arg(look),
          alertsModule,
          QStringLiteral("AlertsScreen"),

@@ -10,6 +10,7 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -169,6 +170,16 @@ QString segmentFill(const QImage& image, QQuickItem* root, const QString& name) 
     return probe(image, item, {4, item->height() / 2}, token(QStringLiteral("panel2")), name + QStringLiteral(" fill"));
 }
 
+// A compact row's second line: the event's 80-wide cell, then 12, then the message.
+QString eventToMessage(QQuickItem* root) {
+    QQuickItem* event = findNamed(root, QStringLiteral("event"));
+    QQuickItem* message = findNamed(root, QStringLiteral("message"));
+    if (!event || !message) return QStringLiteral("no event or message in a compact row");
+    const qreal gap = message->mapToScene({0, 0}).x() - event->mapToScene({event->width(), 0}).x();
+    if (std::abs(gap - 12) > 0.5) return QStringLiteral("the message stands %1 after the event, not 12").arg(gap);
+    return {};
+}
+
 QVariant object(QObject* value) { return QVariant::fromValue(value); }
 
 // Texts that may end in an ellipsis: one-line cells of the rows and the footer's outcome.
@@ -182,11 +193,15 @@ QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObj
     const QPoint pointer = QCursor::pos();
     QCursor::setPos(-1000, -1000);
     QStringList failures;
+    const auto shot = [&](const QString& name, DiagnosticsViewModel* model, QSize size, Probes probes,
+                          std::function<void(QQuickItem*)> prepare) {
+        return Shot{QStringLiteral("diagnostics-%1-%2.png").arg(name, look), diagnosticsModule,
+                    QStringLiteral("DiagnosticsPane"), {{"model", object(model)}}, size,
+                    cellsMayBeCut, std::move(probes), std::move(prepare)};
+    };
     const auto shoot = [&](const QString& name, DiagnosticsViewModel* model, QSize size, Probes probes,
                            std::function<void(QQuickItem*)> prepare = {}) {
-        failures << renderer.render({QStringLiteral("diagnostics-%1-%2.png").arg(name, look), diagnosticsModule,
-                                     QStringLiteral("DiagnosticsPane"), {{"model", object(model)}}, size,
-                                     cellsMayBeCut, std::move(probes), std::move(prepare)});
+        failures << renderer.render(shot(name, model, size, std::move(probes), std::move(prepare)));
     };
 
     // First showing, the log still being read, no roll-up yet.
@@ -206,7 +221,8 @@ QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObj
         stage->writeLog(app::testing::LogFile::appCurrent, dayOfLog());
         stage->seedHistory();
         const bool wide = width >= 900;
-        shoot(QString::fromLatin1(name), stage->model(true, true), {width, 860},
+        const Shot rows = shot(
+            QString::fromLatin1(name), stage->model(true, true), {width, 860},
               [wide](const QImage&, QQuickItem* root) {
                   QStringList found{
                                     expectText(root, QStringLiteral("blockMore"),
@@ -216,12 +232,16 @@ QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObj
                             << expectShown(root, QStringLiteral("process"))
                             << expectText(root, QStringLiteral("updatedLabel"), QStringLiteral("Updated 12 sec. ago"));
                   } else {
-                      found << expectHidden(root, QStringLiteral("process"))
+                      found << eventToMessage(root)
+                            << expectHidden(root, QStringLiteral("process"))
                             << expectHidden(root, QStringLiteral("entryCount"))
                             << expectHidden(root, QStringLiteral("destinations"));
                   }
                   return found;
-              });
+              },
+            {});
+        // The pane fills the settings section below its header; the sweep shows it there.
+        failures << (wide ? renderer.renderScreen(6, rows) : renderer.render(rows));
     }
 
     // Warnings and worse that mention the history.

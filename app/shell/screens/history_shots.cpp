@@ -49,12 +49,13 @@ public:
 
     fs::path database() const { return directory_ / std::string(nerit::history::file_name); }
 
-    HistoryModel* model(QObject* owner) {
+    // Reads run at once unless `held` keeps them until it runs them.
+    HistoryModel* model(QObject* owner, std::shared_ptr<testing::HeldDispatcher> held = nullptr) {
         return new HistoryModel(
             HistoryModel::Services{
                 .read = historyReaderAt(directory_),
                 .countryOf = fixtureCountry,
-                .dispatcher = std::make_shared<testing::HeldDispatcher>(true),
+                .dispatcher = held ? std::move(held) : std::make_shared<testing::HeldDispatcher>(true),
                 .nowMs = [] { return fixedNowMs; },
                 .databasePath = database().string(),
                 .log = nullptr,
@@ -91,6 +92,9 @@ void scrollToEnd(QQuickItem* root) {
 
 }  // namespace
 
+// The window's section that shows the history.
+constexpr int historySection = 5;
+
 QStringList renderHistoryShots(Renderer& renderer, const QString& look, QObject* owner) {
     QStringList failures;
     const QSet<QString> mayBeCut{QStringLiteral("historyName"), QStringLiteral("historySigningId"),
@@ -100,7 +104,7 @@ QStringList renderHistoryShots(Renderer& renderer, const QString& look, QObject*
     HistoryShotFixture full;
     testing::writeHistoryFixture(full.database(), testing::historyFixtureRows(1250, fixedNowMs), fixedNowMs);
     for (const int width : {900, 600}) {
-        failures << renderer.render({
+        const Shot shot{
             QStringLiteral("history-1250-%1-%2.png").arg(width).arg(look),
             historyModule,
             QStringLiteral("HistoryScreen"),
@@ -125,6 +129,59 @@ QStringList renderHistoryShots(Renderer& renderer, const QString& look, QObject*
                 return found;
             },
             scrollToEnd,
+        };
+        failures << (width == 900 ? renderer.renderScreen(historySection, shot) : renderer.render(shot));
+    }
+
+    // Older rows on their way: the button says so with a progress mark.
+    {
+        auto held = std::make_shared<testing::HeldDispatcher>();
+        failures << renderer.render({
+            QStringLiteral("history-loading-older-%1.png").arg(look),
+            historyModule,
+            QStringLiteral("HistoryScreen"),
+            screen(full.model(owner, held)),
+            QSize(900, 700),
+            mayBeCut,
+            [](const QImage&, QQuickItem* root) -> QStringList {
+                QStringList found{textOf(root, QStringLiteral("historyLoadOlder"), QStringLiteral("Loading\u2026"))};
+                QQuickItem* mark = findNamed(root, QStringLiteral("historyLoadingOlder"));
+                QQuickItem* button = findNamed(root, QStringLiteral("historyLoadOlder"));
+                if (!mark || !button) return found << QStringLiteral("no progress mark while older rows load");
+                const QRectF box = mark->mapRectToItem(button, QRectF(0, 0, mark->width(), mark->height()));
+                if (box.width() < 14 || box.left() < 0 || box.right() > button->width())
+                    found << QStringLiteral("the progress mark is not whole inside its button");
+                return found;
+            },
+            [held](QQuickItem* root) {
+                held->runAll();
+                scrollToEnd(root);
+                QMetaObject::invokeMethod(findNamed(root, QStringLiteral("historyLoadOlder")), "clicked");
+            },
+        });
+    }
+
+    // Reads failing after rows were listed: the rows stay, the failure and
+    // the age of the last good read are said.
+    {
+        HistoryShotFixture failing;
+        testing::writeHistoryFixture(failing.database(), testing::historyFixtureRows(40, fixedNowMs), fixedNowMs);
+        HistoryModel* model = failing.model(owner);
+        failures << renderer.renderScreen(historySection, {
+            QStringLiteral("history-read-failing-%1.png").arg(look),
+            historyModule,
+            QStringLiteral("HistoryScreen"),
+            screen(model),
+            QSize(900, 700),
+            mayBeCut,
+            [](const QImage&, QQuickItem* root) {
+                return QStringList{present(root, QStringLiteral("historyList")),
+                                   present(root, QStringLiteral("historyReadFailed"))};
+            },
+            [database = failing.database(), model](QQuickItem*) {
+                { std::ofstream(database, std::ios::trunc) << std::string(4096, 'z'); }
+                model->poll();
+            },
         });
     }
 
@@ -144,7 +201,7 @@ QStringList renderHistoryShots(Renderer& renderer, const QString& look, QObject*
         {"damaged", &damaged, QStringLiteral("Connection history couldn\u2019t be read")},
     };
     for (const auto& c : cases) {
-        failures << renderer.render({
+        failures << renderer.renderScreen(historySection, {
             QStringLiteral("history-%1-%2.png").arg(QString::fromLatin1(c.name), look),
             historyModule,
             QStringLiteral("HistoryScreen"),

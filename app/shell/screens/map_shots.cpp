@@ -130,7 +130,42 @@ QString present(QQuickItem* root, const QString& name) {
     return findNamed(root, name) ? QString() : name + QStringLiteral(": not shown");
 }
 
+// The list of a panel too short for it ends after a whole row, not through one.
+QString wholeRowsAtRest(QQuickItem* root) {
+    QQuickItem* list = findNamed(root, QStringLiteral("breakdownList"));
+    if (!list) return QStringLiteral("no breakdown list");
+    auto* content = list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* row : content->childItems()) {
+        if (!row->isVisible()) continue;
+        const qreal start = row->mapToItem(list, {0, 0}).y();
+        const qreal end = start + row->height();
+        if (start < list->height() - 0.5 && end > list->height() + 0.5)
+            return QStringLiteral("the breakdown list's edge (%1) cuts a row in half (%2 to %3)")
+                .arg(list->height())
+                .arg(start)
+                .arg(end);
+    }
+    return {};
+}
+
+// The panel floats: black at 0.28, blurred 14, 4 down, under the whole panel.
+QString shadowOf(QQuickItem* root) {
+    QQuickItem* shadow = findNamed(root, QStringLiteral("breakdownShadow"));
+    QQuickItem* panel = findNamed(root, QStringLiteral("breakdownPanel"));
+    if (!shadow || !panel) return QStringLiteral("the breakdown panel casts no shadow");
+    const QRectF box = panel->mapRectToItem(shadow, QRectF(0, 0, panel->width(), panel->height()));
+    if (shadow->property("panel").toRectF() != box) return QStringLiteral("the shadow is not under the panel");
+    if (shadow->property("strength").toReal() != 0.28 || shadow->property("blur").toReal() != 14 ||
+        shadow->property("offsetY").toReal() != 4) {
+        return QStringLiteral("the panel's shadow is not black 0.28, 14 soft, 4 down");
+    }
+    return {};
+}
+
 }  // namespace
+
+// The window's section that shows the map.
+constexpr int mapSection = 2;
 
 QStringList renderMapShots(Renderer& renderer, const QString& look, QObject* owner) {
     QStringList failures;
@@ -147,7 +182,8 @@ QStringList renderMapShots(Renderer& renderer, const QString& look, QObject* own
                            {QStringLiteral("frameTime"), frameTime}};
     };
 
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        mapSection,
         {QStringLiteral("map-%1.png").arg(look), mapModule, QStringLiteral("MapScreen"), screen(model, enabled),
          windowSize, mayBeCut, [](const QImage& image, QQuickItem* root) {
              return QStringList{
@@ -170,15 +206,23 @@ QStringList renderMapShots(Renderer& renderer, const QString& look, QObject* own
     // panel as it goes; let it go before opening one.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     model->toggleSelection(QStringLiteral("DE"));
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        mapSection,
         {QStringLiteral("map-selected-%1.png").arg(look), mapModule, QStringLiteral("MapScreen"),
-         screen(model, enabled), windowSize, mayBeCut, [](const QImage&, QQuickItem* root) {
+         screen(model, enabled), windowSize, mayBeCut,
+         [](const QImage&, QQuickItem* root) {
              return QStringList{
                  present(root, QStringLiteral("breakdownPanel")),
                  textOf(root, QStringLiteral("summaryLine"), QStringLiteral("3 applications · 12 connections")),
                  textOf(root, QStringLiteral("countBadge"), QStringLiteral("×")),
                  present(root, QStringLiteral("footnote")),
+                 shadowOf(root),
+                 wholeRowsAtRest(root),
              };
+         },
+         // A map that went before may have closed the panel on its way out.
+         [model](QQuickItem*) {
+             if (model->selectedIso().isEmpty()) model->toggleSelection(QStringLiteral("DE"));
          }});
 
     failures << renderer.render(

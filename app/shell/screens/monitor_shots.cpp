@@ -45,6 +45,8 @@ namespace brackenfold::app::screens {
 namespace {
 
 const QString monitorModule = QStringLiteral("Brackenfold.Monitor");
+// The window's section that shows the monitor.
+constexpr int monitorSection = 1;
 
 struct Width {
     const char* name;
@@ -105,6 +107,17 @@ QString widthCheck(QQuickItem* root, const QString& name, double expected) {
     if (!item) return name + QStringLiteral(": not shown");
     if (std::abs(item->width() - expected) <= 0.5) return {};
     return QStringLiteral("%1 is %2 wide, not %3").arg(name).arg(item->width()).arg(expected);
+}
+
+// With no rows listed the cards stand where the list would show them: under
+// the toolbar, not above it.
+QString stripUnderToolbar(QQuickItem* root) {
+    QQuickItem* strip = findNamed(root, QStringLiteral("kpiStripOnTop"));
+    QQuickItem* toolbar = findNamed(root, QStringLiteral("monitorToolbar"));
+    if (!strip || !toolbar) return QStringLiteral("no strip or no toolbar over an empty list");
+    if (strip->mapToScene({0, 0}).y() < toolbar->mapToScene({0, toolbar->height()}).y())
+        return QStringLiteral("the cards stand above the toolbar while the list is empty");
+    return {};
 }
 
 QString absent(QQuickItem* root, const QString& name) {
@@ -420,7 +433,10 @@ QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* 
     // Three widths: regular with the strip in the list, compact, and wider
     // than the list may grow.
     for (const int width : {1200, 560, 1900}) {
-        failures << renderer.render(
+        const auto render = [&renderer, width](const Shot& shot) {
+            return width == 1200 ? renderer.renderScreen(monitorSection, shot) : renderer.render(shot);
+        };
+        failures << render(
             {QStringLiteral("monitor-screen-%1-%2.png").arg(width).arg(look),
              monitorModule,
              QStringLiteral("MonitorScreen"),
@@ -491,17 +507,16 @@ QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* 
         auto* firewall = new FixtureFirewall;
         firewall->setParent(owner);
         firewall->status = c.status;
-        failures << renderer.render(
+        failures << renderer.renderScreen(
+            monitorSection,
             {QStringLiteral("monitor-screen-empty-%1-%2.png").arg(QString::fromLatin1(c.name), look),
              monitorModule,
              QStringLiteral("MonitorScreen"),
              screen(none, firewall, {{"searchText", QStringLiteral("ignored while nothing is listed")}}),
              QSize(1200, 726),
-             {},
+             mayBeCut,
              [c](const QImage&, QQuickItem* root) {
-                 QStringList found{findNamed(root, QStringLiteral("kpiStripOnTop")) ? QString()
-                                                                                     : QStringLiteral("no strip on top"),
-                                   absent(root, QStringLiteral("monitorList"))};
+                 QStringList found{stripUnderToolbar(root), absent(root, QStringLiteral("monitorList"))};
                  QQuickItem* placeholder = findNamed(root, QStringLiteral("noConnections"));
                  if (!placeholder || placeholder->property("title").toString() != QString::fromUtf8(c.title)) {
                      found << QStringLiteral("the placeholder is not \"%1\"").arg(QString::fromUtf8(c.title));
@@ -536,13 +551,14 @@ QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* 
     // Connections, but the blocked filter finds none; and a search that matches nothing.
     MonitorFixture allowedOnly;
     feedAMinute(allowedOnly, false);
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        monitorSection,
         {QStringLiteral("monitor-screen-blocked-none-%1.png").arg(look),
          monitorModule,
          QStringLiteral("MonitorScreen"),
          screen(allowedOnly, enabled, {{"filter", 2}}),
          QSize(1200, 726),
-         {},
+         mayBeCut,
          [](const QImage& image, QQuickItem* root) {
              QQuickItem* placeholder = findNamed(root, QStringLiteral("nothingMatches"));
              QStringList found{findNamed(root, QStringLiteral("kpiStripOnTop")) ? QString()

@@ -10,6 +10,7 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,10 @@ const QSet<QString> rulesMayBeCut{QStringLiteral("ruleName"), QStringLiteral("pr
 
 }  // namespace
 
+// The window's sections that show the report card and the rules.
+constexpr int reportSection = 0;
+constexpr int rulesSection = 3;
+
 QStringList renderRecordsShots(Renderer& renderer, const QString& look, QObject* owner) {
     QStringList failures;
     const auto object = [](QObject* o) { return QVariant::fromValue(o); };
@@ -192,7 +197,8 @@ QStringList renderRecordsShots(Renderer& renderer, const QString& look, QObject*
     const fs::path week = temporary.root() / "history.db";
     writeWeek(week);
     const auto card = reportModel(week);
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        reportSection,
         {QStringLiteral("report-card-%1.png").arg(look), reportModule, QStringLiteral("ReportCardScreen"),
          {{"report", object(card.get())}}, QSize(900, 726), {QStringLiteral("highlightApp")},
          [](const QImage& image, QQuickItem* root) {
@@ -222,9 +228,12 @@ QStringList renderRecordsShots(Renderer& renderer, const QString& look, QObject*
         const auto store = world.makeStore();
         RulesScreenModel model(*store);
         if (confirming) model.requestLockdown();
-        failures << renderer.render({QStringLiteral("rules-%1-%2.png").arg(name, look), rulesModule,
-                                     QStringLiteral("RulesScreen"), {{"screen", object(&model)}}, size,
-                                     rulesMayBeCut, std::move(probes)});
+        const Shot shot{QStringLiteral("rules-%1-%2.png").arg(name, look), rulesModule,
+                        QStringLiteral("RulesScreen"), {{"screen", object(&model)}}, size,
+                        rulesMayBeCut, std::move(probes)};
+        // A screen the window shows as it is: swept at every width.
+        const bool whole = size.width() == 900 && !confirming;
+        failures << (whole ? renderer.renderScreen(rulesSection, shot) : renderer.render(shot));
     };
     rulesShot(QStringLiteral("every-kind"), coreExport(everyKind()), QSize(900, 1000), false,
               [](const QImage&, QQuickItem* root) {
@@ -263,8 +272,15 @@ QStringList renderRecordsShots(Renderer& renderer, const QString& look, QObject*
                   return found;
               });
     rulesShot(QStringLiteral("none"), coreExport({}), QSize(900, 726), false, [](const QImage&, QQuickItem* root) {
-        return QStringList{expectShown(root, QStringLiteral("noRules")), expectAbsent(root, QStringLiteral("yourRules")),
-                           expectAbsent(root, QStringLiteral("rejectedBanner"))};
+        QStringList found{expectShown(root, QStringLiteral("noRules")), expectAbsent(root, QStringLiteral("yourRules")),
+                          expectAbsent(root, QStringLiteral("rejectedBanner"))};
+        // The words stand in the middle of the screen, under the symbol.
+        QQuickItem* words = findNamed(root, QStringLiteral("noRulesWords"));
+        if (words) {
+            const qreal off = words->mapToItem(root, {words->width() / 2, 0}).x() - root->width() / 2;
+            if (std::abs(off) > 1) found << QStringLiteral("\"No rules yet\" stands %1 off the middle").arg(off);
+        }
+        return found;
     });
 
     // Every notice at once, in their order, over two readable rules.

@@ -1,9 +1,14 @@
 #include "app/shell/screens/screen_checks.hpp"
 
+#include <QAccessible>
+#include <QHash>
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <initializer_list>
 
 namespace brackenfold::app::screens {
 
@@ -34,12 +39,97 @@ void walk(QQuickItem* item, bool insideAllowed, const QSet<QString>& allowed, Vi
     for (QQuickItem* child : item->childItems()) walk(child, allowedHere, allowed, visit);
 }
 
-bool isArrangingContainer(const QQuickItem* item) {
+bool isA(const QQuickItem* item, std::initializer_list<const char*> classNames) {
     for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
-        const QByteArray name = meta->className();
-        if (name == "QQuickRow" || name == "QQuickColumn" || name == "QQuickLinearLayout") return true;
+        for (const char* className : classNames) {
+            if (qstrcmp(meta->className(), className) == 0) return true;
+        }
     }
     return false;
+}
+
+bool isArrangingContainer(const QQuickItem* item) {
+    return isA(item, {"QQuickRow", "QQuickColumn", "QQuickLinearLayout"});
+}
+
+bool isButton(const QQuickItem* item) { return isA(item, {"QQuickAbstractButton"}); }
+
+bool isText(const QQuickItem* item) { return isA(item, {"QQuickText"}); }
+
+// A card, a sheet, a row's own fill: a rectangle that paints a fill of its
+// own, on which the texts and buttons it holds are read.
+bool isSurface(const QQuickItem* item) {
+    if (!isA(item, {"QQuickRectangle"})) return false;
+    const QColor fill = item->property("color").value<QColor>();
+    return fill.alpha() == 255 || (fill.alpha() > 0 && item->property("radius").toReal() > 0);
+}
+
+QQuickItem* surfaceOf(QQuickItem* item, QQuickItem* root) {
+    for (QQuickItem* above = item->parentItem(); above && above != root; above = above->parentItem()) {
+        if (isSurface(above)) return above;
+    }
+    return root;
+}
+
+// The card or sheet a button sits on, or null when it sits on the screen
+// itself or in a scroll area whose content runs on past any surface around it.
+QQuickItem* cardOf(QQuickItem* item, QQuickItem* root) {
+    for (QQuickItem* above = item->parentItem(); above && above != root; above = above->parentItem()) {
+        if (isSurface(above)) return above;
+        if (above->clip()) return nullptr;
+    }
+    return nullptr;
+}
+
+// What an item covers in its own coordinates. A text's box may be taller or
+// wider than its lines (a layout pass behind); what it paints is what counts.
+QRectF ownBox(const QQuickItem* item) {
+    QRectF box(0, 0, item->width(), item->height());
+    if (!isText(item)) return box;
+    const qreal paintedWidth = std::min(box.width(), item->property("contentWidth").toReal());
+    const qreal paintedHeight = std::min(box.height(), item->property("contentHeight").toReal());
+    const int across = item->property("effectiveHorizontalAlignment").toInt();
+    const int down = item->property("verticalAlignment").toInt();
+    const qreal x = across == Qt::AlignRight ? box.width() - paintedWidth
+                    : across == Qt::AlignHCenter ? (box.width() - paintedWidth) / 2 : 0;
+    const qreal y = down == Qt::AlignBottom ? box.height() - paintedHeight
+                    : down == Qt::AlignVCenter ? (box.height() - paintedHeight) / 2 : 0;
+    return {x, y, paintedWidth, paintedHeight};
+}
+
+QRectF sceneBox(const QQuickItem* item) { return item->mapRectToScene(ownBox(item)); }
+
+QList<const QQuickItem*> clippersAbove(const QQuickItem* item) {
+    QList<const QQuickItem*> clippers;
+    for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip()) clippers << above;
+    }
+    return clippers;
+}
+
+// The part of the item that clipping areas not shared with `other` show.
+// Two items in one scroll area meet wherever it is scrolled to, so the
+// area they share does not hide their overlap.
+QRectF shownBeside(const QQuickItem* item, const QList<const QQuickItem*>& own,
+                   const QList<const QQuickItem*>& other) {
+    QRectF box = sceneBox(item);
+    for (const QQuickItem* clipper : own) {
+        if (!other.contains(clipper)) box = box.intersected(sceneBox(clipper));
+    }
+    return box;
+}
+
+// The part of the item the areas that clip it still show.
+QRectF shownBox(const QQuickItem* item) { return shownBeside(item, clippersAbove(item), {}); }
+
+bool overlapBeyondTolerance(const QRectF& a, const QRectF& b, qreal allowance) {
+    const QRectF both = a.intersected(b);
+    return both.width() > allowance && both.height() > allowance;
+}
+
+bool inside(const QRectF& inner, const QRectF& outer) {
+    return inner.left() >= outer.left() - tolerance && inner.right() <= outer.right() + tolerance &&
+           inner.top() >= outer.top() - tolerance && inner.bottom() <= outer.bottom() + tolerance;
 }
 
 // Inside a clipping item (a scroll area) content may run past the bottom
@@ -98,6 +188,109 @@ QStringList overlappingSiblings(QQuickItem* root) {
                 }
             }
         }
+    });
+    return found;
+}
+
+QStringList spillingChildren(QQuickItem* root) {
+    QStringList found;
+    walk(root, false, {}, [&](QQuickItem* item, bool) {
+        if (!isArrangingContainer(item)) return;
+        const QRectF own(0, 0, item->width(), item->height());
+        for (QQuickItem* child : item->childItems()) {
+            if (!shown(child) || child->width() <= 0 || child->height() <= 0) continue;
+            if (!inside(ownBox(child).translated(child->position()), own)) {
+                found << describe(child) + QStringLiteral(" spills out of ") + describe(item);
+            }
+        }
+    });
+    return found;
+}
+
+QStringList squeezedTexts(QQuickItem* root, const QSet<QString>& mayBeCut) {
+    QStringList found;
+    walk(root, false, mayBeCut, [&](QQuickItem* item, bool allowed) {
+        if (allowed || !isText(item)) return;
+        const QString text = item->property("text").toString();
+        if (text.isEmpty()) return;
+        const qreal contentWidth = item->property("contentWidth").toReal();
+        const qreal contentHeight = item->property("contentHeight").toReal();
+        QString fault;
+        if (item->width() < 1) {
+            fault = QStringLiteral("squeezed to nothing");
+        } else if (contentWidth > item->width() + tolerance) {
+            fault = QStringLiteral("wider than its box (%1)").arg(contentWidth, 0, 'f', 1);
+        } else if (contentHeight > item->height() + tolerance) {
+            fault = QStringLiteral("taller than its box (%1)").arg(contentHeight, 0, 'f', 1);
+        }
+        if (!fault.isEmpty()) found << describe(item) + QStringLiteral(" \"") + text + QStringLiteral("\" ") + fault;
+    });
+    return found;
+}
+
+QStringList collidingContent(QQuickItem* root) {
+    // Two adjacent lines of type may share a pixel of their boxes.
+    constexpr qreal allowance = 1;
+    QHash<QQuickItem*, QList<QQuickItem*>> bySurface;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        const bool button = isButton(item);
+        if (button || (isText(item) && !item->property("text").toString().isEmpty())) {
+            const QRectF box = shownBox(item);
+            if (box.width() > 0 && box.height() > 0) bySurface[surfaceOf(item, root)] << item;
+            // A button's own label is part of it.
+            if (button) return;
+        }
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(root);
+    QStringList found;
+    for (const QList<QQuickItem*>& items : std::as_const(bySurface)) {
+        QList<QList<const QQuickItem*>> clippers;
+        for (const QQuickItem* item : items) clippers << clippersAbove(item);
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            for (qsizetype j = i + 1; j < items.size(); ++j) {
+                const QRectF a = shownBeside(items[i], clippers[i], clippers[j]);
+                const QRectF b = shownBeside(items[j], clippers[j], clippers[i]);
+                if (overlapBeyondTolerance(a, b, allowance)) {
+                    found << describe(items[i]) + QStringLiteral(" is drawn over ") + describe(items[j]);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+QStringList buttonsOffTheirSurface(QQuickItem* root) {
+    QStringList found;
+    walk(root, false, {}, [&](QQuickItem* item, bool) {
+        if (!isButton(item) || item->width() <= 0 || item->height() <= 0) return;
+        QQuickItem* surface = cardOf(item, root);
+        if (!surface) return;
+        if (!inside(sceneBox(item), sceneBox(surface))) {
+            found << describe(item) + QStringLiteral(" reaches off ") + describe(surface);
+        }
+    });
+    return found;
+}
+
+QStringList unnamedControls(QQuickItem* root) {
+    static const QSet<QAccessible::Role> controls{
+        QAccessible::Button,   QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
+        QAccessible::PageTab,  QAccessible::ListItem, QAccessible::EditableText, QAccessible::Slider,
+        QAccessible::SpinBox,  QAccessible::Link,     QAccessible::ButtonMenu,   QAccessible::MenuItem};
+    QStringList found;
+    walk(root, false, {}, [&](QQuickItem* item, bool) {
+        // An item that says nothing for itself has no reader; a toolkit
+        // button among them is still a button, named by its text.
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(item);
+        const QAccessible::Role role = reader ? reader->role() : isButton(item) ? QAccessible::Button : QAccessible::NoRole;
+        if (!controls.contains(role)) return;
+        QString name = reader ? reader->text(QAccessible::Name) : QString();
+        if (name.trimmed().isEmpty()) name = item->property("text").toString();
+        // A field is named by what it holds or what it asks for.
+        if (name.trimmed().isEmpty()) name = item->property("placeholderText").toString();
+        if (name.trimmed().isEmpty()) found << describe(item);
     });
     return found;
 }

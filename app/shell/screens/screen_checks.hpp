@@ -22,6 +22,20 @@ QStringList cutTexts(QQuickItem* root, const QSet<QString>& mayBeCut);
 QStringList overflowingItems(QQuickItem* root);
 // Visible children of rows, columns and layouts that overlap each other.
 QStringList overlappingSiblings(QQuickItem* root);
+// Visible children of rows, columns and layouts that reach outside the
+// container: it was given less room than they need.
+QStringList spillingChildren(QQuickItem* root);
+// Texts whose lines do not fit their box (they spill onto their neighbours
+// or are clipped), or that were squeezed to nothing, outside `mayBeCut`.
+QStringList squeezedTexts(QQuickItem* root, const QSet<QString>& mayBeCut);
+// Texts and buttons drawn over one another on the same surface (a card, a
+// sheet, or the screen itself), where the area that shows them shows both.
+QStringList collidingContent(QQuickItem* root);
+// Buttons that reach outside the nearest card or sheet they sit on.
+QStringList buttonsOffTheirSurface(QQuickItem* root);
+// Visible controls (buttons, rows, switches, fields, pickers) that an
+// assistive technology cannot name.
+QStringList unnamedControls(QQuickItem* root);
 // The first visible item with this objectName, or null.
 QQuickItem* findNamed(QQuickItem* root, const QString& objectName);
 // Empty when the pixel at `item`'s point (item coordinates) is within 12 per

@@ -18,7 +18,7 @@ template <typename Check>
 QStringList inWindow(const char* qml, Check check) {
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\n") + qml, QUrl());
+    component.setData(QByteArray("import QtQuick\nimport QtQuick.Layouts\nimport QtQuick.Templates as T\n") + qml, QUrl());
     std::unique_ptr<QObject> created(component.create());
     auto* item = qobject_cast<QQuickItem*>(created.get());
     if (!item) return {component.errorString()};
@@ -71,6 +71,48 @@ TEST(ScreenChecksTest, EachCheckCatchesItsFault) {
          "Item { width: 300; height: 200; RowLayout { spacing: 0;"
          " Rectangle { implicitWidth: 50; implicitHeight: 10 } Rectangle { implicitWidth: 50; implicitHeight: 10 } } }",
          [](QQuickItem* root) { return overlappingSiblings(root); }, 0},
+        {"a row given less room than its children need",
+         "Item { width: 300; height: 200; RowLayout { width: 50;"
+         " Rectangle { Layout.minimumWidth: 80; implicitHeight: 10 } } }",
+         [](QQuickItem* root) { return spillingChildren(root); }, 1},
+        {"a row with the room its children need",
+         "Item { width: 300; height: 200; RowLayout { width: 100;"
+         " Rectangle { Layout.minimumWidth: 80; implicitHeight: 10 } } }",
+         [](QQuickItem* root) { return spillingChildren(root); }, 0},
+        {"a text wider than its box, and one squeezed to nothing",
+         "Item { width: 300; height: 200; Text { width: 20; text: 'a long sentence' }"
+         " Text { y: 40; width: 0; text: 'gone' } }",
+         [](QQuickItem* root) { return squeezedTexts(root, {}); }, 2},
+        {"a wrapped text cut short in height",
+         "Item { width: 300; height: 200; Text { width: 40; height: 14; wrapMode: Text.Wrap;"
+         " text: 'a long sentence that wraps' } }",
+         [](QQuickItem* root) { return squeezedTexts(root, {}); }, 1},
+        {"a text that fits its box",
+         "Item { width: 300; height: 200; Text { text: 'short' } }",
+         [](QQuickItem* root) { return squeezedTexts(root, {}); }, 0},
+        {"two texts drawn over one another",
+         "Item { width: 300; height: 200; Text { text: 'first' } Text { x: 4; y: 2; text: 'second' } }",
+         [](QQuickItem* root) { return collidingContent(root); }, 1},
+        {"a text on a sheet over another text",
+         "Item { width: 300; height: 200; Text { text: 'beneath' }"
+         " Rectangle { width: 100; height: 40; color: 'white'; Text { text: 'on top' } } }",
+         [](QQuickItem* root) { return collidingContent(root); }, 0},
+        {"a button reaching off its card",
+         "Item { width: 300; height: 200; Rectangle { width: 100; height: 40; radius: 8; color: 'white';"
+         " T.Button { y: 30; width: 40; height: 20; text: 'Go' } } }",
+         [](QQuickItem* root) { return buttonsOffTheirSurface(root); }, 1},
+        {"a button inside its card",
+         "Item { width: 300; height: 200; Rectangle { width: 100; height: 40; radius: 8; color: 'white';"
+         " T.Button { y: 10; width: 40; height: 20; text: 'Go' } } }",
+         [](QQuickItem* root) { return buttonsOffTheirSurface(root); }, 0},
+        {"a button and a pressable area no reader can name",
+         "Item { width: 300; height: 200; T.Button { width: 20; height: 20 }"
+         " Item { y: 40; width: 20; height: 20; Accessible.role: Accessible.Button } }",
+         [](QQuickItem* root) { return unnamedControls(root); }, 2},
+        {"named controls",
+         "Item { width: 300; height: 200; T.Button { width: 20; height: 20; text: 'Go' }"
+         " Item { y: 40; width: 20; height: 20; Accessible.role: Accessible.Button; Accessible.name: 'Stop' } }",
+         [](QQuickItem* root) { return unnamedControls(root); }, 0},
     };
     for (const Case& c : cases) {
         const QStringList findings = inWindow(c.qml, c.check);

@@ -9,16 +9,106 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/theme_object.hpp"
 
 namespace brackenfold::app::screens {
 
-Renderer::Renderer(QDir directory) : directory_(std::move(directory)) {
+namespace {
+
+// What every rendering is checked for; `mayBeCut` names the texts that may elide.
+QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
+    QStringList failures;
+    for (const QString& text : cutTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
+    for (const QString& text : squeezedTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
+    for (const QString& box : overflowingItems(root)) failures << QStringLiteral("past the window: ") + box;
+    for (const QString& pair : overlappingSiblings(root)) failures << QStringLiteral("overlap: ") + pair;
+    for (const QString& pair : spillingChildren(root)) failures << QStringLiteral("no room: ") + pair;
+    for (const QString& pair : collidingContent(root)) failures << QStringLiteral("overlap: ") + pair;
+    for (const QString& pair : buttonsOffTheirSurface(root)) failures << QStringLiteral("off its card: ") + pair;
+    for (const QString& item : unnamedControls(root)) failures << QStringLiteral("no accessible name: ") + item;
+    return failures;
+}
+
+QString sizeName(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+}  // namespace
+
+Renderer::Renderer(QDir directory, bool sweeps) : directory_(std::move(directory)), sweeps_(sweeps) {
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
+QStringList Renderer::renderScreen(int section, const Shot& shot) {
+    if (!sweeps_) return render(shot);
+    QStringList failures;
+    for (const QSize size : sweepSizes) failures << renderHosted(section, shot, size);
+    return failures;
+}
+
+QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSize) {
+    QString file = shot.file;
+    file.replace(QStringLiteral(".png"), QStringLiteral("-at-%1.png").arg(sizeName(windowSize)));
+    const auto failed = [&file](const QString& why) { return QStringList{file + QStringLiteral(": ") + why}; };
+    QQuickWindow window;
+    window.setColor(ThemeObject::instance().win());
+    // The window's own fixtures: the filter on, rules enforced, nothing to review.
+    FixtureFirewall firewall;
+    firewall.status = FirewallStatusObject::Enabled;
+    FixtureRules rules;
+    rules.ruleCount = 3;
+    FixtureReview review;
+    review.sidebarLine = QStringLiteral("Monitoring");
+    QQmlComponent frame(&engine_);
+    frame.setData("import Brackenfold.Window\nMainWindow {}\n", QUrl());
+    std::unique_ptr<QObject> createdFrame(frame.createWithInitialProperties(
+        {{"firewall", QVariant::fromValue<QObject*>(&firewall)},
+         {"rules", QVariant::fromValue<QObject*>(&rules)},
+         {"review", QVariant::fromValue<QObject*>(&review)},
+         {"section", section},
+         {"animated", false}}));
+    auto* main = qobject_cast<QQuickItem*>(createdFrame.get());
+    if (!main) return failed(frame.errorString());
+    QQmlComponent component(&engine_);
+    component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
+    std::unique_ptr<QObject> created(component.createWithInitialProperties(shot.properties));
+    auto* item = qobject_cast<QQuickItem*>(created.get());
+    if (!item) return failed(component.errorString());
+    // The screen stands where the window's loader would put it.
+    QQuickItem* place = findNamed(main, QStringLiteral("sectionScreen"));
+    if (!place) return failed(QStringLiteral("the window has no place for a screen"));
+    place->setProperty("active", false);
+    main->setParentItem(window.contentItem());
+    item->setParentItem(place);
+    window.resize(windowSize);
+    window.show();
+    const auto settle = [&] {
+        for (int pass = 0; pass < 3; ++pass) {
+            main->setSize(window.size());
+            item->setSize(place->size());
+            QCoreApplication::processEvents();
+            (void)window.grabWindow();
+        }
+    };
+    settle();
+    if (shot.prepare) {
+        shot.prepare(item);
+        settle();
+    }
+    const QImage image = window.grabWindow();
+    QStringList failures;
+    const QString path = directory_.filePath(file);
+    if (!image.save(path)) failures << QStringLiteral("could not write ") + path;
+    std::printf("%s\n", qPrintable(path));
+    QSet<QString> mayBeCut = shot.mayBeCut;
+    mayBeCut << QStringLiteral("reviewLine") << QStringLiteral("navLabel");
+    failures << layoutFaults(main, mayBeCut);
+    for (QString& failure : failures) failure.prepend(file + QStringLiteral(": "));
+    return failures;
+}
+
 QStringList Renderer::render(const Shot& shot) {
+    if (sweeps_) return {};
     QQuickWindow window;
     window.setColor(ThemeObject::instance().win());
     QQmlComponent component(&engine_);
@@ -53,9 +143,7 @@ QStringList Renderer::render(const Shot& shot) {
     const QString path = directory_.filePath(shot.file);
     if (!image.save(path)) failures << QStringLiteral("could not write ") + path;
     std::printf("%s\n", qPrintable(path));
-    for (const QString& text : cutTexts(item, shot.mayBeCut)) failures << QStringLiteral("cut: ") + text;
-    for (const QString& box : overflowingItems(item)) failures << QStringLiteral("past the window: ") + box;
-    for (const QString& pair : overlappingSiblings(item)) failures << QStringLiteral("overlap: ") + pair;
+    failures << layoutFaults(item, shot.mayBeCut);
     if (shot.probes) failures << shot.probes(image, item);
     failures.removeAll(QString());
     for (QString& failure : failures) failure.prepend(shot.file + QStringLiteral(": "));

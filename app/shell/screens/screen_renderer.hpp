@@ -39,17 +39,32 @@ struct Shot {
     std::function<void(QQuickItem*)> prepare;
 };
 
+// The window sizes a sweep shows every screen at: the widths either side of
+// each change of layout, the widest a screen is likely to get, and the
+// shortest window at the narrowest width.
+inline constexpr QSize sweepSizes[] = {{720, 726},  {860, 726},  {1000, 726}, {1087, 726}, {1088, 726},
+                                       {1180, 726}, {1280, 726}, {1600, 726}, {1900, 726}, {720, 460}};
+
 class Renderer {
 public:
-    explicit Renderer(QDir directory);
+    // A sweeping renderer shows only the screens, each in the main window at
+    // every size of `sweepSizes`, and checks their layout; the others render
+    // every shot as it is given.
+    Renderer(QDir directory, bool sweeps);
 
-    // Renders, writes the file, and answers the failures.
+    // Renders, writes the file, and answers the failures; nothing while sweeping.
     QStringList render(const Shot& shot);
+    // A whole screen, the one the window shows in `section`: rendered as the
+    // shot is given, or while sweeping in the main window at every size.
+    QStringList renderScreen(int section, const Shot& shot);
 
     QQmlEngine& engine() { return engine_; }
 
 private:
+    QStringList renderHosted(int section, const Shot& shot, QSize windowSize);
+
     QDir directory_;
+    bool sweeps_;
     QQmlEngine engine_;
 };
 

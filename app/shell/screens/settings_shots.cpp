@@ -102,6 +102,17 @@ QString cardProbe(const QImage& image, QQuickItem* root, const QString& card) {
     return probe(image, item, {item->width() - 4, 6}, token(QStringLiteral("panel")), card + QStringLiteral(" fill"));
 }
 
+// "Working…" turns with a whole 14-wide spinner inside its button.
+QString busySpinner(QQuickItem* root) {
+    QQuickItem* spinner = findNamed(root, QStringLiteral("rowSpinner"));
+    if (!spinner) return QStringLiteral("no spinner on the busy row");
+    QQuickItem* button = spinner->parentItem();
+    const QRectF box = spinner->mapRectToItem(button, QRectF(0, 0, spinner->width(), spinner->height()));
+    if (spinner->property("availableWidth").toReal() < 14 || box.left() < 0 || box.right() > button->width())
+        return QStringLiteral("the busy row's spinner is not drawn whole inside its button");
+    return {};
+}
+
 // "Next" reads onwards: its arrow stands after the word.
 QStringList nextArrowTrails(QQuickItem* button) {
     if (!button) return {QStringLiteral("no Next button")};
@@ -118,6 +129,9 @@ QStringList nextArrowTrails(QQuickItem* button) {
         return {QStringLiteral("the Next arrow stands before its word")};
     return {};
 }
+
+// The window's section that shows the settings.
+constexpr int settingsSection = 6;
 
 const QStringList allCards{QStringLiteral("appearanceCard"),     QStringLiteral("guidedTourCard"),
                            QStringLiteral("updatesCard"),        QStringLiteral("dataManagementCard"),
@@ -140,7 +154,7 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
     auto* proxyOff = new FixtureSwitch(false, false, {}, owner);
     auto* namerOn = new FixtureSwitch(true, false, {}, owner);
     for (const int width : {900, 600}) {
-        failures << renderer.render({QStringLiteral("settings-data-%1-%2.png").arg(width).arg(look),
+        const Shot shot{QStringLiteral("settings-data-%1-%2.png").arg(width).arg(look),
                                      module,
                                      QStringLiteral("SettingsScreen"),
                                      {{"settings", object(services(*backing, proxyOff, namerOn))},
@@ -151,15 +165,21 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
                                      [](const QImage& image, QQuickItem* root) {
                                          QStringList found;
                                          for (const QString& card : allCards) found << cardProbe(image, root, card);
+                                         // Switched off by the user: nothing to report.
+                                         QQuickItem* site = findNamed(root, QStringLiteral("siteBlockingCard"));
+                                         if (site && findNamed(site, QStringLiteral("cardStatus")))
+                                             found << QStringLiteral("a status line under site blocking switched off");
                                          return found;
-                                     }});
+                                     }};
+        failures << (width == 900 ? renderer.renderScreen(settingsSection, shot) : renderer.render(shot));
     }
 
     // The lines the cards show after something happened: a clear waiting for
     // its count, a purge that left a file, an approval and an error.
     auto* proxyWaiting = new FixtureSwitch(true, true, {}, owner);
     auto* namerFailed = new FixtureSwitch(false, false, QStringLiteral("register: the helper is not installed"), owner);
-    failures << renderer.render(
+    failures << renderer.renderScreen(
+        settingsSection,
         {QStringLiteral("settings-outcomes-%1.png").arg(look),
          module,
          QStringLiteral("SettingsScreen"),
@@ -174,7 +194,7 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
              if (!status) return {QStringLiteral("no approval line on the site-blocking card")};
              if (status->property("color").value<QColor>() != token(QStringLiteral("accent")))
                  return {QStringLiteral("the approval line is not in the accent")};
-             return {cardProbe(image, root, QStringLiteral("dataManagementCard"))};
+             return {cardProbe(image, root, QStringLiteral("dataManagementCard")), busySpinner(root)};
          },
          [backing](QQuickItem* root) {
              settings::SettingsModel* model = modelOf(root);

@@ -17,18 +17,18 @@ QStringList renderMapShots(Renderer& renderer, const QString& look, QObject* own
 QStringList renderDiagnosticsShots(Renderer& renderer, const QString& look, QObject* owner);
 QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject* owner);
 
+struct NamedArea {
+    const char* name;
+    ShotArea render;
+};
+
 // In the order their files are written.
-inline constexpr ShotArea shotAreas[] = {
-    renderWindowShots,
-    renderMonitorShots,
-    renderConsentShots,
-    renderInspectorShots,
-    renderAlertsShots,
-    renderHistoryShots,
-    renderRecordsShots,
-    renderMapShots,
-    renderDiagnosticsShots,
-    renderSettingsShots,
+inline constexpr NamedArea shotAreas[] = {
+    {"window", renderWindowShots},   {"monitor", renderMonitorShots},
+    {"consent", renderConsentShots}, {"inspector", renderInspectorShots},
+    {"alerts", renderAlertsShots},   {"history", renderHistoryShots},
+    {"records", renderRecordsShots}, {"map", renderMapShots},
+    {"diagnostics", renderDiagnosticsShots}, {"settings", renderSettingsShots},
 };
 
 }  // namespace brackenfold::app::screens

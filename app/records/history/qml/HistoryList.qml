@@ -50,7 +50,20 @@ ListView {
             text: root.history.loadOlderText
             font: Theme.fonts.body
             labelColor: Theme.ink2
+            // Room for the progress mark before the words while a read runs.
+            leftPadding: spinner.visible ? spinner.width + 6 : 0
             onClicked: root.history.loadMore()
+
+            BusyIndicator {
+                id: spinner
+                objectName: "historyLoadingOlder"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                padding: 0
+                visible: root.history.loading
+                running: visible
+            }
         }
     }
 }

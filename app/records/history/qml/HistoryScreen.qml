@@ -88,6 +88,43 @@ Item {
                 }
             }
 
+            // Reads failing while the rows of the last one stay listed: said
+            // as the empty state says it, with the header's age of that read.
+            Rectangle {
+                objectName: "historyReadFailed"
+                Layout.fillWidth: true
+                visible: root.model.hasLoadedOnce && root.model.readFailed && root.model.rowCount > 0
+                implicitHeight: failure.implicitHeight + 2 * Theme.space.sm
+                color: Theme.amberDim
+
+                RowLayout {
+                    id: failure
+                    anchors.fill: parent
+                    anchors.leftMargin: Theme.space.xl
+                    anchors.rightMargin: Theme.space.xl
+                    anchors.topMargin: Theme.space.sm
+                    anchors.bottomMargin: Theme.space.sm
+                    spacing: Theme.space.sm
+
+                    Symbol {
+                        Layout.alignment: Qt.AlignTop
+                        name: "exclamationmark.triangle.fill"
+                        pointSize: 11
+                        color: Theme.amber
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Connection history couldn\u2019t be read. The history database is busy or damaged. "
+                              + "Brackenfold tries again every few seconds."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font: Theme.fonts.micro
+                        color: Theme.ink
+                    }
+                }
+            }
+
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true

@@ -112,6 +112,9 @@ Rectangle {
                         objectName: "noRules"
                         visible: root.screen.ruleCount === 0
                         Layout.fillWidth: true
+                        // A column of fixed-width parts would otherwise be no wider
+                        // than they are and stand at the leading edge.
+                        Layout.maximumWidth: Number.POSITIVE_INFINITY
                         Layout.leftMargin: Theme.space.xl
                         Layout.rightMargin: Theme.space.xl
                         Layout.topMargin: 44
@@ -133,8 +136,11 @@ Rectangle {
                             }
                         }
 
+                        // Filling up to its measure is what lets the layout centre it.
                         ColumnLayout {
+                            objectName: "noRulesWords"
                             Layout.alignment: Qt.AlignHCenter
+                            Layout.fillWidth: true
                             Layout.maximumWidth: 340
                             spacing: 6
 

@@ -12,7 +12,7 @@ Item {
     property bool canExport: false
     property bool canDelete: false
     property string updatedText
-    readonly property bool compact: BrackenfoldSize.contentClass(width - 2 * Theme.space.xl) === BrackenfoldSize.Compact
+    readonly property bool compact: BrackenfoldSize.contentClass(width) === BrackenfoldSize.Compact
     signal revealRequested()
     signal exportRequested()
     signal deleteRequested()

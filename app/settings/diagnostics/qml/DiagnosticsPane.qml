@@ -14,8 +14,11 @@ Item {
     // A DiagnosticsViewModel; the pane shows nothing of the log without one.
     property var model: null
     readonly property int size: BrackenfoldSize.contentClass(width)
-    // The top panel may take 30 % of the pane, within 96 and 320.
-    readonly property real topPanelLimit: Math.min(Math.max(0.3 * height, 96), 320)
+    // The top panel may take 30 % of the pane, within 96 and 320, but never
+    // the room the entries' 120 and the bars around them need: in a short
+    // window it gives way before the footer is pushed off the pane.
+    readonly property real topPanelLimit: Math.max(0, Math.min(Math.max(0.3 * height, 96), 320,
+        height - header.implicitHeight - toolbar.implicitHeight - footer.implicitHeight - 120))
     property string updatedText: model ? model.updatedText() : ""
 
     function refreshUpdated() {
@@ -50,6 +53,7 @@ Item {
         spacing: 0
 
         DiagnosticsHeader {
+            id: header
             objectName: "header"
             Layout.fillWidth: true
             canExport: pane.model ? pane.model.hasEntries && !pane.model.exporting : false
@@ -61,14 +65,18 @@ Item {
         }
 
         ScrollPanel {
+            id: topPanel
             objectName: "topPanel"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(cards.implicitHeight, pane.topPanelLimit)
             axes: Qt.Vertical
 
+            // The panel's own width: the frame it sits in is at least as wide
+            // as its content, so binding to the frame would keep a width the
+            // pane once had and cut the cards after it narrowed.
             Column {
                 id: cards
-                width: parent.width
+                width: topPanel.width
 
                 DiagnosticsDisclosure {
                     width: parent.width
@@ -85,6 +93,7 @@ Item {
         }
 
         DiagnosticsToolbar {
+            id: toolbar
             objectName: "toolbar"
             Layout.fillWidth: true
             model: pane.model
@@ -161,6 +170,7 @@ Item {
         }
 
         DiagnosticsFooter {
+            id: footer
             objectName: "footer"
             Layout.fillWidth: true
             sizeSentence: pane.model ? pane.model.sizeSentence : ""

@@ -19,18 +19,19 @@ Item {
     readonly property bool compact: size === BrackenfoldSize.Compact
     readonly property color levelColor: level === 0 ? Theme.coral : level === 1 ? Theme.amber : level === 2 ? Theme.ink2 : Theme.ink3
 
-    implicitHeight: layout.implicitHeight + 12
+    implicitHeight: (row.compact ? metadata.implicitHeight + 3 + entry.implicitHeight
+                                : Math.max(metadata.implicitHeight, entry.implicitHeight)) + 12
 
     HoverHighlight {}
 
-    GridLayout {
-        id: layout
+    // Placed by hand rather than by a grid that changes its columns: the
+    // second line of a compact row starts at the row's leading edge, 12 from
+    // nothing, and every form is right from the first layout pass.
+    RowLayout {
+        id: metadata
         x: Theme.space.xl
         y: 6
-        width: row.width - 2 * Theme.space.xl
-        columns: row.compact ? 3 : 5
-        columnSpacing: Theme.space.md
-        rowSpacing: 3
+        spacing: Theme.space.md
 
         NoWrapText {
             objectName: "time"
@@ -62,12 +63,14 @@ Item {
             font: Theme.fonts.metaMono
             color: Theme.ink3
         }
+    }
 
-        // Ends the first line when compact.
-        Item {
-            visible: row.compact
-            Layout.fillWidth: true
-        }
+    RowLayout {
+        id: entry
+        x: row.compact ? Theme.space.xl : metadata.x + metadata.width + Theme.space.md
+        y: row.compact ? metadata.y + metadata.height + 3 : metadata.y
+        width: row.width - Theme.space.xl - x
+        spacing: Theme.space.md
 
         NoWrapText {
             objectName: "event"
@@ -82,7 +85,6 @@ Item {
         TextEdit {
             objectName: "message"
             Layout.fillWidth: true
-            Layout.columnSpan: row.compact ? 2 : 1
             Layout.alignment: Qt.AlignTop
             text: row.message
             textFormat: TextEdit.PlainText

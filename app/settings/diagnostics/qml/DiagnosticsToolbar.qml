@@ -11,7 +11,22 @@ Item {
     id: root
 
     property var model: null
+    // The one-row form needs room for every control at its narrowest with
+    // the count whole; where it has less, the two rows take over, so no
+    // control runs past the edge and the count is never squeezed away.
+    readonly property real oneRowMinimum: 2 * Theme.space.xl + 280 + searchMinimum + wideCount.implicitWidth
+                                          + recordingWidth + 4 * Theme.space.md
+    readonly property real searchMinimum: 110 + 50
+    // Measured apart from the row, whose hidden form would measure nothing.
+    readonly property real recordingWidth: Math.ceil(recordingLabel.advanceWidth) + Theme.space.sm + 180
+
+    TextMetrics {
+        id: recordingLabel
+        text: "App records"
+        font: Theme.fonts.micro
+    }
     readonly property bool compact: BrackenfoldSize.contentClass(width) === BrackenfoldSize.Compact
+                                    || width < oneRowMinimum
     // Severity choices left to right, as level numbers (debug shows all).
     readonly property var severityLevels: [3, 2, 1, 0]
     readonly property var recordingLevels: [0, 1, 2]
@@ -148,6 +163,7 @@ Item {
             StyledButton {
                 objectName: "clearSearch"
                 visible: field.text !== ""
+                Accessible.name: "Clear search"
                 symbol: "xmark.circle.fill"
                 symbolSize: 10
                 labelColor: Theme.ink3
@@ -219,13 +235,16 @@ Item {
         Item {
             id: wideSearchSlot
             Layout.preferredWidth: 180 + 50
+            Layout.minimumWidth: root.searchMinimum
+            Layout.fillWidth: true
+            Layout.maximumWidth: 180 + 50
             implicitHeight: 28
         }
 
         Count {
+            id: wideCount
             host: root
-            Layout.maximumWidth: Math.ceil(implicitWidth)
-            Layout.fillWidth: true
+            Layout.preferredWidth: Math.ceil(implicitWidth)
         }
 
         Item {

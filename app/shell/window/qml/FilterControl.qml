@@ -39,8 +39,6 @@ Item {
             implicitHeight: label.implicitHeight + 10
             radius: height / 2
             color: Theme[root.look.background]
-            Accessible.role: Accessible.Button
-            Accessible.name: root.look.text
 
             Row {
                 id: label
@@ -66,6 +64,13 @@ Item {
             MouseArea {
                 anchors.fill: parent
                 onClicked: root.act()
+            }
+
+            KeyControl {
+                objectName: "enableKey"
+                name: root.look.text
+                ringRadius: parent.radius
+                onPressed: root.act()
             }
         }
     }

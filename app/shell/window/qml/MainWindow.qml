@@ -198,6 +198,12 @@ Item {
                             hoverEnabled: true
                             onClicked: root.inspectorOverlayOpen = false
                         }
+
+                        KeyControl {
+                            name: "Close the inspector"
+                            ringRadius: width / 2
+                            onPressed: root.inspectorOverlayOpen = false
+                        }
                     }
                 }
             }

@@ -20,6 +20,11 @@ Rectangle {
                                                         rules.ruleCount, firewall.enforcing)
     signal sectionChosen(int section)
 
+    function focusRow(index) {
+        const target = rows.itemAt(index)
+        if (target) target.key.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: 180 + 20 * size
     color: Theme.bar
 
@@ -68,6 +73,7 @@ Rectangle {
                 }
 
                 Repeater {
+                    id: rows
                     model: WindowRules.sections
 
                     delegate: Item {
@@ -76,6 +82,7 @@ Rectangle {
                         required property int index
                         readonly property bool selected: index === root.section
                         readonly property int badge: modelData.raw === "Alerts" ? root.review.undecidedApps : 0
+                        readonly property alias key: key
 
                         objectName: "nav." + modelData.raw
                         TourAnchor.name: "nav." + modelData.raw
@@ -135,13 +142,28 @@ Rectangle {
                                 textFormat: Text.PlainText
                                 font: Theme.fonts.metaMono
                                 color: Theme.amber
-                                Accessible.name: Words.counted(row.badge, "app", "apps") + " awaiting a decision"
+                                // The row says it in its own name.
+                                Accessible.ignored: true
                             }
                         }
 
                         MouseArea {
                             anchors.fill: parent
                             onClicked: root.sectionChosen(row.index)
+                        }
+
+                        // Up and Down walk the rows; Space or Return opens the section.
+                        KeyControl {
+                            id: key
+                            objectName: "navKey"
+                            role: Accessible.PageTab
+                            name: row.modelData.label
+                                  + (row.badge > 0 ? ", " + Words.counted(row.badge, "app", "apps") + " awaiting a decision" : "")
+                            selected: row.selected
+                            ringRadius: 8
+                            onPressed: root.sectionChosen(row.index)
+                            Keys.onUpPressed: root.focusRow(row.index - 1)
+                            Keys.onDownPressed: root.focusRow(row.index + 1)
                         }
                     }
                 }

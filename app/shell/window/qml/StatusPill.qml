@@ -21,8 +21,10 @@ Rectangle {
     implicitHeight: row.implicitHeight + 10
     radius: height / 2
     color: background
-    Accessible.role: clickable ? Accessible.Button : Accessible.StaticText
+    // A pill that acts is read as its button, below.
+    Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.ignored: clickable
 
     Row {
         id: row
@@ -57,6 +59,15 @@ Rectangle {
         anchors.fill: parent
         enabled: root.clickable
         onClicked: root.clicked()
+    }
+
+    KeyControl {
+        objectName: "pillKey"
+        visible: root.clickable
+        name: root.text
+        description: root.tooltip
+        ringRadius: root.radius
+        onPressed: root.clicked()
     }
 
     HoverHandler {

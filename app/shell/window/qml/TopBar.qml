@@ -42,6 +42,11 @@ Rectangle {
             border.width: 1
             border.color: Theme.line
 
+            FocusRing {
+                shown: field.activeFocus
+                cornerRadius: parent.radius
+            }
+
             RowLayout {
                 anchors.fill: parent
                 anchors.leftMargin: 10
@@ -56,13 +61,16 @@ Rectangle {
 
                 TextInput {
                     id: field
+                    objectName: "searchInput"
                     Layout.fillWidth: true
+                    activeFocusOnTab: true
                     clip: true
                     text: root.searchText
                     font: Theme.fonts.body
                     color: Theme.ink
                     selectByMouse: true
                     onTextEdited: root.searchEdited(text)
+                    Accessible.role: Accessible.EditableText
                     Accessible.name: "Search app or host"
 
                     Text {
@@ -92,6 +100,12 @@ Rectangle {
                         hoverEnabled: true
                         onClicked: root.searchEdited("")
                     }
+
+                    KeyControl {
+                        name: "Clear search"
+                        ringRadius: width / 2
+                        onPressed: root.searchEdited("")
+                    }
                 }
             }
         }
@@ -109,8 +123,6 @@ Rectangle {
             implicitHeight: toggleIcon.implicitHeight + 10
             readonly property string help: root.inspectorOpen ? "Hide the inspector"
                 : "Show the inspector for the selected connection. At this window width it opens over the list instead of beside it."
-            Accessible.role: Accessible.Button
-            Accessible.name: inspectorButton.help
 
             Symbol {
                 id: toggleIcon
@@ -125,6 +137,13 @@ Rectangle {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: root.inspectorToggled()
+            }
+
+            KeyControl {
+                objectName: "inspectorKey"
+                name: root.inspectorOpen ? "Hide the inspector" : "Show the inspector"
+                description: inspectorButton.help
+                onPressed: root.inspectorToggled()
             }
 
             ToolTip.visible: toggleArea.containsMouse
