@@ -1,11 +1,14 @@
-# brackenfold_add_test(NAME <name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>])
+# brackenfold_add_test(NAME <name> SOURCES <files...> [LIBRARIES <targets...>] [LABELS <labels...>]
+#                      [RESOURCE_LOCK <name>])
 #
 # One GoogleTest executable per module, its cases registered with CTest one by one.
+# RESOURCE_LOCK keeps its cases from running beside each other (and beside
+# other tests holding the same lock) when CTest runs tests in parallel.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
 function(brackenfold_add_test)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;RESOURCE_LOCK" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
   set(_labels unit ${ARG_LABELS})
@@ -15,10 +18,14 @@ function(brackenfold_add_test)
     PROPERTIES LABELS "${_labels}")
   # The discovered tests get their properties as one flat list, which splits
   # "unit;concurrency" apart; set the labels again once discovery has run.
-  if(ARG_LABELS)
+  if(ARG_LABELS OR ARG_RESOURCE_LOCK)
+    set(_properties "LABELS \"${_labels}\"")
+    if(ARG_RESOURCE_LOCK)
+      string(APPEND _properties " RESOURCE_LOCK ${ARG_RESOURCE_LOCK}")
+    endif()
     set(_label_file "${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_labels.cmake")
     file(WRITE "${_label_file}"
-      "if(${ARG_NAME}_TESTS)\n  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES LABELS \"${_labels}\")\nendif()\n")
+      "if(${ARG_NAME}_TESTS)\n  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES ${_properties})\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_label_file}")
   endif()
 endfunction()

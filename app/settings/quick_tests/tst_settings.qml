@@ -137,7 +137,8 @@ Item {
             const card = findChild(screen, "siteBlockingCard")
             const toggle = findChild(card, "cardSwitch")
             const status = findChild(card, "cardStatus")
-            verify(status.visible, "not running is said")
+            // Switched off by the user: nothing is wrong, so no line.
+            verify(!status.visible, "switched off is no problem")
             mouseClick(toggle)
             compare(proxy.calls, ["enable"])
             verify(!toggle.checked, "the switch waits for the controller")
