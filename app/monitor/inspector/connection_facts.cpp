@@ -19,7 +19,12 @@ std::vector<ConnectionFact> connectionFacts(const AppGroupVM& group, const FlowV
                      Truncation::middle});
     if (group.identityNote) facts.push_back({"Check", *group.identityNote});
     std::string endpoint = flow.ip;
-    if (flow.port >= 1) endpoint += ":" + std::to_string(flow.port);
+    // Appended piece by piece: GCC 12 at -O2 warns (-Wrestrict, a false
+    // alarm) on a literal plus a temporary string here.
+    if (flow.port >= 1) {
+        endpoint += ':';
+        endpoint += std::to_string(flow.port);
+    }
     endpoint += " \xC2\xB7 " + flow.proto;
     // The filter saw another address than the one shown: the IPv4 address
     // inside a NAT64 or IPv4-mapped one.
