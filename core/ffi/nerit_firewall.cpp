@@ -28,6 +28,18 @@ rules::Verdict verdict_of(rules::DefaultPolicy policy) {
     return rules::Verdict::Prompt;
 }
 
+// Memory ran out before the rules decided (a decided verdict is always
+// returned by the caller). Answer as if no rule decided, so the user's
+// posture (monitoring or lockdown) still holds; nothing was staged.
+VerdictKind posture_verdict(std::mutex& mutex, const NeritCore& core) noexcept {
+    try {
+        std::lock_guard lock(mutex);
+        return to_facade(verdict_of(core.default_policy()));
+    } catch (...) {
+        return VerdictKind::Prompt;
+    }
+}
+
 }  // namespace
 
 NeritFirewall::NeritFirewall(DefaultPolicyKind policy, std::shared_ptr<const flow::Clock> clock)
@@ -43,15 +55,7 @@ VerdictKind NeritFirewall::evaluate(const FlowInfo& flow) noexcept {
         return to_facade(core_.evaluate(into_flow(flow, core_.now())));
     } catch (...) {
     }
-    // Memory ran out before the rules decided (a decided verdict is always
-    // returned above). Answer as if no rule decided, so the user's posture
-    // (monitoring or lockdown) still holds; nothing was staged.
-    try {
-        std::lock_guard lock(mutex_);
-        return to_facade(verdict_of(core_.default_policy()));
-    } catch (...) {
-        return VerdictKind::Prompt;
-    }
+    return posture_verdict(mutex_, core_);
 }
 
 VerdictKind NeritFirewall::evaluate_admitted(const FlowInfo& flow) noexcept {
@@ -70,13 +74,7 @@ VerdictKind NeritFirewall::judge(const FlowInfo& flow) noexcept {
         return to_facade(core_.judge(into_flow(flow, core_.now())));
     } catch (...) {
     }
-    // As evaluate: without the rules' answer the user's posture holds.
-    try {
-        std::lock_guard lock(mutex_);
-        return to_facade(verdict_of(core_.default_policy()));
-    } catch (...) {
-        return VerdictKind::Prompt;
-    }
+    return posture_verdict(mutex_, core_);
 }
 
 void NeritFirewall::record_flow_stats(std::uint64_t flow_id, std::uint64_t bytes_in, std::uint64_t bytes_out,
