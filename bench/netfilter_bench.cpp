@@ -201,6 +201,10 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What the heap holds in allocations still in use: beside the resident
+// memory, it tells what containers keep from what the allocator keeps.
+double heapInUseMegabytes() { return static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
 void BM_ConnectWithoutDaemon(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
@@ -456,8 +460,8 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
 // flow) from another user, each followed by quiet: the resident memory of
 // this process (the daemon) before, after each flood, after the quiet that
 // follows it, once conntrack forgot the flood's flows, and a minute after
-// the last. It must level off at a bound the daemon's caps set, and come
-// back near its start.
+// the last, with the heap in use before and at the end. It must level off at
+// a bound the daemon's caps set, and come back near its start.
 void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
@@ -468,8 +472,14 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
     if (!world.filtering({.queueNumber = lab::FilterDaemon::queueNumber})) {
         return state.SkipWithError(world.whyNot.c_str());
     }
+    // Settled first, as a daemon is once it has judged its first connection
+    // and written it to history: its package index built, its database open.
+    if (!connectOnce(Closing::orderly)) return state.SkipWithError("a connection failed");
+    (void)lab::eventually([&] { return world.daemon->framework->flowsKept() == 0; }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     for (auto _ : state) {
         state.counters["rss_mb_before"] = residentMegabytes();
+        state.counters["heap_in_use_mb_before"] = heapInUseMegabytes();
         for (int round = 1; round <= 4; ++round) {
             auto flood = lab::floodOfNewFlows(65534, std::chrono::seconds(10));
             if (!flood || flood->wait(std::chrono::seconds(30)) != 0) return state.SkipWithError("the flood failed");
@@ -480,10 +490,12 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
             state.counters["rss_mb_after_quiet_" + name] = residentMegabytes();
         }
         // Once the daemon let go of the last flood's ended flows, which it
-        // shows for a minute.
-        std::this_thread::sleep_for(std::chrono::seconds(65));
+        // shows for a minute, and gave back their room, which it looks for
+        // every 10 s.
+        std::this_thread::sleep_for(std::chrono::seconds(75));
         state.counters["rss_mb_a_minute_later"] = residentMegabytes();
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+        state.counters["heap_in_use_mb_a_minute_later"] = heapInUseMegabytes();
     }
 }
 
