@@ -418,7 +418,7 @@ double cpuSeconds() {
 // Connections held open and idle through the whole daemon: the share of one
 // core this process (the daemon, and the idle client and server) spends over
 // 15 s once they are all in, where nothing moves but the daemon's own
-// bookkeeping.
+// bookkeeping, and its resident memory then.
 void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
@@ -452,6 +452,7 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(Clock::now() - began).count();
         state.counters["idle_cpu_percent_of_a_core"] = 100.0 * (cpuSeconds() - before) / wall;
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+        state.counters["rss_mb_held"] = residentMegabytes();
         for (const int fd : connections) ::close(fd);
     }
 }
@@ -505,5 +506,5 @@ BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FirstConnectionOfANewProcessBesideAHolderOfSockets)->Arg(0)->Arg(3000)->UseRealTime()->Iterations(200);
 BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->Arg(10000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DaemonMemoryOverUdpFloods)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
