@@ -416,34 +416,34 @@ double cpuSeconds() {
 }
 
 // Connections held open and idle through the whole daemon: the share of one
-// core this process (the daemon, and the idle client and server) spends over
-// 15 s once they are all in, where nothing moves but the daemon's own
-// bookkeeping, and its resident memory then.
+// core this process (the daemon, and the idle server) spends over 15 s once
+// they are all in, where nothing moves but the daemon's own bookkeeping, and
+// its resident memory then. The client is a process of its own, so that
+// this one has descriptors enough for the server's ends.
 void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
     world.stopFiltering();
     if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
-    const auto held = static_cast<std::size_t>(state.range(0));
+    const auto held = static_cast<std::int64_t>(state.range(0));
     rlimit descriptors{};
     ::getrlimit(RLIMIT_NOFILE, &descriptors);
-    descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(descriptors.rlim_max, 4 * held + 1024));
+    descriptors.rlim_cur =
+        std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(descriptors.rlim_max, static_cast<rlim_t>(held) + 1024));
     ::setrlimit(RLIMIT_NOFILE, &descriptors);
     for (auto _ : state) {
-        std::vector<int> connections;
-        for (std::size_t i = 0; i < held; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Only system calls in the forked client; it holds them until it ends.
+        const ForkedProcess client([held](int report) {
             const sockaddr_in address = lab::socketAddress(serverPort);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                break;
+            std::int64_t made = 0;
+            while (made < held) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+                ++made;
             }
-            connections.push_back(fd);
-        }
-        if (connections.size() != held) {
-            for (const int fd : connections) ::close(fd);
-            return state.SkipWithError("a connection failed");
-        }
+            reportNumber(report, made);
+        });
+        if (client.next() != held) return state.SkipWithError("a connection failed");
         // Past the first reports and publishing rounds of the new flows.
         std::this_thread::sleep_for(std::chrono::seconds(6));
         const double before = cpuSeconds();
@@ -453,7 +453,6 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
         state.counters["idle_cpu_percent_of_a_core"] = 100.0 * (cpuSeconds() - before) / wall;
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
         state.counters["rss_mb_held"] = residentMegabytes();
-        for (const int fd : connections) ::close(fd);
     }
 }
 
