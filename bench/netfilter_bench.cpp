@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,7 +30,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -291,6 +294,46 @@ void holdSockets(int count, int report) {
     reportNumber(report, ::connect(connected, reinterpret_cast<const sockaddr*>(&address), sizeof address));
 }
 
+// Runs `work(outcome)` in a new process and returns once it ended; false
+// when none could be made. The process shares this one's memory until it
+// ends, as a vfork child does: a forked copy would have the daemon, which
+// lives in this process, copy every page it writes while the copy lives, a
+// cost no program on a real machine puts on it. Only system calls in `work`,
+// and no allocation: it runs on a stack of its own while the thread that
+// made it waits.
+bool runAsANewProcess(int (*work)(void*), void* outcome) {
+    static std::array<std::byte, 64 * 1024> stack;
+    const pid_t pid = ::clone(work, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, outcome);
+    if (pid < 0) return false;
+    ::waitpid(pid, nullptr, 0);
+    return true;
+}
+
+// One connection made by a new process, the time its connect() took in
+// nanoseconds, -1 when it failed; absent when no process could be made.
+std::optional<std::int64_t> connectAsANewProcess() {
+    struct Outcome {
+        std::int64_t nanoseconds = -1;
+    };
+    Outcome outcome;
+    const auto connectTimed = [](void* into) -> int {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = lab::socketAddress(serverPort);
+        timespec began{};
+        timespec ended{};
+        ::clock_gettime(CLOCK_MONOTONIC, &began);
+        const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::clock_gettime(CLOCK_MONOTONIC, &ended);
+        if (connected == 0) {
+            static_cast<Outcome*>(into)->nanoseconds =
+                (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
+        }
+        return 0;
+    };
+    if (!runAsANewProcess(connectTimed, &outcome)) return std::nullopt;
+    return outcome.nanoseconds;
+}
+
 // The first connection of a new process (its identity never seen, its
 // socket's owner never looked for), while another process holds
 // `state.range(0)` sockets: connect() as the new process sees it.
@@ -305,19 +348,7 @@ void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& sta
 
     std::vector<double> microseconds;
     for (auto _ : state) {
-        const ForkedProcess newcomer([](int report) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in address = lab::socketAddress(serverPort);
-            timespec began{};
-            timespec ended{};
-            ::clock_gettime(CLOCK_MONOTONIC, &began);
-            const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            ::clock_gettime(CLOCK_MONOTONIC, &ended);
-            reportNumber(report, connected != 0 ? -1
-                                                : (ended.tv_sec - began.tv_sec) * 1'000'000'000 +
-                                                      (ended.tv_nsec - began.tv_nsec));
-        });
-        const auto took = newcomer.next();
+        const auto took = connectAsANewProcess();
         if (!took || *took < 0) {
             state.SkipWithError("a connection failed");
             break;
@@ -353,9 +384,13 @@ void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
     });
     (void)opener.next();
     constexpr int connections = 1000;
+    struct Percentiles {
+        std::int64_t p50 = 0;
+        std::int64_t p99 = 0;
+    };
     for (auto _ : state) {
-        // Only system calls and no allocation in the forked program.
-        const ForkedProcess program([](int report) {
+        Percentiles program;
+        const auto connectMany = [](void* into) -> int {
             static std::int64_t took[connections];
             (void)connectOnce();
             for (auto& each : took) {
@@ -367,14 +402,14 @@ void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
                 each = (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
             }
             std::sort(std::begin(took), std::end(took));
-            reportNumber(report, took[connections / 2]);
-            reportNumber(report, took[connections * 99 / 100]);
-        });
-        const auto p50 = program.next();
-        const auto p99 = program.next();
-        if (!p50 || !p99) return state.SkipWithError("the program did not report");
-        state.counters["connect_p50_us"] = static_cast<double>(*p50) / 1000.0;
-        state.counters["connect_p99_us"] = static_cast<double>(*p99) / 1000.0;
+            *static_cast<Percentiles*>(into) = {.p50 = took[connections / 2], .p99 = took[connections * 99 / 100]};
+            return 0;
+        };
+        if (!runAsANewProcess(connectMany, &program) || program.p50 == 0) {
+            return state.SkipWithError("the program did not report");
+        }
+        state.counters["connect_p50_us"] = static_cast<double>(program.p50) / 1000.0;
+        state.counters["connect_p99_us"] = static_cast<double>(program.p99) / 1000.0;
     }
     state.counters["opener_done"] = opener.reportWaiting() ? 1 : 0;
 }
