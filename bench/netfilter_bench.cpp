@@ -9,7 +9,8 @@
 // of the run without the daemon. Beside a busy program: the first connection
 // of a new process while another holds thousands of sockets, and a known
 // program's connections while another opens thousands it keeps; neither may
-// wait on the other's descriptors. Then the resident memory of the whole
+// wait on the other's descriptors. The first connection of python3.11, a
+// large packaged program. Then the resident memory of the whole
 // daemon while 30,000 short connections come and go: it must level off once
 // closed connections leave its tables. Then the daemon's CPU while 3,000
 // connections it allowed stay open and idle, and its resident memory over
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -361,6 +363,51 @@ void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& sta
     state.counters["first_connect_max_us"] = microseconds.back();
 }
 
+// The first connection of each of a row of python3.11 processes, a large
+// packaged program, as each measures its connect(): the first of them is
+// also the first the daemon sees of the program's file.
+void BM_FirstConnectionOfPython(benchmark::State& state) {
+    constexpr const char* python = "/usr/bin/python3.11";
+    if (::access(python, X_OK) != 0) return state.SkipWithError("no /usr/bin/python3.11 here");
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    const std::string program = "import socket, time\n"
+                                "s = socket.socket()\n"
+                                "began = time.perf_counter()\n"
+                                "s.connect(('" + std::string(lab::serverAddress) + "', " + std::to_string(serverPort) +
+                                "))\n"
+                                "print(int((time.perf_counter() - began) * 1e6))\n";
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        const char* const arguments[] = {python, "-c", program.c_str(), nullptr};
+        pid_t pid = -1;
+        const int spawned =
+            ::posix_spawn(&pid, python, &actions, nullptr, const_cast<char* const*>(arguments), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        std::string printed;
+        std::array<char, 64> buffer{};
+        for (ssize_t got = 0; spawned == 0 && (got = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
+            printed.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(output[0]);
+        if (spawned == 0) ::waitpid(pid, nullptr, 0);
+        if (printed.empty()) return state.SkipWithError("python did not connect");
+        microseconds.push_back(std::stod(printed));
+    }
+    state.counters["first_connect_of_the_file_us"] = microseconds.front();
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["first_connect_p50_us"] = microseconds[microseconds.size() / 2];
+    state.counters["first_connect_max_us"] = microseconds.back();
+}
+
 // A known program's connections while another process opens
 // `state.range(0)` connections it keeps, one every half millisecond: the
 // program is a process of its own with one thread, as most are, known to
@@ -538,6 +585,7 @@ BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FirstConnectionOfANewProcessBesideAHolderOfSockets)->Arg(0)->Arg(3000)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_FirstConnectionOfPython)->UseRealTime()->Iterations(30);
 BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->Arg(10000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
