@@ -9,7 +9,8 @@
 // of the run without the daemon. Beside a busy program: the first connection
 // of a new process while another holds thousands of sockets, and a known
 // program's connections while another opens thousands it keeps; neither may
-// wait on the other's descriptors. Then the resident memory of the whole
+// wait on the other's descriptors. The first connection of python3.11, a
+// large packaged program. Then the resident memory of the whole
 // daemon while 30,000 short connections come and go: it must level off once
 // closed connections leave its tables. Then the daemon's CPU while 3,000
 // connections it allowed stay open and idle, and its resident memory over
@@ -21,6 +22,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,7 +32,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -201,6 +206,10 @@ double residentMegabytes() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// What the heap holds in allocations still in use: beside the resident
+// memory, it tells what containers keep from what the allocator keeps.
+double heapInUseMegabytes() { return static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
 void BM_ConnectWithoutDaemon(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
@@ -287,6 +296,46 @@ void holdSockets(int count, int report) {
     reportNumber(report, ::connect(connected, reinterpret_cast<const sockaddr*>(&address), sizeof address));
 }
 
+// Runs `work(outcome)` in a new process and returns once it ended; false
+// when none could be made. The process shares this one's memory until it
+// ends, as a vfork child does: a forked copy would have the daemon, which
+// lives in this process, copy every page it writes while the copy lives, a
+// cost no program on a real machine puts on it. Only system calls in `work`,
+// and no allocation: it runs on a stack of its own while the thread that
+// made it waits.
+bool runAsANewProcess(int (*work)(void*), void* outcome) {
+    static std::array<std::byte, 64 * 1024> stack;
+    const pid_t pid = ::clone(work, stack.data() + stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, outcome);
+    if (pid < 0) return false;
+    ::waitpid(pid, nullptr, 0);
+    return true;
+}
+
+// One connection made by a new process, the time its connect() took in
+// nanoseconds, -1 when it failed; absent when no process could be made.
+std::optional<std::int64_t> connectAsANewProcess() {
+    struct Outcome {
+        std::int64_t nanoseconds = -1;
+    };
+    Outcome outcome;
+    const auto connectTimed = [](void* into) -> int {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = lab::socketAddress(serverPort);
+        timespec began{};
+        timespec ended{};
+        ::clock_gettime(CLOCK_MONOTONIC, &began);
+        const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::clock_gettime(CLOCK_MONOTONIC, &ended);
+        if (connected == 0) {
+            static_cast<Outcome*>(into)->nanoseconds =
+                (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
+        }
+        return 0;
+    };
+    if (!runAsANewProcess(connectTimed, &outcome)) return std::nullopt;
+    return outcome.nanoseconds;
+}
+
 // The first connection of a new process (its identity never seen, its
 // socket's owner never looked for), while another process holds
 // `state.range(0)` sockets: connect() as the new process sees it.
@@ -301,19 +350,7 @@ void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& sta
 
     std::vector<double> microseconds;
     for (auto _ : state) {
-        const ForkedProcess newcomer([](int report) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            const sockaddr_in address = lab::socketAddress(serverPort);
-            timespec began{};
-            timespec ended{};
-            ::clock_gettime(CLOCK_MONOTONIC, &began);
-            const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            ::clock_gettime(CLOCK_MONOTONIC, &ended);
-            reportNumber(report, connected != 0 ? -1
-                                                : (ended.tv_sec - began.tv_sec) * 1'000'000'000 +
-                                                      (ended.tv_nsec - began.tv_nsec));
-        });
-        const auto took = newcomer.next();
+        const auto took = connectAsANewProcess();
         if (!took || *took < 0) {
             state.SkipWithError("a connection failed");
             break;
@@ -321,6 +358,51 @@ void BM_FirstConnectionOfANewProcessBesideAHolderOfSockets(benchmark::State& sta
         microseconds.push_back(static_cast<double>(*took) / 1000.0);
     }
     if (microseconds.empty()) return;
+    std::sort(microseconds.begin(), microseconds.end());
+    state.counters["first_connect_p50_us"] = microseconds[microseconds.size() / 2];
+    state.counters["first_connect_max_us"] = microseconds.back();
+}
+
+// The first connection of each of a row of python3.11 processes, a large
+// packaged program, as each measures its connect(): the first of them is
+// also the first the daemon sees of the program's file.
+void BM_FirstConnectionOfPython(benchmark::State& state) {
+    constexpr const char* python = "/usr/bin/python3.11";
+    if (::access(python, X_OK) != 0) return state.SkipWithError("no /usr/bin/python3.11 here");
+    Lab& world = Lab::get();
+    if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
+    world.stopFiltering();
+    if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
+    const std::string program = "import socket, time\n"
+                                "s = socket.socket()\n"
+                                "began = time.perf_counter()\n"
+                                "s.connect(('" + std::string(lab::serverAddress) + "', " + std::to_string(serverPort) +
+                                "))\n"
+                                "print(int((time.perf_counter() - began) * 1e6))\n";
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        int output[2];
+        if (::pipe2(output, O_CLOEXEC) != 0) return state.SkipWithError("no pipe");
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        const char* const arguments[] = {python, "-c", program.c_str(), nullptr};
+        pid_t pid = -1;
+        const int spawned =
+            ::posix_spawn(&pid, python, &actions, nullptr, const_cast<char* const*>(arguments), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(output[1]);
+        std::string printed;
+        std::array<char, 64> buffer{};
+        for (ssize_t got = 0; spawned == 0 && (got = ::read(output[0], buffer.data(), buffer.size())) > 0;) {
+            printed.append(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(output[0]);
+        if (spawned == 0) ::waitpid(pid, nullptr, 0);
+        if (printed.empty()) return state.SkipWithError("python did not connect");
+        microseconds.push_back(std::stod(printed));
+    }
+    state.counters["first_connect_of_the_file_us"] = microseconds.front();
     std::sort(microseconds.begin(), microseconds.end());
     state.counters["first_connect_p50_us"] = microseconds[microseconds.size() / 2];
     state.counters["first_connect_max_us"] = microseconds.back();
@@ -349,9 +431,13 @@ void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
     });
     (void)opener.next();
     constexpr int connections = 1000;
+    struct Percentiles {
+        std::int64_t p50 = 0;
+        std::int64_t p99 = 0;
+    };
     for (auto _ : state) {
-        // Only system calls and no allocation in the forked program.
-        const ForkedProcess program([](int report) {
+        Percentiles program;
+        const auto connectMany = [](void* into) -> int {
             static std::int64_t took[connections];
             (void)connectOnce();
             for (auto& each : took) {
@@ -363,14 +449,14 @@ void BM_CachedConnectBesideAProcessOpeningConnections(benchmark::State& state) {
                 each = (ended.tv_sec - began.tv_sec) * 1'000'000'000 + (ended.tv_nsec - began.tv_nsec);
             }
             std::sort(std::begin(took), std::end(took));
-            reportNumber(report, took[connections / 2]);
-            reportNumber(report, took[connections * 99 / 100]);
-        });
-        const auto p50 = program.next();
-        const auto p99 = program.next();
-        if (!p50 || !p99) return state.SkipWithError("the program did not report");
-        state.counters["connect_p50_us"] = static_cast<double>(*p50) / 1000.0;
-        state.counters["connect_p99_us"] = static_cast<double>(*p99) / 1000.0;
+            *static_cast<Percentiles*>(into) = {.p50 = took[connections / 2], .p99 = took[connections * 99 / 100]};
+            return 0;
+        };
+        if (!runAsANewProcess(connectMany, &program) || program.p50 == 0) {
+            return state.SkipWithError("the program did not report");
+        }
+        state.counters["connect_p50_us"] = static_cast<double>(program.p50) / 1000.0;
+        state.counters["connect_p99_us"] = static_cast<double>(program.p99) / 1000.0;
     }
     state.counters["opener_done"] = opener.reportWaiting() ? 1 : 0;
 }
@@ -412,34 +498,34 @@ double cpuSeconds() {
 }
 
 // Connections held open and idle through the whole daemon: the share of one
-// core this process (the daemon, and the idle client and server) spends over
-// 15 s once they are all in, where nothing moves but the daemon's own
-// bookkeeping.
+// core this process (the daemon, and the idle server) spends over 15 s once
+// they are all in, where nothing moves but the daemon's own bookkeeping, and
+// its resident memory then. The client is a process of its own, so that
+// this one has descriptors enough for the server's ends.
 void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
     world.stopFiltering();
     if (!world.filtering()) return state.SkipWithError(world.whyNot.c_str());
-    const auto held = static_cast<std::size_t>(state.range(0));
+    const auto held = static_cast<std::int64_t>(state.range(0));
     rlimit descriptors{};
     ::getrlimit(RLIMIT_NOFILE, &descriptors);
-    descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(descriptors.rlim_max, 4 * held + 1024));
+    descriptors.rlim_cur =
+        std::max<rlim_t>(descriptors.rlim_cur, std::min<rlim_t>(descriptors.rlim_max, static_cast<rlim_t>(held) + 1024));
     ::setrlimit(RLIMIT_NOFILE, &descriptors);
     for (auto _ : state) {
-        std::vector<int> connections;
-        for (std::size_t i = 0; i < held; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Only system calls in the forked client; it holds them until it ends.
+        const ForkedProcess client([held](int report) {
             const sockaddr_in address = lab::socketAddress(serverPort);
-            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-                ::close(fd);
-                break;
+            std::int64_t made = 0;
+            while (made < held) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) break;
+                ++made;
             }
-            connections.push_back(fd);
-        }
-        if (connections.size() != held) {
-            for (const int fd : connections) ::close(fd);
-            return state.SkipWithError("a connection failed");
-        }
+            reportNumber(report, made);
+        });
+        if (client.next() != held) return state.SkipWithError("a connection failed");
         // Past the first reports and publishing rounds of the new flows.
         std::this_thread::sleep_for(std::chrono::seconds(6));
         const double before = cpuSeconds();
@@ -448,7 +534,7 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
         const double wall = std::chrono::duration<double>(Clock::now() - began).count();
         state.counters["idle_cpu_percent_of_a_core"] = 100.0 * (cpuSeconds() - before) / wall;
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
-        for (const int fd : connections) ::close(fd);
+        state.counters["rss_mb_held"] = residentMegabytes();
     }
 }
 
@@ -456,8 +542,8 @@ void BM_DaemonIdleCpuWithHeldConnections(benchmark::State& state) {
 // flow) from another user, each followed by quiet: the resident memory of
 // this process (the daemon) before, after each flood, after the quiet that
 // follows it, once conntrack forgot the flood's flows, and a minute after
-// the last. It must level off at a bound the daemon's caps set, and come
-// back near its start.
+// the last, with the heap in use before and at the end. It must level off at
+// a bound the daemon's caps set, and come back near its start.
 void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
     Lab& world = Lab::get();
     if (!world.ready()) return state.SkipWithError(world.whyNot.c_str());
@@ -468,8 +554,14 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
     if (!world.filtering({.queueNumber = lab::FilterDaemon::queueNumber})) {
         return state.SkipWithError(world.whyNot.c_str());
     }
+    // Settled first, as a daemon is once it has judged its first connection
+    // and written it to history: its package index built, its database open.
+    if (!connectOnce(Closing::orderly)) return state.SkipWithError("a connection failed");
+    (void)lab::eventually([&] { return world.daemon->framework->flowsKept() == 0; }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     for (auto _ : state) {
         state.counters["rss_mb_before"] = residentMegabytes();
+        state.counters["heap_in_use_mb_before"] = heapInUseMegabytes();
         for (int round = 1; round <= 4; ++round) {
             auto flood = lab::floodOfNewFlows(65534, std::chrono::seconds(10));
             if (!flood || flood->wait(std::chrono::seconds(30)) != 0) return state.SkipWithError("the flood failed");
@@ -480,10 +572,12 @@ void BM_DaemonMemoryOverUdpFloods(benchmark::State& state) {
             state.counters["rss_mb_after_quiet_" + name] = residentMegabytes();
         }
         // Once the daemon let go of the last flood's ended flows, which it
-        // shows for a minute.
-        std::this_thread::sleep_for(std::chrono::seconds(65));
+        // shows for a minute, and gave back their room, which it looks for
+        // every 10 s.
+        std::this_thread::sleep_for(std::chrono::seconds(75));
         state.counters["rss_mb_a_minute_later"] = residentMegabytes();
         state.counters["flows_kept"] = static_cast<double>(world.daemon->framework->flowsKept());
+        state.counters["heap_in_use_mb_a_minute_later"] = heapInUseMegabytes();
     }
 }
 
@@ -491,7 +585,8 @@ BENCHMARK(BM_ConnectWithoutDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughFrameworkAlone)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ConnectThroughDaemon)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FirstConnectionOfANewProcessBesideAHolderOfSockets)->Arg(0)->Arg(3000)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_FirstConnectionOfPython)->UseRealTime()->Iterations(30);
 BENCHMARK(BM_CachedConnectBesideAProcessOpeningConnections)->Arg(0)->Arg(2000)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_DaemonMemoryOverShortConnections)->Arg(30000)->Arg(150000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DaemonIdleCpuWithHeldConnections)->Arg(3000)->Arg(10000)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DaemonMemoryOverUdpFloods)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -110,8 +110,8 @@ void HistoryKeeper::record(std::vector<nerit::FlowSnapshot> retired) {
     if (held_.empty()) return;
     if (nerit::HistoryStore* const store = ensureStore()) {
         // A batch turned away waits in the store, to be offered again first.
-        store->record(held_);
-        held_.clear();
+        // The batch's room goes with it: a flood's would otherwise stay.
+        store->record(std::exchange(held_, {}));
         noteBusy(store->busy());
     }
     keeping_ = !held_.empty() || (store_ && store_->waiting_rows() > 0);

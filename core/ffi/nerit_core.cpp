@@ -1,5 +1,7 @@
 #include "core/ffi/nerit_core.hpp"
 
+#include <chrono>
+
 #include "core/store/in_memory_flow_store.hpp"
 
 namespace nerit {
@@ -100,7 +102,10 @@ std::vector<flow::Flow> NeritCore::live_flows() const { return store_->live(); }
 
 std::size_t NeritCore::live_count() const { return store_->live().size(); }
 
-std::vector<flow::Flow> NeritCore::monitor_flows() const { return store_->snapshot(kMonitorGraceSecs); }
+std::vector<flow::Flow> NeritCore::monitor_flows() {
+    store_->forget_retired_before(now() - std::chrono::seconds(kMonitorGraceSecs));
+    return store_->snapshot(kMonitorGraceSecs);
+}
 
 std::vector<store::AppFlows> NeritCore::monitor_snapshot() const { return store_->grouped_by_app(); }
 

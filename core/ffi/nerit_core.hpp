@@ -68,8 +68,10 @@ public:
 
     std::vector<flow::Flow> live_flows() const;
     std::size_t live_count() const;
-    // Live flows and those retired within the last minute.
-    std::vector<flow::Flow> monitor_flows() const;
+    // Live flows and those retired within the last minute. Flows retired
+    // before that are let go: nothing shows them any more, and after a flood
+    // they would hold its memory.
+    std::vector<flow::Flow> monitor_flows();
     std::vector<store::AppFlows> monitor_snapshot() const;
 
     flow::Instant now() const { return clock_->now(); }

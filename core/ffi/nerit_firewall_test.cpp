@@ -296,6 +296,7 @@ public:
     std::vector<store::AppFlows> grouped_by_app() const override { return flows_.grouped_by_app(); }
     std::size_t len() const override { return flows_.len(); }
     std::vector<flow::Flow> snapshot(std::int64_t grace_secs) const override { return flows_.snapshot(grace_secs); }
+    void forget_retired_before(flow::Instant cutoff) override { flows_.forget_retired_before(cutoff); }
 
 private:
     store::InMemoryFlowStore flows_;

@@ -38,6 +38,9 @@ public:
     virtual std::size_t len() const = 0;
     // Live flows, and retired flows last seen no earlier than now - grace_secs.
     virtual std::vector<flow::Flow> snapshot(std::int64_t grace_secs) const = 0;
+    // Lets go of retired flows last seen before `cutoff`, and of the room
+    // they took.
+    virtual void forget_retired_before(flow::Instant cutoff) = 0;
 
     bool is_empty() const { return len() == 0; }
     // The counts are the platform's running totals, so they replace the

@@ -88,4 +88,17 @@ std::vector<flow::Flow> InMemoryFlowStore::snapshot(std::int64_t grace_secs) con
     return flows;
 }
 
+void InMemoryFlowStore::forget_retired_before(flow::Instant cutoff) {
+    std::erase_if(flows_by_id_, [cutoff](const auto& entry) {
+        return flow::is_retired(entry.second.state) && entry.second.last_seen < cutoff;
+    });
+    // A hash table keeps the buckets of its largest size: give back those a
+    // burst of flows left, but only well below it, so that the usual ups and
+    // downs of traffic never rehash.
+    constexpr std::size_t smallest = 1024;
+    if (flows_by_id_.bucket_count() > smallest && flows_by_id_.bucket_count() >= 8 * flows_by_id_.size()) {
+        flows_by_id_.rehash(0);
+    }
+}
+
 }  // namespace nerit::store

@@ -24,6 +24,7 @@ public:
     std::vector<AppFlows> grouped_by_app() const override;
     std::size_t len() const override { return flows_by_id_.size(); }
     std::vector<flow::Flow> snapshot(std::int64_t grace_secs) const override;
+    void forget_retired_before(flow::Instant cutoff) override;
 
     // The size above which the next insert prunes.
     std::size_t prune_at() const { return prune_at_; }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/netfilter_filter/freed_heap.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
 
@@ -349,6 +350,9 @@ void NetfilterFramework::giveBackMemory() {
     if (now < nextCompaction_) return;
     nextCompaction_ = now + compactionInterval;
     (void)table_.compact();
+    // What the provider and the core let go of after a burst is freed here
+    // and there in the heap too: this is the one place that looks now and then.
+    returnFreedHeap();
 }
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {
