@@ -234,7 +234,7 @@ TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhi
     }
     const int before = openDescriptors();
     auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
-    carryUdp(flow, io.get_executor(), [](int) { return std::nullopt; });
+    carryUdp(flow, io.get_executor(), {.prepare = [](int) { return std::nullopt; }});
     flow->programSends({{{1, 2, 3}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(closedPort)}}});
     flow->waitUntil([](const auto& state) { return state.reads >= 2; });
 

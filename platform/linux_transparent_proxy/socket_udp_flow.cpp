@@ -12,7 +12,22 @@ namespace brackenfold::platform::linux_transparent_proxy {
 SocketUdpFlow::SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
                              std::optional<code_identity::AuditToken> token,
                              std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare)
-    : executor_(std::move(executor)), program_(std::move(program)), token_(std::move(token)), prepare_(std::move(prepare)) {}
+    : executor_(std::move(executor)),
+      program_(std::move(program)),
+      token_(std::move(token)),
+      prepare_(std::move(prepare)),
+      lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+
+std::chrono::steady_clock::time_point SocketUdpFlow::lastActivity() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load()));
+}
+
+void SocketUdpFlow::noteActivity() { lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+
+void SocketUdpFlow::forgetServer(const asio::ip::udp::endpoint& server) {
+    const std::lock_guard lock(mutex_);
+    replySockets_.erase(server);
+}
 
 void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
     const std::lock_guard lock(mutex_);
@@ -22,6 +37,7 @@ void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
 void SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
     std::unique_lock lock(mutex_);
     if (readClosed_ || programGone_) return;
+    noteActivity();
     const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
     if (const auto server = host ? udpEndpoint(*host) : std::nullopt) lastServer_ = *server;
     received_.push_back(std::move(datagram));
@@ -137,6 +153,7 @@ std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const trans
         }
         socket = std::move(made);
     }
+    noteActivity();
     (void)socket->send_to(asio::buffer(datagram.payload), program_, 0, error);
     // A full send buffer loses the datagram, as the network might.
     if (error && error != asio::error::would_block) return transparent_proxy::ProxyError{error.message()};

@@ -8,6 +8,8 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/udp.hpp>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,6 +34,11 @@ public:
     // its socket is gone.
     void deliver(transparent_proxy::Datagram datagram);
     void programClosed();
+    // When a datagram last went either way.
+    std::chrono::steady_clock::time_point lastActivity() const;
+    // The proxy no longer talks to `server`: the socket its replies went
+    // back through is closed too.
+    void forgetServer(const asio::ip::udp::endpoint& server);
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -49,12 +56,14 @@ private:
     void serveRead(std::unique_lock<std::mutex>& lock);
     std::optional<transparent_proxy::ProxyError> sendFrom(const transparent_proxy::Datagram& datagram);
     void endWhenBothSidesAre(std::unique_lock<std::mutex>& lock);
+    void noteActivity();
 
     const asio::any_io_executor executor_;
     const asio::ip::udp::endpoint program_;
     const std::optional<code_identity::AuditToken> token_;
     const std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare_;
 
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_;
     std::mutex mutex_;
     std::function<void()> whenEnded_;
     std::deque<transparent_proxy::Datagram> received_;
