@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +220,124 @@ TEST_F(TransparentProxyPassThrough, AProgramGoneMidStreamEndsTheServersConnectio
     resetOnClose(program_.get());
     program_ = UniqueFd();
     serverSide.get();
+}
+
+TEST_F(TransparentProxyPassThrough, AFlowTheFrameworkAbandonsEndsTheServersConnectionToo) {
+    ASSERT_TRUE(writeAll(program_.get(), "hello"));
+    char greeting[5];
+    ASSERT_EQ(::recv(server_.get(), greeting, sizeof greeting, MSG_WAITALL), 5);
+    flow_.lock()->abandon({"quiet too long"});
+    EXPECT_EQ(readToEnd(program_.get()).error, ECONNRESET);
+    // An orderly end: nothing of the program's was lost on this side.
+    EXPECT_EQ(readToEnd(server_.get()).error, 0);
+}
+
+TEST(TransparentProxyPassThroughConnect, AConnectionStillBeingMadeIsGivenUpWhenTheProgramGivesUp) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    // A server whose queue is full: the kernel drops further connection
+    // requests, and a connect to it waits for its retries.
+    asio::ip::tcp::acceptor full(io);
+    full.open(asio::ip::tcp::v4());
+    full.bind({asio::ip::address_v4::loopback(), 0});
+    full.listen(0);
+    std::vector<UniqueFd> queued;
+    for (int index = 0; index < 3; ++index) {
+        queued.push_back(UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(full.local_endpoint().port()), .sin_addr = {}};
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    asio::ip::tcp::acceptor proxy(io, {asio::ip::address_v4::loopback(), 0});
+    UniqueFd program(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(proxy.local_endpoint().port()), .sin_addr = {}};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(program.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::weak_ptr<SocketTcpFlow> carried;
+    {
+        auto flow = std::make_shared<SocketTcpFlow>(proxy.accept(), full.local_endpoint(), std::nullopt);
+        carried = flow;
+        asio::dispatch(flow->strand(), [flow] { carryTcp(flow, [](int) { return std::nullopt; }); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(carried.expired()) << "given up while the program still waited";
+
+    program = UniqueFd();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!carried.expired() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(carried.expired()) << "the connection is still being made for a program that left";
+    // Not waiting out the kernel's retries where the attempt was kept.
+    io.stop();
+    thread.join();
+}
+
+TEST(TransparentProxyUdpPassThrough, EachServersSocketsDrawOnTheUsersShareAndGoOnceQuiet) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
+    // Servers that never answer.
+    asio::ip::udp::socket first(io, {asio::ip::address_v4::loopback(), 0});
+    asio::ip::udp::socket second(io, {asio::ip::address_v4::loopback(), 0});
+    const auto endpointOf = [](const asio::ip::udp::socket& server) {
+        return transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(server.local_endpoint().port())};
+    };
+    const int before = openDescriptors();
+    // Room for one server's two sockets for the user.
+    DescriptorBudget budget(DescriptorBudget::reserved + 4);
+    const uid_t user = 7;
+    std::mutex mutex;
+    std::vector<asio::ip::udp::endpoint> closed;
+    auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
+    carryUdp(flow, io.get_executor(),
+             {.prepare = [](int) { return std::nullopt; },
+              .lease = [&] { return budget.take(user, 2); },
+              .closed =
+                  [&](const asio::ip::udp::endpoint& server) {
+                      const std::lock_guard lock(mutex);
+                      closed.push_back(server);
+                  },
+              .unanswered = std::chrono::milliseconds(300),
+              .answered = std::chrono::seconds(60)});
+    flow->programSends({{{1}, endpointOf(first)}, {{2}, endpointOf(second)}});
+    flow->waitUntil([](const auto& state) { return state.reads >= 2; });
+
+    std::array<std::uint8_t, 16> received{};
+    first.non_blocking(true);
+    second.non_blocking(true);
+    std::error_code nothing;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (first.receive(asio::buffer(received), 0, nothing) == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(nothing) << "the datagram within the share did not go out";
+    EXPECT_EQ(budget.heldBy(user), 2U);
+    (void)second.receive(asio::buffer(received), 0, nothing);
+    EXPECT_EQ(nothing, asio::error::would_block) << "a datagram past the share went out";
+
+    // Unanswered, the socket goes after its short time, and with it what it
+    // held of the share.
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((budget.heldBy(user) != 0 || openDescriptors() != before) && std::chrono::steady_clock::now() < quietBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(budget.heldBy(user), 0U);
+    EXPECT_EQ(openDescriptors(), before);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(closed, std::vector{first.local_endpoint()});
+    }
+    EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
+
+    flow->programCloses();
+    EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    work.reset();
+    thread.join();
 }
 
 TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhileTheFlowGoesOn) {
