@@ -278,7 +278,11 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
-    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, owner.token, std::move(*lease));
+    // Not one allocation with its count: the list below holds flows weakly
+    // until its next sweep, which would keep a closed flow's memory, its
+    // read buffer among it, as long.
+    const std::shared_ptr<SocketTcpFlow> flow(
+        new SocketTcpFlow(std::move(socket), *destination, owner.token, std::move(*lease)));
     {
         const std::lock_guard lock(mutex_);
         tcpFlows_.push_back({flow, user});
