@@ -41,8 +41,8 @@ class SocketTcpFlow;
 // How long relayed flows may stay without traffic.
 struct FlowTimes {
     // A TCP connection with no byte either way: as long as a NAT must keep
-    // one (RFC 5382), past the two hours after which the kernel's keep-alive
-    // starts to probe, so that no program's own keep-alive is cut short.
+    // an established one (RFC 5382), far longer than programs wait between
+    // the messages they send to keep a connection open.
     std::chrono::milliseconds tcpIdle = std::chrono::minutes(124);
     // A UDP flow with no datagram either way, and each socket of the
     // proxy's own to one of its servers: as the kernel's connection tracking
