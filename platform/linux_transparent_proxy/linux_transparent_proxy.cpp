@@ -378,7 +378,13 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
         socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
     const uid_t user = owner.user.value_or(unknownUser);
     const auto prepare = upstreamPreparer(weak_from_this());
-    auto flow = std::make_shared<SocketUdpFlow>(io_.get_executor(), program, owner.token, prepare);
+    auto flow = std::make_shared<SocketUdpFlow>(
+        io_.get_executor(), program, owner.token, prepare,
+        [weak = weak_from_this(), user]() -> std::optional<DescriptorBudget::Lease> {
+            const auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->leaseDescriptors(user, udpServerDescriptors);
+        });
     const SocketUdpFlow* const identity = flow.get();
     flow->setWhenEnded([weak = weak_from_this(), program, identity] {
         const auto self = weak.lock();
@@ -394,16 +400,11 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
         udpFlows_[program] = UdpEntry{flow, destination};
     }
     flow->deliver(std::move(datagram));
-    asio::post(io_, [weak = weak_from_this(), flow, prepare, user] {
+    asio::post(io_, [weak = weak_from_this(), flow, prepare] {
         const auto self = weak.lock();
         if (!self || self->provider_->handleNewFlow(flow)) return;
         UdpUpstreams upstreams{
             .prepare = prepare,
-            .lease = [weak, user]() -> std::optional<DescriptorBudget::Lease> {
-                const auto proxy = weak.lock();
-                if (!proxy) return std::nullopt;
-                return proxy->leaseDescriptors(user, udpServerDescriptors);
-            },
             .closed = [weakFlow = std::weak_ptr(flow)](const asio::ip::udp::endpoint& server) {
                 if (const auto carried = weakFlow.lock()) carried->forgetServer(server);
             },

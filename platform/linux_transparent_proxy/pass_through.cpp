@@ -229,7 +229,6 @@ private:
         asio::ip::udp::socket socket;
         std::array<std::uint8_t, 65536> buffer{};
         // On the strand.
-        std::optional<DescriptorBudget::Lease> lease;
         std::chrono::steady_clock::time_point lastDatagram = std::chrono::steady_clock::now();
         bool answered = false;
     };
@@ -254,9 +253,7 @@ private:
         auto& upstream = sockets_[*to];
         if (!upstream) {
             auto made = std::make_shared<Upstream>(strand_);
-            if (upstreams_.lease) made->lease = upstreams_.lease();
             std::error_code error;
-            if (upstreams_.lease && !made->lease) return (void)sockets_.erase(*to);
             (void)made->socket.open(to->protocol(), error);
             if (error || upstreams_.prepare(made->socket.native_handle())) return (void)sockets_.erase(*to);
             (void)made->socket.connect(*to, error);
@@ -319,7 +316,6 @@ private:
         sockets_.erase(found);
         std::error_code ignored;
         (void)upstream->socket.close(ignored);
-        upstream->lease.reset();
         if (upstreams_.closed) upstreams_.closed(server);
     }
 
@@ -330,7 +326,6 @@ private:
         for (auto& [endpoint, upstream] : sockets_) {
             std::error_code ignored;
             (void)upstream->socket.close(ignored);
-            upstream->lease.reset();
         }
         sockets_.clear();
         flow_->closeRead(error);

@@ -20,16 +20,12 @@ namespace brackenfold::platform::linux_transparent_proxy {
 // Marks a socket of the proxy's own before it connects or sends.
 using PrepareSocket = std::function<std::optional<transparent_proxy::ProxyError>(int)>;
 
-// What the sockets a carried UDP flow opens to its servers draw on.
+// How a carried UDP flow's sockets to its servers are made and let go.
 struct UdpUpstreams {
     PrepareSocket prepare;
-    // Descriptors for one more server: the proxy's socket to it and the one
-    // its replies go back through. Absent when the flow's user has none to
-    // spare; then the datagram is lost, as the network may lose it. Unset:
-    // nothing is counted.
-    std::function<std::optional<DescriptorBudget::Lease>()> lease;
     // Told when the socket to a server was closed, so the one its replies
-    // went back through can go too.
+    // went back through, and what the flow holds for that server, can go
+    // too.
     std::function<void(const asio::ip::udp::endpoint& server)> closed;
     // How long a socket to a server stays without a datagram either way:
     // as the kernel's own connection tracking keeps a UDP exchange, shorter

@@ -276,27 +276,18 @@ TEST(TransparentProxyPassThroughConnect, AConnectionStillBeingMadeIsGivenUpWhenT
     thread.join();
 }
 
-TEST(TransparentProxyUdpPassThrough, EachServersSocketsDrawOnTheUsersShareAndGoOnceQuiet) {
+TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQuietAndTheFlowIsTold) {
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread thread([&] { io.run(); });
     const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
-    // Servers that never answer.
-    asio::ip::udp::socket first(io, {asio::ip::address_v4::loopback(), 0});
-    asio::ip::udp::socket second(io, {asio::ip::address_v4::loopback(), 0});
-    const auto endpointOf = [](const asio::ip::udp::socket& server) {
-        return transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(server.local_endpoint().port())};
-    };
+    asio::ip::udp::socket silent(io, {asio::ip::address_v4::loopback(), 0});
     const int before = openDescriptors();
-    // Room for one server's two sockets for the user.
-    DescriptorBudget budget(DescriptorBudget::reserved + 4);
-    const uid_t user = 7;
     std::mutex mutex;
     std::vector<asio::ip::udp::endpoint> closed;
     auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
     carryUdp(flow, io.get_executor(),
              {.prepare = [](int) { return std::nullopt; },
-              .lease = [&] { return budget.take(user, 2); },
               .closed =
                   [&](const asio::ip::udp::endpoint& server) {
                       const std::lock_guard lock(mutex);
@@ -304,33 +295,20 @@ TEST(TransparentProxyUdpPassThrough, EachServersSocketsDrawOnTheUsersShareAndGoO
                   },
               .unanswered = std::chrono::milliseconds(300),
               .answered = std::chrono::seconds(60)});
-    flow->programSends({{{1}, endpointOf(first)}, {{2}, endpointOf(second)}});
+    flow->programSends(
+        {{{1}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(silent.local_endpoint().port())}}});
     flow->waitUntil([](const auto& state) { return state.reads >= 2; });
-
     std::array<std::uint8_t, 16> received{};
-    first.non_blocking(true);
-    second.non_blocking(true);
-    std::error_code nothing;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (first.receive(asio::buffer(received), 0, nothing) == 0 && std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_FALSE(nothing) << "the datagram within the share did not go out";
-    EXPECT_EQ(budget.heldBy(user), 2U);
-    (void)second.receive(asio::buffer(received), 0, nothing);
-    EXPECT_EQ(nothing, asio::error::would_block) << "a datagram past the share went out";
+    EXPECT_EQ(silent.receive(asio::buffer(received)), 1U);
 
-    // Unanswered, the socket goes after its short time, and with it what it
-    // held of the share.
     const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((budget.heldBy(user) != 0 || openDescriptors() != before) && std::chrono::steady_clock::now() < quietBy) {
+    while (openDescriptors() != before && std::chrono::steady_clock::now() < quietBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(budget.heldBy(user), 0U);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptors(), before) << "the unanswered socket stays open";
     {
         const std::lock_guard lock(mutex);
-        EXPECT_EQ(closed, std::vector{first.local_endpoint()});
+        EXPECT_EQ(closed, std::vector{silent.local_endpoint()});
     }
     EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
 
