@@ -223,20 +223,28 @@ private:
     paths::UniqueFd listener_;
 };
 
-// A process of the user `nobody` that floods the proxy, as long as it runs.
-std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+constexpr uid_t nobody = 65534;
+
+// `command` run as the user `user` (and the group of the same number).
+std::optional<Child> spawnAs(uid_t user, std::vector<std::string> command) {
     const auto setpriv = lab::systemProgram("setpriv");
     if (!setpriv) return std::nullopt;
-    return Child::spawn(
-        {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", bash, "-c", script + "; exec sleep 60"});
+    const std::string id = std::to_string(user);
+    command.insert(command.begin(), {*setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return Child::spawn(command);
 }
 
-// A program of the user `nobody`, run to its end.
-std::optional<int> runAsNobody(std::vector<std::string> command) {
-    const auto setpriv = lab::systemProgram("setpriv");
-    if (!setpriv) return std::nullopt;
-    command.insert(command.begin(), {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
-    auto child = Child::spawn(command);
+// A process of `user` that floods the proxy, as long as it runs.
+std::optional<Child> floodAs(uid_t user, const std::string& bash, const std::string& script) {
+    return spawnAs(user, {bash, "-c", script + "; exec sleep 60"});
+}
+std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+    return floodAs(nobody, bash, script);
+}
+
+// A program of `user`, run to its end.
+std::optional<int> runAs(uid_t user, std::vector<std::string> command) {
+    auto child = spawnAs(user, std::move(command));
     if (!child) return std::nullopt;
     return child->wait(15s);
 }
@@ -245,7 +253,6 @@ std::optional<int> runAsNobody(std::vector<std::string> command) {
 // of `addresses` and then stays open, as long as the process runs.
 std::optional<Child> datagramsFromOneSocketAsNobody(const std::vector<in_addr>& addresses) {
     return Child::fork([&addresses] {
-        const gid_t nobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
             ::setresuid(nobody, nobody, nobody) != 0) {
             return 1;
@@ -602,7 +609,26 @@ TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsW
     // Once its connections have been quiet a while, the user's new one
     // takes the place of the one quiet longest instead of being refused.
     std::this_thread::sleep_for(10s);
-    EXPECT_EQ(runAsNobody(fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_EQ(runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+}
+
+TEST_F(TransparentProxyInNamespace, WithEveryDescriptorTakenTheConnectionQuietLongestMakesRoomForAThirdUser) {
+    HoldingServer holding(servers_->fd());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // Two users each hold their whole share, which together is all there is.
+    const std::string holdShare =
+        std::string("for i in $(seq 16); do exec {held}<>/dev/tcp/") + holdingAddress + "/443; done";
+    auto first = floodAs(nobody, programs_["bash"], holdShare);
+    auto second = floodAs(0, programs_["bash"], holdShare);
+    ASSERT_TRUE(first && second);
+    std::this_thread::sleep_for(11s);
+    // A third user's connection takes the place of the one quiet longest.
+    constexpr uid_t third = 1;
+    EXPECT_EQ(runAs(third, fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_NE(available(said).find("descriptors are all taken"), std::string::npos);
     EXPECT_FALSE(daemon->wait(0ms).has_value());
 }
 
@@ -626,7 +652,7 @@ TEST_F(TransparentProxyInNamespace, ConnectionsToAnAddressThatNeverAnswersAreGiv
     // at once, not after the kernel's retries, and the same user's HTTPS
     // works again (well before any of them could count as quiet long).
     flood->end();
-    EXPECT_TRUE(fetchesWithin(4s, [&] { return runAsNobody(fetchCommand(programs_["curl"], "allowed.test")); }));
+    EXPECT_TRUE(fetchesWithin(4s, [&] { return runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")); }));
     EXPECT_FALSE(daemon->wait(0ms).has_value());
     EXPECT_EQ(diversionTablePresent(), true);
 }
