@@ -20,16 +20,19 @@ namespace {
 
 using transparent_proxy::ProxyError;
 
-// How often UDP flows are checked for program sockets that were closed: UDP
-// has no end of its own, and a closed socket's flow would otherwise live as
-// long as the proxy.
-constexpr auto udpSweepInterval = std::chrono::seconds(10);
+// How often flows are checked for program sockets that were closed (UDP has
+// no end of its own, and a closed socket's flow would otherwise live as long
+// as the proxy) and for flows quiet too long.
+constexpr auto sweepInterval = std::chrono::seconds(10);
 // Datagrams taken from the transparent socket per wake-up, so one busy
 // program cannot hold the thread.
 constexpr int datagramsPerWake = 64;
 // What a relayed TCP flow may hold: the program's connection, the proxy's
 // own, and a pipe each way.
 constexpr std::size_t tcpFlowDescriptors = 6;
+// What each server a relayed UDP flow writes to takes: the proxy's socket to
+// it and the one its replies go back to the program through.
+constexpr std::size_t udpServerDescriptors = 2;
 // The share of flows whose socket's owner could not be found.
 constexpr uid_t unknownUser = static_cast<uid_t>(-1);
 // While no descriptor is free, the listener waits this long before it tries
@@ -67,9 +70,9 @@ PrepareSocket upstreamPreparer(std::weak_ptr<LinuxTransparentProxy> proxy) {
 
 }  // namespace
 
-std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger log, unsigned threads) {
+std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger log, unsigned threads, FlowTimes times) {
     std::shared_ptr<LinuxTransparentProxy> made(
-        new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), std::move(log)));
+        new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), std::move(log), times));
     made->work_.emplace(made->io_.get_executor());
     for (unsigned index = 0; index < std::max(threads, 1U); ++index) {
         // Sockets the threads make (replies, upstreams) belong to the
@@ -80,8 +83,12 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
     return made;
 }
 
-LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log)
-    : namespace_(std::move(networkNamespace)), sweep_(io_), log_(std::move(log)), budget_(raiseDescriptorLimit()) {}
+LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log, FlowTimes times)
+    : namespace_(std::move(networkNamespace)),
+      sweep_(io_),
+      log_(std::move(log)),
+      times_(times),
+      budget_(raiseDescriptorLimit()) {}
 
 LinuxTransparentProxy::~LinuxTransparentProxy() {
     endDiverting();
@@ -172,7 +179,7 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
         accept(*listener);
         receiveDatagrams(*listener);
     }
-    scheduleUdpSweep();
+    scheduleSweep();
     return std::nullopt;
 }
 
@@ -237,8 +244,10 @@ void LinuxTransparentProxy::accept(Listener& listener) {
 
 void LinuxTransparentProxy::pauseAccepting(Listener& listener) {
     if (timeForLine(lastExhaustionLine_)) {
-        log_.error("The proxy has no file descriptor left: new connections wait until relayed ones end.");
+        log_.error("The proxy has no file descriptor left: the connections quiet longest are closed, and new "
+                   "connections wait until relayed ones end.");
     }
+    (void)makeRoom(std::nullopt);
     listener.pause.expires_after(exhaustedPause);
     listener.pause.async_wait([weak = weak_from_this(), &listener](std::error_code error) {
         const auto self = weak.lock();
@@ -263,19 +272,57 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     const auto owner = owners_.ownerOf(
         socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
     const uid_t user = owner.user.value_or(unknownUser);
-    auto lease = budget_.take(user, tcpFlowDescriptors);
+    auto lease = leaseDescriptors(user, tcpFlowDescriptors);
     if (!lease) {
-        if (timeForLine(lastShareLine_)) {
-            log_.error("User " + std::to_string(user) + " holds its whole share of the proxy's descriptors (" +
-                       std::to_string(budget_.share()) + "): its new connections are refused.");
-        }
         // Refused as a closed port refuses: at once, with a reset.
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
-    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, owner.token, std::move(*lease));
+    // Not one allocation with its count: the list below holds flows weakly
+    // until its next sweep, which would keep a closed flow's memory, its
+    // read buffer among it, as long.
+    const std::shared_ptr<SocketTcpFlow> flow(
+        new SocketTcpFlow(std::move(socket), *destination, owner.token, std::move(*lease)));
+    {
+        const std::lock_guard lock(mutex_);
+        tcpFlows_.push_back({flow, user});
+    }
     if (provider_->handleNewFlow(flow)) return;
     carryTcp(flow, upstreamPreparer(weak_from_this()));
+}
+
+std::optional<DescriptorBudget::Lease> LinuxTransparentProxy::leaseDescriptors(uid_t user, std::size_t count) {
+    if (auto lease = budget_.take(user, count)) return lease;
+    const bool shareUsedUp = budget_.heldBy(user) + count > budget_.share();
+    const bool roomMade = makeRoom(shareUsedUp ? std::optional(user) : std::nullopt);
+    if (timeForLine(shareUsedUp ? lastShareLine_ : lastExhaustionLine_)) {
+        log_.error(shareUsedUp ? "User " + std::to_string(user) + " holds its whole share of the proxy's descriptors (" +
+                                     std::to_string(budget_.share()) +
+                                     "): its connections quiet longest are closed to make room, and while none "
+                                     "is quiet its new ones are refused."
+                               : std::string("The proxy's descriptors are all taken: the connections quiet longest "
+                                             "are closed to make room, and while none is quiet new ones are "
+                                             "refused."));
+    }
+    if (!roomMade) return std::nullopt;
+    return budget_.take(user, count);
+}
+
+bool LinuxTransparentProxy::makeRoom(std::optional<uid_t> user) {
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<SocketTcpFlow> quietest;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& entry : tcpFlows_) {
+            if (user && entry.user != *user) continue;
+            auto flow = entry.flow.lock();
+            if (!flow || now - flow->lastActivity() < times_.evictableAfter) continue;
+            if (!quietest || flow->lastActivity() < quietest->lastActivity()) quietest = std::move(flow);
+        }
+    }
+    if (!quietest) return false;
+    quietest->abandon(ProxyError{"The connection was closed to make room for a new one."});
+    return true;
 }
 
 void LinuxTransparentProxy::receiveDatagrams(Listener& listener) {
@@ -320,23 +367,24 @@ void LinuxTransparentProxy::drainDatagrams(Listener& listener) {
 void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
                                          const asio::ip::udp::endpoint& destination, transparent_proxy::Bytes payload) {
     transparent_proxy::Datagram datagram{std::move(payload), hostEndpoint(destination.address(), destination.port())};
+    std::shared_ptr<SocketUdpFlow> existing;
     {
         const std::lock_guard lock(mutex_);
         const auto found = udpFlows_.find(program);
-        if (found != udpFlows_.end()) {
-            if (const auto flow = found->second.flow.lock()) {
-                flow->deliver(std::move(datagram));
-                return;
-            }
-        }
+        if (found != udpFlows_.end()) existing = found->second.flow.lock();
     }
-    const auto token =
-        owners_
-            .ownerOf(socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(),
-                                     destination.port()))
-            .token;
+    if (existing) return existing->deliver(std::move(datagram));
+    const auto owner = owners_.ownerOf(
+        socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
+    const uid_t user = owner.user.value_or(unknownUser);
     const auto prepare = upstreamPreparer(weak_from_this());
-    auto flow = std::make_shared<SocketUdpFlow>(io_.get_executor(), program, token, prepare);
+    auto flow = std::make_shared<SocketUdpFlow>(
+        io_.get_executor(), program, owner.token, prepare,
+        [weak = weak_from_this(), user]() -> std::optional<DescriptorBudget::Lease> {
+            const auto self = weak.lock();
+            if (!self) return std::nullopt;
+            return self->leaseDescriptors(user, udpServerDescriptors);
+        });
     const SocketUdpFlow* const identity = flow.get();
     flow->setWhenEnded([weak = weak_from_this(), program, identity] {
         const auto self = weak.lock();
@@ -355,12 +403,22 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
     asio::post(io_, [weak = weak_from_this(), flow, prepare] {
         const auto self = weak.lock();
         if (!self || self->provider_->handleNewFlow(flow)) return;
-        carryUdp(flow, self->io_.get_executor(), prepare);
+        UdpUpstreams upstreams{
+            .prepare = prepare,
+            .closed = [weakFlow = std::weak_ptr(flow)](const asio::ip::udp::endpoint& server) {
+                if (const auto carried = weakFlow.lock()) carried->forgetServer(server);
+            },
+            .unanswered = self->times_.udpUnanswered,
+            .answered = self->times_.udpIdle,
+        };
+        carryUdp(flow, self->io_.get_executor(), std::move(upstreams));
     });
 }
 
-void LinuxTransparentProxy::sweepUdpFlows() {
-    std::vector<std::pair<std::shared_ptr<SocketUdpFlow>, linux_code_identity::SocketEndpoints>> flows;
+void LinuxTransparentProxy::sweepFlows() {
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::pair<std::shared_ptr<SocketUdpFlow>, linux_code_identity::SocketEndpoints>> udpFlows;
+    std::vector<std::shared_ptr<SocketTcpFlow>> quietTcpFlows;
     {
         const std::lock_guard lock(mutex_);
         if (!diverting_) return;
@@ -372,21 +430,31 @@ void LinuxTransparentProxy::sweepUdpFlows() {
             }
             const auto& program = entry->first;
             const auto& first = entry->second.firstDestination;
-            flows.emplace_back(flow, socketEndpoints(IPPROTO_UDP, program.address(), program.port(), first.address(),
-                                                     first.port()));
+            udpFlows.emplace_back(flow, socketEndpoints(IPPROTO_UDP, program.address(), program.port(),
+                                                        first.address(), first.port()));
             ++entry;
         }
+        std::erase_if(tcpFlows_, [&](const TcpEntry& entry) {
+            const auto flow = entry.flow.lock();
+            if (!flow) return true;
+            if (now - flow->lastActivity() >= times_.tcpIdle) quietTcpFlows.push_back(flow);
+            return false;
+        });
     }
-    for (const auto& [flow, endpoints] : flows) {
-        if (!owners_.socketOpen(endpoints)) flow->programClosed();
+    for (const auto& [flow, endpoints] : udpFlows) {
+        // Ended as when the program closes its socket: whoever carries the
+        // flow reads its end and lets go of the sockets it made for it.
+        if (now - flow->lastActivity() >= times_.udpIdle || !owners_.socketOpen(endpoints)) flow->programClosed();
     }
-    scheduleUdpSweep();
+    for (const auto& flow : quietTcpFlows) flow->abandon(ProxyError{"The connection was idle too long."});
+    scheduleSweep();
 }
 
-void LinuxTransparentProxy::scheduleUdpSweep() {
-    sweep_.expires_after(udpSweepInterval);
+void LinuxTransparentProxy::scheduleSweep() {
+    sweep_.expires_after(std::min<std::chrono::steady_clock::duration>(
+        sweepInterval, std::min({times_.tcpIdle, times_.udpIdle, times_.udpUnanswered})));
     sweep_.async_wait([weak = weak_from_this()](std::error_code error) {
-        if (const auto self = weak.lock(); self && !error) self->sweepUdpFlows();
+        if (const auto self = weak.lock(); self && !error) self->sweepFlows();
     });
 }
 

@@ -19,6 +19,7 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,13 +37,32 @@
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
+class SocketTcpFlow;
+
+// How long relayed flows may stay without traffic.
+struct FlowTimes {
+    // A TCP connection with no byte either way: as long as a NAT must keep
+    // an established one (RFC 5382), far longer than programs wait between
+    // the messages they send to keep a connection open.
+    std::chrono::milliseconds tcpIdle = std::chrono::minutes(124);
+    // A UDP flow with no datagram either way, and each socket of the
+    // proxy's own to one of its servers: as the kernel's connection tracking
+    // keeps an answered UDP exchange, and an unanswered one.
+    std::chrono::milliseconds udpIdle = std::chrono::seconds(120);
+    std::chrono::milliseconds udpUnanswered = std::chrono::seconds(30);
+    // When descriptors run out, a flow quiet at least this long may be
+    // closed to make room for a new one, the longest quiet first; one that
+    // is in the middle of its work is not.
+    std::chrono::milliseconds evictableAfter = std::chrono::seconds(10);
+};
+
 class LinuxTransparentProxy final : public transparent_proxy::TransparentProxySystem,
                                     public std::enable_shared_from_this<LinuxTransparentProxy> {
 public:
     // Works in the calling thread's network namespace. Hold it in a
     // shared_ptr: its threads hold it weakly.
     // `log` says when descriptors run out and when a user's share is used up.
-    static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned threads = 4);
+    static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned threads = 4, FlowTimes times = {});
     // Removes the redirect when the stop has not.
     ~LinuxTransparentProxy() override;
     LinuxTransparentProxy(const LinuxTransparentProxy&) = delete;
@@ -70,7 +90,7 @@ private:
         asio::steady_timer pause;
     };
 
-    LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log);
+    LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log, FlowTimes times);
 
     // Opens the listeners and installs the redirect; the sentence says why not.
     std::optional<std::string> beginDiverting();
@@ -86,8 +106,13 @@ private:
     void drainDatagrams(Listener& listener);
     void datagramFrom(const asio::ip::udp::endpoint& program, const asio::ip::udp::endpoint& destination,
                       transparent_proxy::Bytes payload);
-    void sweepUdpFlows();
-    void scheduleUdpSweep();
+    void sweepFlows();
+    void scheduleSweep();
+    // `count` descriptors for a flow of `user`, made room for when need be.
+    std::optional<DescriptorBudget::Lease> leaseDescriptors(uid_t user, std::size_t count);
+    // Ends the TCP flow quiet longest, of `user` alone or of anyone; false
+    // when none has been quiet long enough.
+    bool makeRoom(std::optional<uid_t> user);
 
     const paths::UniqueFd namespace_;
     asio::io_context io_;
@@ -96,6 +121,7 @@ private:
     FlowOwners owners_;
     asio::steady_timer sweep_;
     const log::Logger log_;
+    const FlowTimes times_;
     DescriptorBudget budget_;
     std::atomic<std::int64_t> lastExhaustionLine_{0};
     std::atomic<std::int64_t> lastShareLine_{0};
@@ -113,6 +139,12 @@ private:
         asio::ip::udp::endpoint firstDestination;
     };
     std::map<asio::ip::udp::endpoint, UdpEntry> udpFlows_;
+    // The TCP flows, each with the user whose share it holds.
+    struct TcpEntry {
+        std::weak_ptr<SocketTcpFlow> flow;
+        uid_t user = 0;
+    };
+    std::vector<TcpEntry> tcpFlows_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -9,6 +9,7 @@
 // are the programs that are not browsers.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/eventfd.h>
 
 #include <filesystem>
@@ -45,6 +46,9 @@ constexpr const char* serverAddress = "10.78.0.2";
 constexpr const char* streamAddress = "10.78.0.3";
 // The third, where connections are taken in by the kernel and then held.
 constexpr const char* holdingAddress = "10.78.0.4";
+// An address on the servers' link whose frames go to a hardware address
+// nobody has: every packet to it is lost, and no connection is ever refused.
+constexpr const char* blackHoleAddress = "10.78.0.5";
 const std::string browserPackage = "chromium";
 
 std::string readFile(const std::filesystem::path& path) {
@@ -219,12 +223,61 @@ private:
     paths::UniqueFd listener_;
 };
 
-// A process of the user `nobody` that floods the proxy, as long as it runs.
-std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+constexpr uid_t nobody = 65534;
+
+// `command` run as the user `user` (and the group of the same number).
+std::optional<Child> spawnAs(uid_t user, std::vector<std::string> command) {
     const auto setpriv = lab::systemProgram("setpriv");
     if (!setpriv) return std::nullopt;
-    return Child::spawn(
-        {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", bash, "-c", script + "; exec sleep 60"});
+    const std::string id = std::to_string(user);
+    command.insert(command.begin(), {*setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    return Child::spawn(command);
+}
+
+// A process of `user` that floods the proxy, as long as it runs.
+std::optional<Child> floodAs(uid_t user, const std::string& bash, const std::string& script) {
+    return spawnAs(user, {bash, "-c", script + "; exec sleep 60"});
+}
+std::optional<Child> floodAsNobody(const std::string& bash, const std::string& script) {
+    return floodAs(nobody, bash, script);
+}
+
+// A program of `user`, run to its end.
+std::optional<int> runAs(uid_t user, std::vector<std::string> command) {
+    auto child = spawnAs(user, std::move(command));
+    if (!child) return std::nullopt;
+    return child->wait(15s);
+}
+
+// One socket of the user `nobody` that sends a datagram to port 443 of each
+// of `addresses` and then stays open, as long as the process runs.
+std::optional<Child> datagramsFromOneSocketAsNobody(const std::vector<in_addr>& addresses) {
+    return Child::fork([&addresses] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            return 1;
+        }
+        const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+        for (const auto& address : addresses) {
+            const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = address};
+            (void)::sendto(socket, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
+}
+
+// The sockets and pipes, what a relayed flow holds, that a process has open
+// now.
+std::size_t openSocketsAndPipes(pid_t pid) {
+    std::error_code error;
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:") || target.starts_with("pipe:")) ++count;
+    }
+    return count;
 }
 
 // Seconds of processor time a process has used so far.
@@ -304,10 +357,13 @@ protected:
 
     // Exit status of curl fetching https://<host>/ from the TLS server.
     std::optional<int> fetch(const std::string& curl, const std::string& host) {
-        auto child = Child::spawn({curl, "-sk", "--max-time", "8", "-o", "/dev/null", "--resolve",
-                                   host + ":443:" + serverAddress, "https://" + host + "/"});
+        auto child = Child::spawn(fetchCommand(curl, host));
         if (!child) return std::nullopt;
         return child->wait(15s);
+    }
+    static std::vector<std::string> fetchCommand(const std::string& curl, const std::string& host) {
+        return {curl, "-sk", "--max-time", "8", "-o", "/dev/null", "--resolve", host + ":443:" + serverAddress,
+                "https://" + host + "/"};
     }
 
     // A program that sends `payload` as one datagram to the server's port
@@ -506,6 +562,17 @@ std::string available(const paths::UniqueFd& said) {
     return text;
 }
 
+// Whether `condition` holds within `time`, looked at again and again.
+template <class Condition>
+bool holdsWithin(std::chrono::seconds time, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 // Whether a fetch succeeds within `patience`, tried again and again.
 template <class Fetch>
 bool fetchesWithin(std::chrono::seconds patience, Fetch fetch) {
@@ -538,19 +605,135 @@ TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsW
     EXPECT_FALSE(daemon->wait(0ms).has_value());
     EXPECT_EQ(diversionTablePresent(), true);
     EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
+
+    // Once its connections have been quiet a while, the user's new one
+    // takes the place of the one quiet longest instead of being refused.
+    std::this_thread::sleep_for(10s);
+    EXPECT_EQ(runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+}
+
+TEST_F(TransparentProxyInNamespace, WithEveryDescriptorTakenTheConnectionQuietLongestMakesRoomForAThirdUser) {
+    HoldingServer holding(servers_->fd());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // Two users each hold their whole share, which together is all there is.
+    const std::string holdShare =
+        std::string("for i in $(seq 16); do exec {held}<>/dev/tcp/") + holdingAddress + "/443; done";
+    auto first = floodAs(nobody, programs_["bash"], holdShare);
+    auto second = floodAs(0, programs_["bash"], holdShare);
+    ASSERT_TRUE(first && second);
+    std::this_thread::sleep_for(11s);
+    // A third user's connection takes the place of the one quiet longest.
+    constexpr uid_t third = 1;
+    EXPECT_EQ(runAs(third, fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_NE(available(said).find("descriptors are all taken"), std::string::npos);
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+}
+
+TEST_F(TransparentProxyInNamespace, ConnectionsToAnAddressThatNeverAnswersAreGivenUpWithTheirProgram) {
+    // Frames to the black hole go to a hardware address nobody has.
+    ASSERT_TRUE(network_->exec({ip_, "neigh", "replace", blackHoleAddress, "lladdr", "02:00:00:00:00:01", "dev",
+                                "bfp0", "nud", "permanent"}).succeeded());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    auto flood = floodAsNobody(programs_["bash"], std::string("for i in $(seq 40); do exec {held}<>/dev/tcp/") +
+                                                      blackHoleAddress + "/443; done");
+    ASSERT_TRUE(flood);
+    std::this_thread::sleep_for(2s);
+    // Another user's HTTPS goes on meanwhile.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+
+    // The user quits; what the proxy held for those connections comes back
+    // at once, not after the kernel's retries, and the same user's HTTPS
+    // works again (well before any of them could count as quiet long).
+    flood->end();
+    EXPECT_TRUE(fetchesWithin(4s, [&] { return runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")); }));
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+    EXPECT_EQ(diversionTablePresent(), true);
+}
+
+TEST_F(TransparentProxyInNamespace, OneSocketsDatagramsToManyServersTakeOnlyItsUsersShare) {
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    ASSERT_TRUE(daemon);
+    // A datagram to each of more servers than the whole limit has
+    // descriptors, all from one socket.
+    std::vector<in_addr> servers;
+    for (int last = 10; last < 250; ++last) {
+        in_addr address{};
+        (void)::inet_pton(AF_INET, ("10.78.0." + std::to_string(last)).c_str(), &address);
+        servers.push_back(address);
+    }
+    auto flood = datagramsFromOneSocketAsNobody(servers);
+    ASSERT_TRUE(flood);
+    std::this_thread::sleep_for(2s);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the flood";
+    EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
+
+    // Once the socket is closed, the same user's datagrams go through again.
+    flood->end();
+    DatagramServer datagrams(servers_->fd());
+    const proxy::testing::Bytes payload{'a', 'g', 'a', 'i', 'n', '\n'};
+    auto sender = floodAsNobody(programs_["bash"], std::string("for i in $(seq 40); do echo again >/dev/udp/") +
+                                                     serverAddress + "/443; sleep 0.5; done");
+    ASSERT_TRUE(sender);
+    EXPECT_TRUE(holdsWithin(20s, [&] { return datagrams.received(payload) >= 1; }));
+    EXPECT_FALSE(daemon->wait(0ms).has_value());
+}
+
+TEST_F(TransparentProxyInNamespace, QuietFlowsAreClosedAndTheirDescriptorsGivenBack) {
+    HoldingServer holding(servers_->fd());
+    DatagramServer datagrams(servers_->fd());
+    paths::UniqueFd said;
+    auto daemon = startLabDaemon(true, {BRACKENFOLD_PROXY_LAB_DAEMON, "--idle-seconds", "2"}, &said);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(eventually([&] { return available(said).find("diverting") != std::string::npos; }));
+    const std::size_t before = openSocketsAndPipes(daemon->pid());
+
+    // A connection that nothing is sent on is reset once it was quiet past
+    // its time.
+    paths::UniqueFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+    (void)::inet_pton(AF_INET, holdingAddress, &address.sin_addr);
+    const timeval patience{.tv_sec = 10, .tv_usec = 0};
+    (void)::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ASSERT_EQ(::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    char byte = 0;
+    EXPECT_EQ(::recv(connection.get(), &byte, 1, 0), -1);
+    EXPECT_EQ(errno, ECONNRESET) << "the quiet connection was not reset";
+
+    // A datagram exchange whose program socket stays open: the proxy's
+    // sockets for it go once it was quiet past its time.
+    const proxy::testing::Bytes payload{'q', 'u', 'i', 'e', 't'};
+    auto sender = sendDatagram(programs_["tail"], payload, "quiet.bin");
+    ASSERT_TRUE(sender);
+    ASSERT_TRUE(eventually([&] { return datagrams.received(payload) == 1; }));
+    EXPECT_TRUE(holdsWithin(15s, [&] { return openSocketsAndPipes(daemon->pid()) <= before; }))
+        << openSocketsAndPipes(daemon->pid()) << " sockets and pipes open, " << before << " before";
+    EXPECT_FALSE(sender->wait(0ms).has_value());
 }
 
 TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinningAndRecovers) {
     paths::UniqueFd said;
-    auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
+    // For a few seconds the process's work of its own, which no flow
+    // accounts for, holds every descriptor it may have.
+    auto daemon = startLabDaemon(true,
+                                 {BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "256", "--spare-descriptors", "0",
+                                  "--for-seconds", "6"},
+                                 &said);
     ASSERT_TRUE(daemon);
-    // A datagram to each of more servers than there are descriptors, each
-    // from a socket of its own, and so a socket of the proxy's own each.
-    auto flood = floodAsNobody(programs_["bash"], "for i in $(seq 10 250); do echo x >/dev/udp/10.78.0.$i/443; done");
-    ASSERT_TRUE(flood);
-    std::this_thread::sleep_for(2s);
-    // A connection that finds no descriptor waits in the listener's queue.
-    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "5", "-o", "/dev/null", "--resolve",
+    ASSERT_TRUE(holdsWithin(5s, [&] { return available(said).find("spent") != std::string::npos; }));
+    // A connection that finds no descriptor waits in the listener's queue,
+    // and is carried once descriptors come back.
+    auto waiting = Child::spawn({copies_["curl"], "-sk", "--max-time", "40", "-o", "/dev/null", "--resolve",
                                  std::string("allowed.test:443:") + serverAddress, "https://allowed.test/"});
     ASSERT_TRUE(waiting);
     std::this_thread::sleep_for(500ms);
@@ -558,10 +741,11 @@ TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinning
     std::this_thread::sleep_for(2s);
     EXPECT_LT(processorSeconds(daemon->pid()) - before, 0.3) << "the proxy spins while it waits";
     EXPECT_NE(available(said).find("no file descriptor left"), std::string::npos);
+    EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the shortage";
 
-    // Once the flood's sockets are found closed, its descriptors come back,
-    // and new connections go through again.
-    flood->end();
+    // Once the descriptors come back, the connection that waited and new
+    // ones go through.
+    EXPECT_EQ(waiting->wait(25s), 0) << "the connection that waited was not carried";
     EXPECT_TRUE(fetchesWithin(25s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
 }
 

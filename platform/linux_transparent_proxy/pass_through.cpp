@@ -1,10 +1,14 @@
 #include "platform/linux_transparent_proxy/pass_through.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <array>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 #include <map>
@@ -22,12 +26,26 @@ using transparent_proxy::ProxyError;
 
 ProxyError errorOf(const std::error_code& error) { return {error.message()}; }
 
+// How often a connection still being made looks whether its program is
+// still there.
+constexpr auto programWatchInterval = std::chrono::seconds(1);
+
+// Whether the program behind an accepted socket closed or reset its side:
+// anything but an established connection. A socket already closed counts.
+bool programGaveUp(asio::ip::tcp::socket& socket) {
+    if (!socket.is_open()) return true;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    return info.tcpi_state != TCP_ESTABLISHED;
+}
+
 // Both directions of one declined TCP connection, on the flow's strand: the
 // flow's completions arrive there, and the upstream's run there too.
 class TcpCarrier final : public std::enable_shared_from_this<TcpCarrier> {
 public:
     explicit TcpCarrier(std::shared_ptr<SocketTcpFlow> flow)
-        : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_) {}
+        : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_), programWatch_(strand_) {}
 
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
         std::error_code opening;
@@ -36,7 +54,10 @@ public:
         if (!opening) (void)upstream_.set_option(asio::ip::tcp::no_delay(true), opening);
         if (opening) return fail(errorOf(opening));
         if (auto refused = prepare(upstream_.native_handle())) return fail(*refused);
+        watchProgram();
         upstream_.async_connect(destination, [self = shared_from_this()](std::error_code connecting) {
+            self->connecting_ = false;
+            (void)self->programWatch_.cancel();
             if (connecting) return self->fail(errorOf(connecting));
             self->flow_->open([self](std::optional<ProxyError> error) {
                 if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
@@ -47,6 +68,20 @@ public:
 
 private:
     enum class Way { outbound, inbound };
+
+    // On the strand. A program that stopped waiting takes the attempt with
+    // it: a flood of connections to an address that never answers would
+    // otherwise hold its descriptors for the kernel's whole retry time.
+    void watchProgram() {
+        programWatch_.expires_after(programWatchInterval);
+        programWatch_.async_wait(asio::bind_executor(strand_, [self = shared_from_this()](std::error_code waiting) {
+            if (waiting || !self->connecting_) return;
+            if (!programGaveUp(self->flow_->socket())) return self->watchProgram();
+            std::error_code ignored;
+            // The connect completes as cancelled and ends the flow.
+            (void)self->upstream_.close(ignored);
+        }));
+    }
 
     // On the strand. Spliced through a pipe per direction when the process
     // can have the pipes; copied through user space otherwise.
@@ -79,6 +114,7 @@ private:
                 const auto given = pipe.giveTo(to.native_handle());
                 if (given.step == SpliceStep::wouldBlock) return await(to, asio::socket_base::wait_write, way);
                 if (given.step != SpliceStep::moved) return fail(errorOf(given.error));
+                flow_->noteActivity();
                 continue;
             }
             const auto taken = pipe.takeFrom(from.native_handle());
@@ -100,8 +136,13 @@ private:
 
     void await(asio::ip::tcp::socket& socket, asio::socket_base::wait_type ready, Way way) {
         socket.async_wait(ready, asio::bind_executor(strand_, [self = shared_from_this(), way](std::error_code waiting) {
-                              // Cancelled: the connection has ended.
-                              if (waiting) return;
+                              // Cancelled: the connection has ended, here or,
+                              // when the flow was abandoned, on the program's
+                              // side, and then the server's goes as well.
+                              if (waiting) {
+                                  if (!self->ended_) self->fail(errorOf(waiting));
+                                  return;
+                              }
                               self->splice(way);
                           }));
     }
@@ -154,23 +195,30 @@ private:
     const std::shared_ptr<SocketTcpFlow> flow_;
     asio::strand<asio::any_io_executor> strand_;
     asio::ip::tcp::socket upstream_;
+    asio::steady_timer programWatch_;
     // On the strand.
+    bool connecting_ = true;
     bool ended_ = false;
     std::optional<KernelPipe> outboundPipe_;
     std::optional<KernelPipe> inboundPipe_;
     std::vector<std::uint8_t> buffer_;
 };
 
-// One declined UDP flow: a connected socket of our own per server it writes to.
+// One declined UDP flow: a connected socket of our own per server it writes
+// to, each closed after a while without a datagram either way.
 class UdpCarrier final : public std::enable_shared_from_this<UdpCarrier> {
 public:
     UdpCarrier(std::shared_ptr<transparent_proxy::UdpFlow> flow, const asio::any_io_executor& executor,
-               PrepareSocket prepare)
-        : flow_(std::move(flow)), strand_(asio::make_strand(executor)), prepare_(std::move(prepare)) {}
+               UdpUpstreams upstreams)
+        : flow_(std::move(flow)),
+          strand_(asio::make_strand(executor)),
+          upstreams_(std::move(upstreams)),
+          sweep_(strand_) {}
 
     void start() {
         flow_->open([self = shared_from_this()](std::optional<ProxyError> error) {
-            if (error) return self->end(error);
+            if (error) return asio::post(self->strand_, [self, error] { self->end(error); });
+            asio::post(self->strand_, [self] { self->sweep(); });
             self->pumpOutbound();
         });
     }
@@ -180,6 +228,9 @@ private:
         explicit Upstream(const asio::any_io_executor& executor) : socket(executor) {}
         asio::ip::udp::socket socket;
         std::array<std::uint8_t, 65536> buffer{};
+        // On the strand.
+        std::chrono::steady_clock::time_point lastDatagram = std::chrono::steady_clock::now();
+        bool answered = false;
     };
 
     void pumpOutbound() {
@@ -195,20 +246,22 @@ private:
 
     // On the strand.
     void forward(const transparent_proxy::Datagram& datagram) {
+        if (ended_) return;
         const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
         const auto to = host ? udpEndpoint(*host) : std::nullopt;
         if (!to) return;
-        auto& upstream = upstreams_[*to];
+        auto& upstream = sockets_[*to];
         if (!upstream) {
             auto made = std::make_shared<Upstream>(strand_);
             std::error_code error;
             (void)made->socket.open(to->protocol(), error);
-            if (error || prepare_(made->socket.native_handle())) return (void)upstreams_.erase(*to);
+            if (error || upstreams_.prepare(made->socket.native_handle())) return (void)sockets_.erase(*to);
             (void)made->socket.connect(*to, error);
-            if (error) return (void)upstreams_.erase(*to);
+            if (error) return (void)sockets_.erase(*to);
             upstream = made;
             receive(made, *to, *host);
         }
+        upstream->lastDatagram = std::chrono::steady_clock::now();
         std::error_code ignored;
         (void)upstream->socket.send(asio::buffer(datagram.payload), 0, ignored);
     }
@@ -222,11 +275,11 @@ private:
                 // the flow lasts: the next datagram to the server makes a
                 // fresh one. The flow goes on.
                 if (receiving) {
-                    if (receiving != asio::error::operation_aborted) {
-                        asio::dispatch(self->strand_, [self, upstream, server] { self->drop(upstream, server); });
-                    }
+                    if (receiving != asio::error::operation_aborted) self->drop(upstream, server);
                     return;
                 }
+                upstream->lastDatagram = std::chrono::steady_clock::now();
+                upstream->answered = true;
                 std::vector<transparent_proxy::Datagram> reply{
                     {Bytes(upstream->buffer.begin(), upstream->buffer.begin() + size), from}};
                 self->flow_->writeDatagrams(std::move(reply), [self, upstream, server,
@@ -239,28 +292,53 @@ private:
             });
     }
 
-    // On the strand.
-    void drop(const std::shared_ptr<Upstream>& upstream, const asio::ip::udp::endpoint& server) {
-        const auto found = upstreams_.find(server);
-        if (found != upstreams_.end() && found->second == upstream) upstreams_.erase(found);
-        std::error_code ignored;
-        (void)upstream->socket.close(ignored);
+    // On the strand. Each socket quiet past its time is closed; the next
+    // datagram to its server makes a fresh one.
+    void sweep() {
+        if (ended_) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<std::pair<std::shared_ptr<Upstream>, asio::ip::udp::endpoint>> quiet;
+        for (const auto& [server, upstream] : sockets_) {
+            const auto allowed = upstream->answered ? upstreams_.answered : upstreams_.unanswered;
+            if (now - upstream->lastDatagram >= allowed) quiet.emplace_back(upstream, server);
+        }
+        for (const auto& [upstream, server] : quiet) drop(upstream, server);
+        sweep_.expires_after(std::min(upstreams_.unanswered, upstreams_.answered) / 3);
+        sweep_.async_wait([self = shared_from_this()](std::error_code error) {
+            if (!error) self->sweep();
+        });
     }
 
+    // On the strand.
+    void drop(const std::shared_ptr<Upstream>& upstream, const asio::ip::udp::endpoint& server) {
+        const auto found = sockets_.find(server);
+        if (found == sockets_.end() || found->second != upstream) return;
+        sockets_.erase(found);
+        std::error_code ignored;
+        (void)upstream->socket.close(ignored);
+        if (upstreams_.closed) upstreams_.closed(server);
+    }
+
+    // On the strand.
     void end(const std::optional<ProxyError>& error) {
-        for (auto& [endpoint, upstream] : upstreams_) {
+        ended_ = true;
+        (void)sweep_.cancel();
+        for (auto& [endpoint, upstream] : sockets_) {
             std::error_code ignored;
             (void)upstream->socket.close(ignored);
         }
-        upstreams_.clear();
+        sockets_.clear();
         flow_->closeRead(error);
         flow_->closeWrite(error);
     }
 
     const std::shared_ptr<transparent_proxy::UdpFlow> flow_;
     asio::strand<asio::any_io_executor> strand_;
-    const PrepareSocket prepare_;
-    std::map<asio::ip::udp::endpoint, std::shared_ptr<Upstream>> upstreams_;
+    const UdpUpstreams upstreams_;
+    // On the strand.
+    asio::steady_timer sweep_;
+    bool ended_ = false;
+    std::map<asio::ip::udp::endpoint, std::shared_ptr<Upstream>> sockets_;
 };
 
 }  // namespace
@@ -270,8 +348,8 @@ void carryTcp(const std::shared_ptr<SocketTcpFlow>& flow, const PrepareSocket& p
 }
 
 void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
-              const PrepareSocket& prepare) {
-    std::make_shared<UdpCarrier>(flow, executor, prepare)->start();
+              UdpUpstreams upstreams) {
+    std::make_shared<UdpCarrier>(flow, executor, std::move(upstreams))->start();
 }
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,6 +222,102 @@ TEST_F(TransparentProxyPassThrough, AProgramGoneMidStreamEndsTheServersConnectio
     serverSide.get();
 }
 
+TEST_F(TransparentProxyPassThrough, AFlowTheFrameworkAbandonsEndsTheServersConnectionToo) {
+    ASSERT_TRUE(writeAll(program_.get(), "hello"));
+    char greeting[5];
+    ASSERT_EQ(::recv(server_.get(), greeting, sizeof greeting, MSG_WAITALL), 5);
+    flow_.lock()->abandon({"quiet too long"});
+    EXPECT_EQ(readToEnd(program_.get()).error, ECONNRESET);
+    // An orderly end: nothing of the program's was lost on this side.
+    EXPECT_EQ(readToEnd(server_.get()).error, 0);
+}
+
+TEST(TransparentProxyPassThroughConnect, AConnectionStillBeingMadeIsGivenUpWhenTheProgramGivesUp) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    // A server whose queue is full: the kernel drops further connection
+    // requests, and a connect to it waits for its retries.
+    asio::ip::tcp::acceptor full(io);
+    full.open(asio::ip::tcp::v4());
+    full.bind({asio::ip::address_v4::loopback(), 0});
+    full.listen(0);
+    std::vector<UniqueFd> queued;
+    for (int index = 0; index < 3; ++index) {
+        queued.push_back(UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)));
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(full.local_endpoint().port()), .sin_addr = {}};
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        (void)::connect(queued.back().get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    asio::ip::tcp::acceptor proxy(io, {asio::ip::address_v4::loopback(), 0});
+    UniqueFd program(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(proxy.local_endpoint().port()), .sin_addr = {}};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(program.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::weak_ptr<SocketTcpFlow> carried;
+    {
+        auto flow = std::make_shared<SocketTcpFlow>(proxy.accept(), full.local_endpoint(), std::nullopt);
+        carried = flow;
+        asio::dispatch(flow->strand(), [flow] { carryTcp(flow, [](int) { return std::nullopt; }); });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(carried.expired()) << "given up while the program still waited";
+
+    program = UniqueFd();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!carried.expired() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(carried.expired()) << "the connection is still being made for a program that left";
+    // Not waiting out the kernel's retries where the attempt was kept.
+    io.stop();
+    thread.join();
+}
+
+TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQuietAndTheFlowIsTold) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
+    asio::ip::udp::socket silent(io, {asio::ip::address_v4::loopback(), 0});
+    const int before = openDescriptors();
+    std::mutex mutex;
+    std::vector<asio::ip::udp::endpoint> closed;
+    auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
+    carryUdp(flow, io.get_executor(),
+             {.prepare = [](int) { return std::nullopt; },
+              .closed =
+                  [&](const asio::ip::udp::endpoint& server) {
+                      const std::lock_guard lock(mutex);
+                      closed.push_back(server);
+                  },
+              .unanswered = std::chrono::milliseconds(300),
+              .answered = std::chrono::seconds(60)});
+    flow->programSends(
+        {{{1}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(silent.local_endpoint().port())}}});
+    flow->waitUntil([](const auto& state) { return state.reads >= 2; });
+    std::array<std::uint8_t, 16> received{};
+    EXPECT_EQ(silent.receive(asio::buffer(received)), 1U);
+
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() != before && std::chrono::steady_clock::now() < quietBy) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(openDescriptors(), before) << "the unanswered socket stays open";
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(closed, std::vector{silent.local_endpoint()});
+    }
+    EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
+
+    flow->programCloses();
+    EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    work.reset();
+    thread.join();
+}
+
 TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhileTheFlowGoesOn) {
     asio::io_context io;
     auto work = asio::make_work_guard(io);
@@ -234,7 +331,7 @@ TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhi
     }
     const int before = openDescriptors();
     auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
-    carryUdp(flow, io.get_executor(), [](int) { return std::nullopt; });
+    carryUdp(flow, io.get_executor(), {.prepare = [](int) { return std::nullopt; }});
     flow->programSends({{{1, 2, 3}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(closedPort)}}});
     flow->waitUntil([](const auto& state) { return state.reads >= 2; });
 

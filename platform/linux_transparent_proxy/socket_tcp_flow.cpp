@@ -20,6 +20,7 @@ SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoi
       socket_(std::move(socket)),
       destination_(std::move(destination)),
       token_(std::move(token)),
+      lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()),
       lease_(std::move(lease)) {
     // Whatever the relay is handed it passes on at once: a handshake's small
     // records waiting for an acknowledgement would add a round trip's delay
@@ -55,6 +56,25 @@ void SocketTcpFlow::closeSide(bool SocketTcpFlow::*closed, asio::socket_base::sh
     });
 }
 
+std::chrono::steady_clock::time_point SocketTcpFlow::lastActivity() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load()));
+}
+
+void SocketTcpFlow::noteActivity() { lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+
+void SocketTcpFlow::abandon(transparent_proxy::ProxyError error) {
+    {
+        const std::lock_guard lock(leaseMutex_);
+        lease_ = {};
+    }
+    asio::dispatch(strand_, [self = shared_from_this(), error = std::move(error)]() mutable {
+        if (self->abandoned_) return;
+        self->abandoned_ = std::move(error);
+        // A read in progress ends with the socket and reports the error.
+        self->reset();
+    });
+}
+
 transparent_proxy::RemoteEndpoint SocketTcpFlow::remoteEndpoint() const {
     return hostEndpoint(destination_.address(), destination_.port());
 }
@@ -63,14 +83,22 @@ void SocketTcpFlow::readData(ReadCompletion completion) {
     // Starting the read on the strand at once when already there: the
     // completion still comes later, from the socket.
     asio::dispatch(strand_, [self = shared_from_this(), completion = std::move(completion)]() mutable {
+        if (self->abandoned_) {
+            asio::post(self->strand_, [completion = std::move(completion), error = *self->abandoned_] {
+                completion({}, error);
+            });
+            return;
+        }
         if (self->readClosed_) return;
         self->socket_.async_read_some(
             asio::buffer(self->buffer_),
             asio::bind_executor(self->strand_, [self, completion = std::move(completion)](std::error_code error,
                                                                                          std::size_t size) {
+                if (self->abandoned_) return completion({}, *self->abandoned_);
                 if (self->readClosed_) return;
                 if (error == asio::error::eof) return completion({}, std::nullopt);
                 if (error) return completion({}, errorOf(error));
+                self->noteActivity();
                 completion(transparent_proxy::Bytes(self->buffer_.begin(), self->buffer_.begin() + size), std::nullopt);
             }));
     });
@@ -84,6 +112,7 @@ void SocketTcpFlow::write(transparent_proxy::Bytes data, transparent_proxy::Erro
                           asio::bind_executor(self->strand_, [self, data, completion = std::move(completion)](
                                                                  std::error_code error, std::size_t) {
                               if (self->writeClosed_) return;
+                              if (!error) self->noteActivity();
                               completion(error ? std::optional(errorOf(error)) : std::nullopt);
                           }));
     });

@@ -8,7 +8,10 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "platform/linux_transparent_proxy/descriptor_budget.hpp"
 #include "platform/transparent_proxy/app_proxy_flow.hpp"
@@ -40,6 +43,15 @@ public:
     // reading them; closing still goes through closeRead and closeWrite.
     asio::ip::tcp::socket& socket() { return socket_; }
 
+    // When bytes last moved either way; a relay that moves them without
+    // reading them says so through `noteActivity`.
+    std::chrono::steady_clock::time_point lastActivity() const;
+    void noteActivity();
+    // Ends the flow from the framework's side: the program's connection is
+    // reset, its descriptors count as free at once, and a pending read
+    // completes with `error`, so whoever carries the flow lets go as well.
+    void abandon(transparent_proxy::ProxyError error);
+
 private:
     void closeSide(bool SocketTcpFlow::*closed, asio::socket_base::shutdown_type side,
                    std::optional<transparent_proxy::ProxyError> error);
@@ -53,8 +65,11 @@ private:
     // On the strand.
     bool readClosed_ = false;
     bool writeClosed_ = false;
+    std::optional<transparent_proxy::ProxyError> abandoned_;
     std::array<std::uint8_t, 65536> buffer_{};
-    const DescriptorBudget::Lease lease_;
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_;
+    std::mutex leaseMutex_;
+    DescriptorBudget::Lease lease_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

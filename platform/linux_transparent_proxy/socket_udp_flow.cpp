@@ -11,8 +11,26 @@ namespace brackenfold::platform::linux_transparent_proxy {
 
 SocketUdpFlow::SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
                              std::optional<code_identity::AuditToken> token,
-                             std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare)
-    : executor_(std::move(executor)), program_(std::move(program)), token_(std::move(token)), prepare_(std::move(prepare)) {}
+                             std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
+                             LeaseServer leaseServer)
+    : executor_(std::move(executor)),
+      program_(std::move(program)),
+      token_(std::move(token)),
+      prepare_(std::move(prepare)),
+      leaseServer_(std::move(leaseServer)),
+      lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+
+std::chrono::steady_clock::time_point SocketUdpFlow::lastActivity() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastActivity_.load()));
+}
+
+void SocketUdpFlow::noteActivity() { lastActivity_.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+
+void SocketUdpFlow::forgetServer(const asio::ip::udp::endpoint& server) {
+    const std::lock_guard lock(mutex_);
+    replySockets_.erase(server);
+    serverLeases_.erase(server);
+}
 
 void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
     const std::lock_guard lock(mutex_);
@@ -20,10 +38,21 @@ void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
 }
 
 void SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
+    const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
+    const auto server = host ? udpEndpoint(*host) : std::nullopt;
     std::unique_lock lock(mutex_);
     if (readClosed_ || programGone_) return;
-    const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
-    if (const auto server = host ? udpEndpoint(*host) : std::nullopt) lastServer_ = *server;
+    if (leaseServer_ && server && !serverLeases_.contains(*server)) {
+        // Taken without the flow's lock: making room may end other flows.
+        lock.unlock();
+        auto lease = leaseServer_();
+        if (!lease) return;
+        lock.lock();
+        if (readClosed_ || programGone_) return;
+        serverLeases_.try_emplace(*server, std::move(*lease));
+    }
+    noteActivity();
+    if (server) lastServer_ = *server;
     received_.push_back(std::move(datagram));
     serveRead(lock);
 }
@@ -137,6 +166,7 @@ std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const trans
         }
         socket = std::move(made);
     }
+    noteActivity();
     (void)socket->send_to(asio::buffer(datagram.payload), program_, 0, error);
     // A full send buffer loses the datagram, as the network might.
     if (error && error != asio::error::would_block) return transparent_proxy::ProxyError{error.message()};
@@ -146,6 +176,7 @@ std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const trans
 void SocketUdpFlow::endWhenBothSidesAre(std::unique_lock<std::mutex>& lock) {
     if (!readClosed_ || !writeClosed_) return;
     replySockets_.clear();
+    serverLeases_.clear();
     auto ended = std::exchange(whenEnded_, nullptr);
     lock.unlock();
     if (ended) ended();

@@ -8,22 +8,32 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/udp.hpp>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/linux_transparent_proxy/descriptor_budget.hpp"
 #include "platform/transparent_proxy/app_proxy_flow.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
 class SocketUdpFlow final : public transparent_proxy::UdpFlow, public std::enable_shared_from_this<SocketUdpFlow> {
 public:
-    // `prepare` marks the flow's own sockets as the proxy's.
+    // Descriptors for the sockets of one more server the program writes to:
+    // the proxy's own to it and the one its replies go back through.
+    using LeaseServer = std::function<std::optional<DescriptorBudget::Lease>()>;
+
+    // `prepare` marks the flow's own sockets as the proxy's. With
+    // `leaseServer`, a datagram to a server the flow has no lease for is
+    // lost, as the network may lose it, when none is given.
     SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
                   std::optional<code_identity::AuditToken> token,
-                  std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare);
+                  std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
+                  LeaseServer leaseServer = {});
 
     // Runs once both sides are closed.
     void setWhenEnded(std::function<void()> whenEnded);
@@ -32,6 +42,11 @@ public:
     // its socket is gone.
     void deliver(transparent_proxy::Datagram datagram);
     void programClosed();
+    // When a datagram last went either way.
+    std::chrono::steady_clock::time_point lastActivity() const;
+    // The proxy no longer talks to `server`: the socket its replies went
+    // back through is closed too, and the server's lease given back.
+    void forgetServer(const asio::ip::udp::endpoint& server);
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -49,12 +64,15 @@ private:
     void serveRead(std::unique_lock<std::mutex>& lock);
     std::optional<transparent_proxy::ProxyError> sendFrom(const transparent_proxy::Datagram& datagram);
     void endWhenBothSidesAre(std::unique_lock<std::mutex>& lock);
+    void noteActivity();
 
     const asio::any_io_executor executor_;
     const asio::ip::udp::endpoint program_;
     const std::optional<code_identity::AuditToken> token_;
     const std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare_;
+    const LeaseServer leaseServer_;
 
+    std::atomic<std::chrono::steady_clock::rep> lastActivity_;
     std::mutex mutex_;
     std::function<void()> whenEnded_;
     std::deque<transparent_proxy::Datagram> received_;
@@ -66,6 +84,7 @@ private:
     bool writeClosed_ = false;
     // One bound socket per server address the replies come from.
     std::map<asio::ip::udp::endpoint, std::shared_ptr<asio::ip::udp::socket>> replySockets_;
+    std::map<asio::ip::udp::endpoint, DescriptorBudget::Lease> serverLeases_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -7,7 +7,10 @@
 //
 // Every completion below runs on one of the framework's threads, never inside
 // the call that started it. A completion still pending when its side of the
-// flow is closed, or asked for after that, is dropped: it never runs.
+// flow is closed, or asked for after that, is dropped: it never runs. A flow
+// the framework ends itself (idle too long, or given up to make room for a new
+// one) completes a pending read with an error instead, so whoever carries it
+// lets go of what it holds for it.
 
 #include <cstdint>
 #include <functional>
