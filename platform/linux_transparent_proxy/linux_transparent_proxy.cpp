@@ -162,12 +162,24 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
             return failure;
         }
     }
+    // The queue before the rule that fills it: until it is read, SYNs pass.
+    auto held = HeldConnections::open(
+        {.io = io_, .networkNamespace = namespace_.get(), .prepare = upstreamPreparer(weak_from_this()),
+         .budget = budget_, .owners = owners_});
+    if (auto* failure = std::get_if<std::string>(&held)) {
+        log_.error(*failure + " Connections through the proxy complete before their servers answer.");
+    }
     if (auto failure = installer->install(port)) {
         listeners_.clear();
+        if (auto* made = std::get_if<0>(&held)) (*made)->stop();
         return failure;
     }
     installer_ = std::move(installer);
     diverting_ = true;
+    if (auto* made = std::get_if<0>(&held)) {
+        held_ = std::move(*made);
+        held_->start();
+    }
     for (auto& listener : listeners_) {
         accept(*listener);
         receiveDatagrams(*listener);
@@ -206,6 +218,8 @@ void LinuxTransparentProxy::endDiverting() {
         diverting_ = false;
         // The rules first: from here on new connections go straight out.
         installer_->remove();
+        if (held_) held_->stop();
+        held_.reset();
         std::error_code ignored;
         for (auto& listener : listeners_) {
             (void)listener->tcp.close(ignored);
@@ -273,7 +287,13 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
-    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, owner.token, std::move(*lease));
+    std::optional<asio::ip::tcp::socket> upstream;
+    {
+        const std::lock_guard lock(mutex_);
+        if (held_) upstream = held_->claim(program, *destination);
+    }
+    auto flow = std::make_shared<SocketTcpFlow>(std::move(socket), *destination, owner.token, std::move(*lease),
+                                                std::move(upstream));
     if (provider_->handleNewFlow(flow)) return;
     carryTcp(flow, upstreamPreparer(weak_from_this()));
 }

@@ -1,5 +1,7 @@
 #include "platform/linux_transparent_proxy/pass_through.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
@@ -30,6 +32,16 @@ public:
         : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_) {}
 
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
+        if (const auto connected = flow_->takeConnectedUpstream()) {
+            std::error_code adopting;
+            (void)upstream_.assign(destination.protocol(), *connected, adopting);
+            if (adopting) {
+                ::close(*connected);
+                return fail(errorOf(adopting));
+            }
+            asio::dispatch(strand_, [self = shared_from_this()] { self->opened(); });
+            return;
+        }
         std::error_code opening;
         (void)upstream_.open(destination.protocol(), opening);
         // As the program's side: nothing handed on waits for Nagle.
@@ -38,14 +50,19 @@ public:
         if (auto refused = prepare(upstream_.native_handle())) return fail(*refused);
         upstream_.async_connect(destination, [self = shared_from_this()](std::error_code connecting) {
             if (connecting) return self->fail(errorOf(connecting));
-            self->flow_->open([self](std::optional<ProxyError> error) {
-                if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
-                asio::dispatch(self->strand_, [self] { self->relay(); });
-            });
+            self->opened();
         });
     }
 
 private:
+    // On the strand, connected.
+    void opened() {
+        flow_->open([self = shared_from_this()](std::optional<ProxyError> error) {
+            if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
+            asio::dispatch(self->strand_, [self] { self->relay(); });
+        });
+    }
+
     enum class Way { outbound, inbound };
 
     // On the strand. Spliced through a pipe per direction when the process

@@ -15,12 +15,14 @@ transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {er
 }  // namespace
 
 SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
-                             std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease)
+                             std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease,
+                             std::optional<asio::ip::tcp::socket> upstream)
     : strand_(asio::make_strand(socket.get_executor())),
       socket_(std::move(socket)),
       destination_(std::move(destination)),
       token_(std::move(token)),
-      lease_(std::move(lease)) {
+      lease_(std::move(lease)),
+      upstream_(std::move(upstream)) {
     // Whatever the relay is handed it passes on at once: a handshake's small
     // records waiting for an acknowledgement would add a round trip's delay
     // at every turn.
@@ -53,6 +55,15 @@ void SocketTcpFlow::closeSide(bool SocketTcpFlow::*closed, asio::socket_base::sh
         (void)self->socket_.shutdown(side, ignored);
         if (self->readClosed_ && self->writeClosed_) (void)self->socket_.close(ignored);
     });
+}
+
+std::optional<int> SocketTcpFlow::takeConnectedUpstream() {
+    if (!upstream_) return std::nullopt;
+    std::error_code error;
+    const int descriptor = upstream_->release(error);
+    upstream_.reset();
+    if (error) return std::nullopt;
+    return descriptor;
 }
 
 transparent_proxy::RemoteEndpoint SocketTcpFlow::remoteEndpoint() const {
