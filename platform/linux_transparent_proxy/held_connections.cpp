@@ -95,7 +95,7 @@ void HeldConnections::stop() {
     }
     for (auto& [key, attempt] : closing) {
         std::error_code ignored;
-        (void)attempt.socket->close(ignored);
+        (void)attempt.socket.close(ignored);
     }
 }
 
@@ -104,7 +104,7 @@ std::optional<asio::ip::tcp::socket> HeldConnections::claim(const asio::ip::tcp:
     const std::lock_guard lock(mutex_);
     const auto found = attempts_.find({program, destination});
     if (found == attempts_.end() || !found->second.connected) return std::nullopt;
-    auto socket = std::move(*found->second.socket);
+    auto socket = std::move(found->second.socket);
     attempts_.erase(found);
     return socket;
 }
@@ -146,30 +146,35 @@ void HeldConnections::held(std::uint32_t packetId, const Key& key, uid_t user) {
         const bool connected = found->second.connected;
         return answer(packetId, connected ? HeldAnswer::connect : HeldAnswer::silence);
     }
+    asio::ip::tcp::socket socket(setup_.io);
+    std::error_code error;
+    (void)socket.open(key.second.protocol(), error);
+    if (!error) (void)socket.set_option(asio::ip::tcp::no_delay(true), error);
+    // No descriptor to spare, say: on unheld, to wait in the listener's
+    // queue until one is free, as every connection then does.
+    if (error || setup_.prepare(socket.native_handle())) return answer(packetId, HeldAnswer::connect);
     auto lease = setup_.budget.take(user, attemptDescriptors);
     // Refused as a closed port refuses: the user's share is used up.
     if (!lease) return answer(packetId, HeldAnswer::reset);
-    auto socket = std::make_shared<asio::ip::tcp::socket>(setup_.io);
-    std::error_code error;
-    (void)socket->open(key.second.protocol(), error);
-    if (!error) (void)socket->set_option(asio::ip::tcp::no_delay(true), error);
-    if (error || setup_.prepare(socket->native_handle())) return answer(packetId, HeldAnswer::silence);
-    attempts_.emplace(key, Attempt{.socket = socket,
-                                   .held = packetId,
-                                   .since = std::chrono::steady_clock::now(),
-                                   .lease = std::move(*lease)});
+    const std::uint64_t number = ++attemptsMade_;
+    auto& attempt = attempts_
+                        .emplace(key, Attempt{.socket = std::move(socket),
+                                              .number = number,
+                                              .held = packetId,
+                                              .since = std::chrono::steady_clock::now(),
+                                              .lease = std::move(*lease)})
+                        .first->second;
     // Under the lock, as everything else that touches the socket.
-    socket->async_connect(key.second, [weak = weak_from_this(), key, socket](std::error_code connecting) {
-        if (const auto self = weak.lock()) self->connected(key, socket, connecting);
+    attempt.socket.async_connect(key.second, [weak = weak_from_this(), key, number](std::error_code connecting) {
+        if (const auto self = weak.lock()) self->connected(key, number, connecting);
     });
 }
 
-void HeldConnections::connected(const Key& key, const std::shared_ptr<asio::ip::tcp::socket>& socket,
-                                const std::error_code& error) {
+void HeldConnections::connected(const Key& key, std::uint64_t number, const std::error_code& error) {
     const std::lock_guard lock(mutex_);
     const auto found = attempts_.find(key);
     // Given up on meanwhile: the program went, or the proxy stops.
-    if (found == attempts_.end() || found->second.socket != socket) return;
+    if (found == attempts_.end() || found->second.number != number) return;
     auto& attempt = found->second;
     const auto outcome = answerFor(error);
     if (attempt.held) answer(*attempt.held, outcome);
@@ -232,7 +237,7 @@ void HeldConnections::sweep() {
         if (found == attempts_.end() || found->second.connected) continue;
         if (found->second.held) answer(*found->second.held, HeldAnswer::silence);
         std::error_code ignored;
-        (void)found->second.socket->close(ignored);
+        (void)found->second.socket.close(ignored);
         attempts_.erase(found);
     }
     const std::lock_guard lock(mutex_);

@@ -13,7 +13,9 @@
 // unreachable: the SYN is answered as the destination's network answered
 // (a reset, an ICMP unreachable). No answer: the SYN is dropped, and the
 // program times out as it would have. A SYN sent again while its connection
-// is still being made is dropped, not made twice.
+// is still being made is dropped, not made twice. Where the proxy cannot make
+// a connection of its own (no descriptor to spare), the SYN goes on unheld,
+// and its connection waits in the listener's queue as any other then does.
 
 #include <sys/types.h>
 
@@ -81,7 +83,9 @@ public:
 private:
     using Key = std::pair<asio::ip::tcp::endpoint, asio::ip::tcp::endpoint>;
     struct Attempt {
-        std::shared_ptr<asio::ip::tcp::socket> socket;
+        asio::ip::tcp::socket socket;
+        // Tells this attempt from a later one for the same program socket.
+        std::uint64_t number = 0;
         bool connected = false;
         // The SYN that waits for the outcome; absent once it has its verdict.
         std::optional<std::uint32_t> held;
@@ -93,7 +97,7 @@ private:
 
     void read();
     void held(std::uint32_t packetId, const Key& key, uid_t user);
-    void connected(const Key& key, const std::shared_ptr<asio::ip::tcp::socket>& socket, const std::error_code& error);
+    void connected(const Key& key, std::uint64_t number, const std::error_code& error);
     void answer(std::uint32_t packetId, HeldAnswer answer);
     void sweep();
     void scheduleSweep();
@@ -105,6 +109,7 @@ private:
 
     std::mutex mutex_;
     bool stopped_ = false;
+    std::uint64_t attemptsMade_ = 0;
     std::map<Key, Attempt> attempts_;
 };
 

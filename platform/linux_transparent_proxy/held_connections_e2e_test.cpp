@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,7 @@ public:
         thread_.join();
     }
     bool ready() const { return ready_; }
+    int accepted() const { return accepted_.load(); }
 
 private:
     void serve(std::promise<bool>& listening) {
@@ -94,6 +96,7 @@ private:
         while (::poll(watched.data(), watched.size(), -1) > 0 && watched[0].revents == 0) {
             paths::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) continue;
+            ++accepted_;
             const timeval patience{.tv_sec = 2, .tv_usec = 0};
             (void)::setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
             std::string request;
@@ -109,6 +112,7 @@ private:
     }
 
     paths::UniqueFd stop_;
+    std::atomic<int> accepted_{0};
     std::thread thread_;
     bool ready_ = false;
 };
@@ -299,9 +303,14 @@ TEST_F(HeldConnectionsInNamespace, ADualStackHostWhoseIpv6IsDeadLoadsOverIpv4AsD
     ASSERT_TRUE(direct) << "the page does not load directly";
     const auto proxy = startProxy();
     ASSERT_TRUE(proxy);
+    const int before = page_->accepted();
     const auto through = loadDualStackPage();
     ASSERT_TRUE(through) << "the page does not load through the proxy";
     EXPECT_LE(milliseconds(*through), milliseconds(*direct + 300ms));
+    // The connection the proxy made before it let the program's complete is
+    // the one that carries it: the server sees one, not one more.
+    std::this_thread::sleep_for(HeldConnections::claimDeadline + HeldConnections::sweepInterval);
+    EXPECT_EQ(page_->accepted() - before, 1);
 }
 
 }  // namespace
