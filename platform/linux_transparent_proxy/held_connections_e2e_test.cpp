@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -25,6 +26,7 @@
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
 #include "platform/log/capturing_sink.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
+#include "platform/netfilter_filter/queued_packet.hpp"
 #include "platform/paths/temporary_location.hpp"
 #include "platform/testing/requirement.hpp"
 
@@ -48,6 +50,9 @@ constexpr const char* closedAddress = "10.79.0.3";
 constexpr const char* blackHoleAddress = "10.79.0.4";
 // Answered with an ICMP host unreachable.
 constexpr const char* unreachableAddress = "10.79.0.5";
+// A server the content filter refuses programs, as its rules do: the first
+// packet marked, then answered with a reset.
+constexpr const char* refusedByFilterAddress = "10.79.0.6";
 
 const char* const serverRules = R"(table inet bf_hold_test {
   chain input {
@@ -66,11 +71,11 @@ public:
     bool handleNewFlow(const std::shared_ptr<transparent_proxy::AppProxyFlow>&) override { return false; }
 };
 
-// An HTTP server on the page address, port 443, that answers every request
-// with a short page, on a thread inside the servers' namespace.
+// An HTTP server on `address`, port 443, that answers every request with a
+// short page, on a thread inside the servers' namespace.
 class PageServer {
 public:
-    explicit PageServer(int namespaceFd) : stop_(::eventfd(0, EFD_CLOEXEC)) {
+    PageServer(int namespaceFd, const char* address) : address_(address), stop_(::eventfd(0, EFD_CLOEXEC)) {
         std::promise<bool> listening;
         thread_ = netfilter_filter::threadInNamespace(namespaceFd, "bf-hold-page", [&] { serve(listening); });
         ready_ = listening.get_future().get();
@@ -87,7 +92,7 @@ private:
     void serve(std::promise<bool>& listening) {
         paths::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
-        (void)::inet_pton(AF_INET, pageAddress, &address.sin_addr);
+        (void)::inet_pton(AF_INET, address_, &address.sin_addr);
         const bool bound = ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
                            ::listen(listener.get(), 64) == 0;
         listening.set_value(bound);
@@ -111,6 +116,7 @@ private:
         }
     }
 
+    const char* const address_;
     paths::UniqueFd stop_;
     std::atomic<int> accepted_{0};
     std::thread thread_;
@@ -181,7 +187,7 @@ protected:
         if (!made) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         network_.emplace(std::move(*made));
         ip_ = lab::systemProgram("ip").value_or("");
-        for (const char* needed : {"curl", "nft"}) {
+        for (const char* needed : {"curl", "nft", "ss", "iptables"}) {
             const auto found = lab::systemProgram(needed);
             if (!found) BRACKENFOLD_REQUIREMENT_MISSING() << needed << " is not installed";
             programs_[needed] = *found;
@@ -200,7 +206,8 @@ protected:
             run({ip_, other, servers_, "link", "set", "lo", "up"}) &&
             run({ip_, other, servers_, "address", "add", std::string(deadAddress6) + "/64", "dev", "bfh1", "nodad"});
         bool addressed = linked;
-        for (const char* address : {pageAddress, closedAddress, blackHoleAddress, unreachableAddress}) {
+        for (const char* address :
+             {pageAddress, closedAddress, blackHoleAddress, unreachableAddress, refusedByFilterAddress}) {
             addressed = addressed &&
                         run({ip_, other, servers_, "address", "add", std::string(address) + "/24", "dev", "bfh1"});
         }
@@ -211,12 +218,22 @@ protected:
         const auto rules = files_.root() / "servers.nft";
         std::ofstream(rules) << serverRules;
         ASSERT_TRUE(runCommand({programs_["nft"], "-f", rules.string()}, serversNamespace_.get()).succeeded());
-        page_.emplace(serversNamespace_.get());
+        page_.emplace(serversNamespace_.get(), pageAddress);
         ASSERT_TRUE(page_->ready());
+        refusedPage_.emplace(serversNamespace_.get(), refusedByFilterAddress);
+        ASSERT_TRUE(refusedPage_->ready());
+        char mark[16];
+        std::snprintf(mark, sizeof mark, "0x%08x", netfilter_filter::rejectMark);
+        const std::string iptables = programs_["iptables"];
+        ASSERT_TRUE(run({iptables, "-w", "5", "-t", "mangle", "-A", "OUTPUT", "-p", "tcp", "-d", refusedByFilterAddress,
+                         "-j", "MARK", "--set-mark", mark}));
+        ASSERT_TRUE(run({iptables, "-w", "5", "-A", "OUTPUT", "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT",
+                         "--reject-with", "tcp-reset"}));
     }
 
     void TearDown() override {
         page_.reset();
+        refusedPage_.reset();
         if (serversMade_) (void)run({ip_, "netns", "del", servers_});
     }
 
@@ -257,6 +274,7 @@ protected:
     paths::UniqueFd serversNamespace_;
     paths::TemporaryLocation files_;
     std::optional<PageServer> page_;
+    std::optional<PageServer> refusedPage_;
     std::shared_ptr<log::CapturingSink> log_ = std::make_shared<log::CapturingSink>();
 };
 
@@ -279,6 +297,7 @@ TEST_F(HeldConnectionsInNamespace, AConnectThroughTheProxyEndsAsTheDirectOneDoes
         {"a host that answers unreachable", unreachableAddress, Outcome::unreachable},
         {"an address that drops everything", blackHoleAddress, Outcome::stillWaiting},
         {"a dead IPv6 address", deadAddress6, Outcome::stillWaiting},
+        {"a server the content filter refuses", refusedByFilterAddress, Outcome::refused},
     };
     constexpr auto patience = 1500ms;
     constexpr auto margin = 300ms;
@@ -296,6 +315,18 @@ TEST_F(HeldConnectionsInNamespace, AConnectThroughTheProxyEndsAsTheDirectOneDoes
             EXPECT_LE(milliseconds(through.took), milliseconds(direct[tried.what].took + margin));
         }
     }
+    // The programs that got no answer have given up: the proxy gives up its
+    // own connections for them too, instead of trying on for minutes.
+    const auto stillTrying = [&] {
+        return runCommand({programs_["ss"], "-Htn", "state", "syn-sent"},
+                          netfilter_filter::currentNetworkNamespace().get())
+            .output;
+    };
+    const auto deadline = Clock::now() + HeldConnections::sweepInterval * 4;
+    while (!stillTrying().empty() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(stillTrying(), "");
+    // Nothing the filter refused reached its server, through the proxy either.
+    EXPECT_EQ(refusedPage_->accepted(), 0);
 }
 
 TEST_F(HeldConnectionsInNamespace, ADualStackHostWhoseIpv6IsDeadLoadsOverIpv4AsDirectly) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
+#include "platform/netfilter_filter/queued_packet.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -277,6 +278,9 @@ void fillDiversion(Batch& batch, std::uint16_t port) {
             .compare(NFT_CMP_EQ, synAlone)
             .meta(NFT_META_MARK)
             .compare(NFT_CMP_NEQ, upstreamMark)
+            // Refused by the content filter already: no server is to hear
+            // of a connection it denied.
+            .compare(NFT_CMP_NEQ, netfilter_filter::rejectMark)
             .queueBypassing(heldConnectionQueue);
     });
     addChain(batch, "answer", "filter", NF_INET_LOCAL_OUT, answerPriority);

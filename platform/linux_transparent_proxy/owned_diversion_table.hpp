@@ -14,7 +14,7 @@
 //     }
 //     chain hold {  type filter hook output priority -120
 //       meta l4proto tcp  tcp dport 443  tcp flags & (syn|ack) == syn
-//       meta mark != <upstreamMark>
+//       meta mark != <upstreamMark>  meta mark != <the filter's rejectMark>
 //         queue num <heldConnectionQueue> bypass
 //     }
 //     chain answer {  type filter hook output priority -110
