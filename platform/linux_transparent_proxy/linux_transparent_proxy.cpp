@@ -75,7 +75,7 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
         // Sockets the threads make (replies, upstreams) belong to the
         // namespace of the thread that makes them.
         made->threads_.push_back(netfilter_filter::threadInNamespace(made->namespace_.get(), "bf-proxy",
-                                                                     [io = &made->io_] { io->run(); }));
+                                                                     [io = made->context_] { io->run(); }));
     }
     return made;
 }

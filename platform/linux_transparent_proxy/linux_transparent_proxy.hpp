@@ -94,7 +94,10 @@ private:
     void scheduleUdpSweep();
 
     const paths::UniqueFd namespace_;
-    asio::io_context io_;
+    // Shared with the threads: the last owner may let go on one of them,
+    // which still returns through the context's work after this is gone.
+    const std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
+    asio::io_context& io_ = *context_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> threads_;
     FlowOwners owners_;
