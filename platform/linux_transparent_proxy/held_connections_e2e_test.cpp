@@ -46,10 +46,12 @@ constexpr const char* pageAddress = "10.79.0.2";
 constexpr const char* deadAddress6 = "fd79::2";
 // Nothing listens there: the kernel answers with a reset.
 constexpr const char* closedAddress = "10.79.0.3";
+constexpr const char* closedAddress6 = "fd79::3";
 // Everything sent there is dropped.
 constexpr const char* blackHoleAddress = "10.79.0.4";
 // Answered with an ICMP host unreachable.
 constexpr const char* unreachableAddress = "10.79.0.5";
+constexpr const char* unreachableAddress6 = "fd79::5";
 // A server the content filter refuses programs, as its rules do: the first
 // packet marked, then answered with a reset.
 constexpr const char* refusedByFilterAddress = "10.79.0.6";
@@ -60,6 +62,7 @@ const char* const serverRules = R"(table inet bf_hold_test {
     ip6 daddr fd79::2 drop
     ip daddr 10.79.0.4 drop
     ip daddr 10.79.0.5 reject with icmp type host-unreachable
+    ip6 daddr fd79::5 reject with icmpv6 type addr-unreachable
   }
 }
 )";
@@ -206,6 +209,10 @@ protected:
             run({ip_, other, servers_, "link", "set", "lo", "up"}) &&
             run({ip_, other, servers_, "address", "add", std::string(deadAddress6) + "/64", "dev", "bfh1", "nodad"});
         bool addressed = linked;
+        for (const char* address : {closedAddress6, unreachableAddress6}) {
+            addressed = addressed && run({ip_, other, servers_, "address", "add", std::string(address) + "/64", "dev",
+                                          "bfh1", "nodad"});
+        }
         for (const char* address :
              {pageAddress, closedAddress, blackHoleAddress, unreachableAddress, refusedByFilterAddress}) {
             addressed = addressed &&
@@ -294,7 +301,9 @@ TEST_F(HeldConnectionsInNamespace, AConnectThroughTheProxyEndsAsTheDirectOneDoes
     const Case cases[] = {
         {"a listening server", pageAddress, Outcome::connected},
         {"a closed port", closedAddress, Outcome::refused},
+        {"a closed port over IPv6", closedAddress6, Outcome::refused},
         {"a host that answers unreachable", unreachableAddress, Outcome::unreachable},
+        {"an IPv6 host that answers unreachable", unreachableAddress6, Outcome::unreachable},
         {"an address that drops everything", blackHoleAddress, Outcome::stillWaiting},
         {"a dead IPv6 address", deadAddress6, Outcome::stillWaiting},
         {"a server the content filter refuses", refusedByFilterAddress, Outcome::refused},
