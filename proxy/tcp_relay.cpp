@@ -1,5 +1,7 @@
 #include "proxy/tcp_relay.hpp"
 
+#include <unistd.h>
+
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <utility>
@@ -29,6 +31,18 @@ TcpRelay::TcpRelay(Setup setup)
 void TcpRelay::start(transparent_proxy::TransparentProxyFramework& framework) {
     // Nothing else uses the socket before the connect is queued behind this.
     std::error_code error;
+    if (const auto connected = setup_.flow->takeConnectedUpstream()) {
+        // The framework connected already, before it let the browser's
+        // connection complete.
+        upstream_.assign(setup_.destination.protocol(), *connected, error);
+        if (error) {
+            ::close(*connected);
+            fail("upstream.connect", proxyError(error));
+            return;
+        }
+        asio::post(tcpRelayQueue(), [self = shared_from_this()] { self->connected({}); });
+        return;
+    }
     upstream_.open(setup_.destination.protocol(), error);
     // Each chunk the browser sends goes out at once: with Nagle's algorithm a
     // handshake's small records would wait for the server's acknowledgement.

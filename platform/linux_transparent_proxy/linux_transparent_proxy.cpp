@@ -78,7 +78,7 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
         // Sockets the threads make (replies, upstreams) belong to the
         // namespace of the thread that makes them.
         made->threads_.push_back(netfilter_filter::threadInNamespace(made->namespace_.get(), "bf-proxy",
-                                                                     [io = &made->io_] { io->run(); }));
+                                                                     [io = made->context_] { io->run(); }));
     }
     return made;
 }
@@ -169,12 +169,24 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
             return failure;
         }
     }
+    // The queue before the rule that fills it: until it is read, SYNs pass.
+    auto held = HeldConnections::open(
+        {.io = io_, .networkNamespace = namespace_.get(), .prepare = upstreamPreparer(weak_from_this()),
+         .budget = budget_, .owners = owners_});
+    if (auto* failure = std::get_if<std::string>(&held)) {
+        log_.error(*failure + " Connections through the proxy complete before their servers answer.");
+    }
     if (auto failure = installer->install(port)) {
         listeners_.clear();
+        if (auto* made = std::get_if<0>(&held)) (*made)->stop();
         return failure;
     }
     installer_ = std::move(installer);
     diverting_ = true;
+    if (auto* made = std::get_if<0>(&held)) {
+        held_ = std::move(*made);
+        held_->start();
+    }
     for (auto& listener : listeners_) {
         accept(*listener);
         receiveDatagrams(*listener);
@@ -213,6 +225,8 @@ void LinuxTransparentProxy::endDiverting() {
         diverting_ = false;
         // The rules first: from here on new connections go straight out.
         installer_->remove();
+        if (held_) held_->stop();
+        held_.reset();
         std::error_code ignored;
         for (auto& listener : listeners_) {
             (void)listener->tcp.close(ignored);
@@ -278,11 +292,16 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
+    std::optional<asio::ip::tcp::socket> upstream;
+    {
+        const std::lock_guard lock(mutex_);
+        if (held_) upstream = held_->claim(program, *destination);
+    }
     // Not one allocation with its count: the list below holds flows weakly
     // until its next sweep, which would keep a closed flow's memory, its
     // read buffer among it, as long.
     const std::shared_ptr<SocketTcpFlow> flow(
-        new SocketTcpFlow(std::move(socket), *destination, owner.token, std::move(*lease)));
+        new SocketTcpFlow(std::move(socket), *destination, owner.token, std::move(*lease), std::move(upstream)));
     {
         const std::lock_guard lock(mutex_);
         tcpFlows_.push_back({flow, user});

@@ -9,6 +9,9 @@
 // The provider gets each new flow; a flow it declines is carried on
 // unchanged by the framework itself.
 //
+// A program's connection completes only once the proxy's own connection to
+// the same destination has (see held_connections.hpp).
+//
 // Fail-open: the redirect goes in only after the provider's start completion
 // reported success (the provider has its rules by then), comes out at the
 // stop and when the framework goes, and the kernel takes it away with the
@@ -29,6 +32,7 @@
 
 #include "platform/linux_transparent_proxy/descriptor_budget.hpp"
 #include "platform/linux_transparent_proxy/flow_owners.hpp"
+#include "platform/linux_transparent_proxy/held_connections.hpp"
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
 #include "platform/linux_transparent_proxy/socket_udp_flow.hpp"
 #include "platform/log/unified_log.hpp"
@@ -115,7 +119,10 @@ private:
     bool makeRoom(std::optional<uid_t> user);
 
     const paths::UniqueFd namespace_;
-    asio::io_context io_;
+    // Shared with the threads: the last owner may let go on one of them,
+    // which still returns through the context's work after this is gone.
+    const std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
+    asio::io_context& io_ = *context_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::vector<std::thread> threads_;
     FlowOwners owners_;
@@ -128,6 +135,9 @@ private:
 
     std::shared_ptr<transparent_proxy::TransparentProxyProvider> provider_;
     std::optional<RedirectInstaller> installer_;
+    // Absent where the queue could not be had: connections then complete
+    // before their servers answer.
+    std::shared_ptr<HeldConnections> held_;
 
     mutable std::mutex mutex_;
     bool diverting_ = false;

@@ -5,6 +5,8 @@
 #include <linux/netfilter.h>
 #include <linux/netfilter/nf_nat.h>
 #include <linux/netfilter/nf_tables.h>
+#include <linux/netfilter/nf_tables_compat.h>
+#include <linux/netfilter/xt_NFQUEUE.h>
 #include <linux/netfilter/nfnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
+#include "platform/netfilter_filter/queued_packet.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -27,6 +30,15 @@ constexpr std::uint16_t httpsPort = 443;
 // The priorities of iptables' nat and mangle tables, which the chains keep to.
 constexpr int natPriority = -100;
 constexpr int beforeManglePriority = -151;
+// After the content filter's queue in mangle (-150), which so judges a
+// connection before the proxy connects anywhere for it, and before the nat
+// redirect; the answers come between the two.
+constexpr int holdPriority = -120;
+constexpr int answerPriority = -110;
+// TCP's flags byte, and the flags a first SYN has of SYN and ACK.
+constexpr std::uint32_t tcpFlagsOffset = 13;
+constexpr std::uint8_t synAndAck = 0x12;
+constexpr std::uint8_t synAlone = 0x02;
 
 std::uint32_t big(std::uint32_t value) { return htonl(value); }
 
@@ -106,6 +118,44 @@ public:
             // The destination port, in both TCP's and UDP's header.
             mnl_attr_put_u32(message_, NFTA_PAYLOAD_OFFSET, big(2));
             mnl_attr_put_u32(message_, NFTA_PAYLOAD_LEN, big(2));
+        });
+    }
+    Expressions& transportByte(std::uint32_t offset) {
+        return expression("payload", [&] {
+            mnl_attr_put_u32(message_, NFTA_PAYLOAD_DREG, big(NFT_REG_1));
+            mnl_attr_put_u32(message_, NFTA_PAYLOAD_BASE, big(NFT_PAYLOAD_TRANSPORT_HEADER));
+            mnl_attr_put_u32(message_, NFTA_PAYLOAD_OFFSET, big(offset));
+            mnl_attr_put_u32(message_, NFTA_PAYLOAD_LEN, big(1));
+        });
+    }
+    Expressions& mask(std::uint8_t bits) {
+        return expression("bitwise", [&] {
+            mnl_attr_put_u32(message_, NFTA_BITWISE_SREG, big(NFT_REG_1));
+            mnl_attr_put_u32(message_, NFTA_BITWISE_DREG, big(NFT_REG_1));
+            mnl_attr_put_u32(message_, NFTA_BITWISE_LEN, big(sizeof bits));
+            data(NFTA_BITWISE_MASK, bits);
+            data(NFTA_BITWISE_XOR, std::uint8_t{0});
+        });
+    }
+    // To the queue, or on as if there were no rule while nobody reads it.
+    // The kernel has no queue expression of nftables' own here; iptables'
+    // target serves, inside this table all the same.
+    Expressions& queueBypassing(std::uint16_t number) {
+        return expression("target", [&] {
+            mnl_attr_put_strz(message_, NFTA_TARGET_NAME, "NFQUEUE");
+            mnl_attr_put_u32(message_, NFTA_TARGET_REV, big(3));
+            const xt_NFQ_info_v3 info{.queuenum = number, .queues_total = 1, .flags = NFQ_FLAG_BYPASS};
+            mnl_attr_put(message_, NFTA_TARGET_INFO, sizeof info, &info);
+        });
+    }
+    Expressions& rejectWithReset() {
+        return expression("reject", [&] { mnl_attr_put_u32(message_, NFTA_REJECT_TYPE, big(NFT_REJECT_TCP_RST)); });
+    }
+    // The family's own ICMP unreachable of the kind `code` names.
+    Expressions& rejectUnreachable(std::uint8_t code) {
+        return expression("reject", [&] {
+            mnl_attr_put_u32(message_, NFTA_REJECT_TYPE, big(NFT_REJECT_ICMPX_UNREACH));
+            mnl_attr_put_u8(message_, NFTA_REJECT_ICMP_CODE, code);
         });
     }
     template <class Value>
@@ -218,6 +268,36 @@ void fillDiversion(Batch& batch, std::uint16_t port) {
             .load(divertMark)
             .setMeta(NFT_META_MARK);
     });
+    // A program's first SYN waits for the proxy's own connection; the
+    // proxy's own SYNs go on.
+    addChain(batch, "hold", "filter", NF_INET_LOCAL_OUT, holdPriority);
+    addRule(batch, "hold", [&](Expressions& rule) {
+        outboundHttps(rule, IPPROTO_TCP)
+            .transportByte(tcpFlagsOffset)
+            .mask(synAndAck)
+            .compare(NFT_CMP_EQ, synAlone)
+            .meta(NFT_META_MARK)
+            .compare(NFT_CMP_NEQ, upstreamMark)
+            // Refused by the content filter already: no server is to hear
+            // of a connection it denied.
+            .compare(NFT_CMP_NEQ, netfilter_filter::rejectMark)
+            .queueBypassing(heldConnectionQueue);
+    });
+    addChain(batch, "answer", "filter", NF_INET_LOCAL_OUT, answerPriority);
+    addRule(batch, "answer", [&](Expressions& rule) {
+        rule.meta(NFT_META_L4PROTO)
+            .compare(NFT_CMP_EQ, std::uint8_t{IPPROTO_TCP})
+            .meta(NFT_META_MARK)
+            .compare(NFT_CMP_EQ, refusedMark)
+            .rejectWithReset();
+    });
+    for (const auto& [mark, code] : {std::pair{hostUnreachableMark, NFT_REJECT_ICMPX_HOST_UNREACH},
+                                     std::pair{networkUnreachableMark, NFT_REJECT_ICMPX_NO_ROUTE},
+                                     std::pair{prohibitedMark, NFT_REJECT_ICMPX_ADMIN_PROHIBITED}}) {
+        addRule(batch, "answer", [&](Expressions& rule) {
+            rule.meta(NFT_META_MARK).compare(NFT_CMP_EQ, mark).rejectUnreachable(static_cast<std::uint8_t>(code));
+        });
+    }
     addChain(batch, "divert", "filter", NF_INET_PRE_ROUTING, beforeManglePriority);
     addRule(batch, "divert", [&](Expressions& rule) {
         std::array<char, IFNAMSIZ> loopback{"lo"};

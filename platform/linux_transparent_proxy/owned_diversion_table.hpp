@@ -12,6 +12,17 @@
 //       meta l4proto tcp  tcp dport 443  meta mark != <upstreamMark>
 //         redirect to :<port>
 //     }
+//     chain hold {  type filter hook output priority -120
+//       meta l4proto tcp  tcp dport 443  tcp flags & (syn|ack) == syn
+//       meta mark != <upstreamMark>  meta mark != <the filter's rejectMark>
+//         queue num <heldConnectionQueue> bypass
+//     }
+//     chain answer {  type filter hook output priority -110
+//       meta l4proto tcp  meta mark <refusedMark>  reject with tcp reset
+//       meta mark <hostUnreachableMark>  reject with icmpx host-unreachable
+//       meta mark <networkUnreachableMark>  reject with icmpx no-route
+//       meta mark <prohibitedMark>  reject with icmpx admin-prohibited
+//     }
 //     chain mark {  type route hook output priority -151
 //       meta l4proto udp  udp dport 443  meta mark != <upstreamMark>
 //         meta mark set <divertMark>
@@ -25,7 +36,9 @@
 // One table of the inet family serves IPv4 and IPv6 alike. The marking and
 // diverting chains come before the priority of iptables' mangle table, where
 // the content filter queues a connection's first packet: a packet the filter
-// releases never skips them.
+// releases never skips them. The holding chain comes after that queue, so
+// the filter judges a connection before the proxy connects anywhere for it,
+// and before the redirect, which a held SYN meets once it is let go.
 
 #include <cstdint>
 #include <optional>

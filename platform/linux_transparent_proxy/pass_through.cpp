@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <unistd.h>
 
 #include <array>
 #include <asio/bind_executor.hpp>
@@ -48,6 +49,16 @@ public:
         : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_), programWatch_(strand_) {}
 
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
+        if (const auto connected = flow_->takeConnectedUpstream()) {
+            std::error_code adopting;
+            (void)upstream_.assign(destination.protocol(), *connected, adopting);
+            if (adopting) {
+                ::close(*connected);
+                return fail(errorOf(adopting));
+            }
+            asio::dispatch(strand_, [self = shared_from_this()] { self->opened(); });
+            return;
+        }
         std::error_code opening;
         (void)upstream_.open(destination.protocol(), opening);
         // As the program's side: nothing handed on waits for Nagle.
@@ -59,14 +70,19 @@ public:
             self->connecting_ = false;
             (void)self->programWatch_.cancel();
             if (connecting) return self->fail(errorOf(connecting));
-            self->flow_->open([self](std::optional<ProxyError> error) {
-                if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
-                asio::dispatch(self->strand_, [self] { self->relay(); });
-            });
+            self->opened();
         });
     }
 
 private:
+    // On the strand, connected.
+    void opened() {
+        flow_->open([self = shared_from_this()](std::optional<ProxyError> error) {
+            if (error) return asio::dispatch(self->strand_, [self, error] { self->fail(*error); });
+            asio::dispatch(self->strand_, [self] { self->relay(); });
+        });
+    }
+
     enum class Way { outbound, inbound };
 
     // On the strand. A program that stopped waiting takes the attempt with

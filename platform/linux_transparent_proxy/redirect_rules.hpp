@@ -40,6 +40,16 @@ namespace brackenfold::platform::linux_transparent_proxy {
 // these values. Different from the filter's refusal mark.
 inline constexpr std::uint32_t upstreamMark = 0x62665062;
 inline constexpr std::uint32_t divertMark = 0x62665064;
+// A program's connection is completed only once the proxy's own to the same
+// destination is: its first SYN waits in this queue meanwhile (a number of
+// its own, beside the content filter's), and a SYN the destination refused
+// or could not be reached for is accepted with one of these marks, which the
+// table answers as the destination's network did.
+inline constexpr std::uint16_t heldConnectionQueue = 4244;
+inline constexpr std::uint32_t refusedMark = 0x62665072;
+inline constexpr std::uint32_t hostUnreachableMark = 0x62665068;
+inline constexpr std::uint32_t networkUnreachableMark = 0x6266506e;
+inline constexpr std::uint32_t prohibitedMark = 0x62665070;
 // The routing table that delivers marked datagrams locally, and the priority
 // of the rule that selects it.
 inline constexpr std::uint32_t divertTable = 4243;

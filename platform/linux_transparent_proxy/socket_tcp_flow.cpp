@@ -15,13 +15,15 @@ transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {er
 }  // namespace
 
 SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
-                             std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease)
+                             std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease,
+                             std::optional<asio::ip::tcp::socket> upstream)
     : strand_(asio::make_strand(socket.get_executor())),
       socket_(std::move(socket)),
       destination_(std::move(destination)),
       token_(std::move(token)),
       lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()),
-      lease_(std::move(lease)) {
+      lease_(std::move(lease)),
+      upstream_(std::move(upstream)) {
     // Whatever the relay is handed it passes on at once: a handshake's small
     // records waiting for an acknowledgement would add a round trip's delay
     // at every turn.
@@ -73,6 +75,15 @@ void SocketTcpFlow::abandon(transparent_proxy::ProxyError error) {
         // A read in progress ends with the socket and reports the error.
         self->reset();
     });
+}
+
+std::optional<int> SocketTcpFlow::takeConnectedUpstream() {
+    if (!upstream_) return std::nullopt;
+    std::error_code error;
+    const int descriptor = upstream_->release(error);
+    upstream_.reset();
+    if (error) return std::nullopt;
+    return descriptor;
 }
 
 transparent_proxy::RemoteEndpoint SocketTcpFlow::remoteEndpoint() const {

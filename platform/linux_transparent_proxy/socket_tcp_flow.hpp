@@ -21,8 +21,10 @@ namespace brackenfold::platform::linux_transparent_proxy {
 class SocketTcpFlow final : public transparent_proxy::TcpFlow, public std::enable_shared_from_this<SocketTcpFlow> {
 public:
     // `lease`: the descriptors the flow may hold, given back when it goes.
+    // `upstream`: the proxy's connection to the destination, when made already.
     SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
-                  std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease = {});
+                  std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease = {},
+                  std::optional<asio::ip::tcp::socket> upstream = std::nullopt);
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -34,6 +36,7 @@ public:
     transparent_proxy::RemoteEndpoint remoteEndpoint() const override;
     void readData(ReadCompletion completion) override;
     void write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) override;
+    std::optional<int> takeConnectedUpstream() override;
 
     const asio::ip::tcp::endpoint& destination() const { return destination_; }
     // Where the flow's work runs; a relay of its own on the same strand
@@ -70,6 +73,7 @@ private:
     std::atomic<std::chrono::steady_clock::rep> lastActivity_;
     std::mutex leaseMutex_;
     DescriptorBudget::Lease lease_;
+    std::optional<asio::ip::tcp::socket> upstream_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -173,4 +173,12 @@ bool QueueSocket::sendVerdict(std::uint32_t packetId, PacketVerdict verdict) {
     return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
 }
 
+bool QueueSocket::sendMarkedAccept(std::uint32_t packetId, std::uint32_t mark) {
+    std::array<char, 128> buffer{};
+    nlmsghdr* message = nfq_nlmsg_put(buffer.data(), NFQNL_MSG_VERDICT, queueNumber_);
+    nfq_nlmsg_verdict_put(message, static_cast<int>(packetId), NF_ACCEPT);
+    nfq_nlmsg_verdict_put_mark(message, mark);
+    return mnl_socket_sendto(socket_, message, message->nlmsg_len) >= 0;
+}
+
 }  // namespace brackenfold::platform::netfilter_filter

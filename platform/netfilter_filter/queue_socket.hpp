@@ -55,6 +55,8 @@ public:
     ReadResult readOnce(const std::function<void(const nlmsghdr*)>& onMessage);
     // From any thread. False when the kernel refused it (no such packet).
     bool sendVerdict(std::uint32_t packetId, PacketVerdict verdict);
+    // Accepts the packet with `mark`, for rules of the caller's own to answer.
+    bool sendMarkedAccept(std::uint32_t packetId, std::uint32_t mark);
     // First packets the kernel dropped since the bind, for a full queue or a
     // full socket; from a thread in the queue's network namespace.
     std::optional<std::uint64_t> droppedPackets() const;

@@ -71,6 +71,14 @@ public:
     // One write outstanding at a time; the completion runs when the bytes
     // are handed on to the program, or with the error that kept them back.
     virtual void write(Bytes data, ErrorCompletion completion) = 0;
+
+    // A connection of the proxy's own to the destination, made already by a
+    // framework that completes the program's connection only once the
+    // destination answered; the provider carries the flow over it instead of
+    // connecting again. The descriptor is the caller's from then on. Absent
+    // when there is none, and on every call after the first; called before
+    // the flow is opened.
+    virtual std::optional<int> takeConnectedUpstream() { return std::nullopt; }
 };
 
 // One datagram and the far end it goes to (read) or comes from (write).
