@@ -137,14 +137,16 @@ void HeldConnections::read() {
 }
 
 void HeldConnections::held(std::uint32_t packetId, const Key& key, uid_t user) {
-    const std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    const auto found = attempts_.find(key);
-    if (found != attempts_.end()) {
-        // Sent again: let through once made (the first was lost on its
-        // way to the listener), otherwise one is enough.
-        const bool connected = found->second.connected;
-        return answer(packetId, connected ? HeldAnswer::connect : HeldAnswer::silence);
+    {
+        const std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        const auto found = attempts_.find(key);
+        if (found != attempts_.end()) {
+            // Sent again: let through once made (the first was lost on its
+            // way to the listener), otherwise one is enough.
+            const bool connected = found->second.connected;
+            return answer(packetId, connected ? HeldAnswer::connect : HeldAnswer::silence);
+        }
     }
     asio::ip::tcp::socket socket(setup_.io);
     std::error_code error;
@@ -152,8 +154,14 @@ void HeldConnections::held(std::uint32_t packetId, const Key& key, uid_t user) {
     if (!error) (void)socket.set_option(asio::ip::tcp::no_delay(true), error);
     // No descriptor to spare, say: on unheld, to wait in the listener's
     // queue until one is free, as every connection then does.
-    if (error || setup_.prepare(socket.native_handle())) return answer(packetId, HeldAnswer::connect);
-    auto lease = setup_.budget.take(user, attemptDescriptors);
+    if (error || setup_.prepare(socket.native_handle())) {
+        const std::lock_guard lock(mutex_);
+        return answer(packetId, HeldAnswer::connect);
+    }
+    // Outside the lock: making room ends another flow, under the proxy's.
+    auto lease = setup_.lease(user, attemptDescriptors);
+    const std::lock_guard lock(mutex_);
+    if (stopped_) return;
     // Refused as a closed port refuses: the user's share is used up.
     if (!lease) return answer(packetId, HeldAnswer::reset);
     const std::uint64_t number = ++attemptsMade_;

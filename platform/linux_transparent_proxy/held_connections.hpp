@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -59,7 +60,9 @@ public:
         asio::io_context& io;
         int networkNamespace;
         PrepareSocket prepare;
-        DescriptorBudget& budget;
+        // Takes descriptors from the user's share, making room as the
+        // listener does; called without this layer's lock held.
+        std::function<std::optional<DescriptorBudget::Lease>(uid_t, std::size_t)> lease;
         FlowOwners& owners;
     };
 

@@ -172,7 +172,12 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
     // The queue before the rule that fills it: until it is read, SYNs pass.
     auto held = HeldConnections::open(
         {.io = io_, .networkNamespace = namespace_.get(), .prepare = upstreamPreparer(weak_from_this()),
-         .budget = budget_, .owners = owners_});
+         .lease = [weak = weak_from_this()](uid_t user, std::size_t count) -> std::optional<DescriptorBudget::Lease> {
+             const auto self = weak.lock();
+             if (!self) return std::nullopt;
+             return self->leaseDescriptors(user, count);
+         },
+         .owners = owners_});
     if (auto* failure = std::get_if<std::string>(&held)) {
         log_.error(*failure + " Connections through the proxy complete before their servers answer.");
     }
@@ -286,16 +291,18 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     const auto owner = owners_.ownerOf(
         socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
     const uid_t user = owner.user.value_or(unknownUser);
+    // Claimed first: the attempt's own descriptor goes back to the user's
+    // share before the flow takes its whole lease.
+    std::optional<asio::ip::tcp::socket> upstream;
+    {
+        const std::lock_guard lock(mutex_);
+        if (held_) upstream = held_->claim(program, *destination);
+    }
     auto lease = leaseDescriptors(user, tcpFlowDescriptors);
     if (!lease) {
         // Refused as a closed port refuses: at once, with a reset.
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
-    }
-    std::optional<asio::ip::tcp::socket> upstream;
-    {
-        const std::lock_guard lock(mutex_);
-        if (held_) upstream = held_->claim(program, *destination);
     }
     // Not one allocation with its count: the list below holds flows weakly
     // until its next sweep, which would keep a closed flow's memory, its
