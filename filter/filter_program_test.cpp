@@ -2,6 +2,8 @@
 // privilege to filter, a short demonstration run on the simulated framework,
 // and, as root, a real run inside a network namespace of the test's own.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -53,6 +55,35 @@ protected:
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, contentOf(out), contentOf(err)};
     }
 
+    // Runs the program without arguments as nobody. The program is opened
+    // while still root, so nobody needs no way through the build tree's
+    // folders to start it.
+    Outcome runAsNobody() {
+        const fs::path out = temporary.root() / "out.txt";
+        const fs::path err = temporary.root() / "err.txt";
+        const brackenfold::platform::paths::UniqueFd program{::open(BRACKENFOLD_FILTER_PROGRAM, O_PATH | O_CLOEXEC)};
+        const brackenfold::platform::paths::UniqueFd outFd{::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        const brackenfold::platform::paths::UniqueFd errFd{::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+        if (!program.valid() || !outFd.valid() || !errFd.valid()) return {};
+        const std::string sharedSetting = "BRACKENFOLD_SHARED_DIR=" + shared().string();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            constexpr uid_t nobody = 65534;
+            if (::dup2(outFd.get(), STDOUT_FILENO) < 0 || ::dup2(errFd.get(), STDERR_FILENO) < 0 ||
+                ::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+                ::setresuid(nobody, nobody, nobody) != 0)
+                ::_exit(126);
+            char name[] = "BrackenfoldFilter";
+            char* const arguments[] = {name, nullptr};
+            char* const environment[] = {const_cast<char*>(sharedSetting.c_str()), nullptr};
+            ::fexecve(program.get(), arguments, environment);
+            ::_exit(127);
+        }
+        int raw = 0;
+        if (child < 0 || ::waitpid(child, &raw, 0) != child) return {};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, contentOf(out), contentOf(err)};
+    }
+
     fs::path scenario(const std::string& json) {
         const fs::path path = temporary.root() / "scenario.json";
         std::ofstream(path) << json;
@@ -65,10 +96,9 @@ protected:
 };
 
 TEST_F(FilterProgram, RefusesToFilterWithoutThePrivilege) {
-    // As root the program would start filtering this machine; the namespace
-    // test below covers that.
-    if (::geteuid() == 0) GTEST_SKIP() << "runs as root";
-    const auto outcome = run("");
+    // As root the program would start filtering this machine, so root asks
+    // it as nobody; the namespace test below covers the run as root.
+    const auto outcome = ::geteuid() == 0 ? runAsNobody() : run("");
     EXPECT_EQ(outcome.status, 77);  // EX_NOPERM
     EXPECT_THAT(outcome.err, HasSubstr("BrackenfoldFilter"));
     EXPECT_THAT(outcome.err, HasSubstr("root"));

@@ -32,7 +32,7 @@ const bundle::ProgramUsage usage{
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     if (const auto status = bundle::answerHelpOrVersion(usage, arguments, std::cout)) return *status;
-    if (arguments.empty()) return brackenfold::filter::runOnNetfilter(std::cerr);
+    if (arguments.empty()) return brackenfold::filter::runOnNetfilter(usage.name, std::cerr);
     if (arguments.size() != 2 || arguments[0] != "--simulate") {
         return bundle::refuseArguments(usage, arguments, std::cerr);
     }

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <ostream>
+#include <string>
 
 #include "filter/filter_data_provider.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
@@ -15,7 +16,7 @@ namespace brackenfold::filter {
 
 namespace content_filter = platform::content_filter;
 
-int runOnNetfilter(std::ostream& err) {
+int runOnNetfilter(std::string_view programName, std::ostream& err) {
     // Before any thread: glibc gives every thread that allocates at once an
     // arena of its own, and a flood's flows, made and freed on several
     // threads, leave each arena fragmented and the memory never returned
@@ -24,7 +25,7 @@ int runOnNetfilter(std::ostream& err) {
     // spare the verdict path most trips to the arena's lock.
     (void)::mallopt(M_ARENA_MAX, daemonMallocArenas);
     if (const auto failure = platform::netfilter_filter::netfilterPreflight()) {
-        err << FilterDataProvider::subsystem() << ": " << failure->message << '\n';
+        err << programName << ": " << failure->message << '\n';
         return failure->exitStatus;
     }
 
@@ -63,7 +64,7 @@ int runOnNetfilter(std::ostream& err) {
                 },
             .stop = [&](auto reason, auto stopped) { framework->stop(reason, std::move(stopped)); },
         },
-        err, FilterDataProvider::subsystem() + ": filtering could not start: ");
+        err, std::string(programName) + ": filtering could not start: ");
 }
 
 }  // namespace brackenfold::filter
