@@ -26,7 +26,7 @@ int runOnSystem(std::ostream& err) {
     const auto dispatcher = std::make_shared<platform::dispatch::AsioDispatcher>(2);
     const auto& store = shared::SharedStore::system();
     auto& center = platform::notify::systemCenter();
-    const auto codeIdentity = platform::linux_code_identity::makeLinuxCodeIdentity();
+    const auto codeIdentity = platform::linux_code_identity::makeLinuxProgramNames();
 
     const auto framework =
         transparent_proxy::makeSystemTransparentProxy({logSink, ProxyProvider::subsystem(), "framework"});

@@ -29,7 +29,7 @@ LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
       flatpakInstallation_(options.flatpakInstallation),
       digestAtOnceUpTo_(options.digestAtOnceUpTo),
       cacheCapacity_(options.cacheCapacity),
-      digests_(options.digestDirectory) {}
+      digests_(options.checkPackagedContents ? std::make_unique<ExecutableDigests>(options.digestDirectory) : nullptr) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
     if (token.size() != code_identity::auditTokenSize || code_identity::processIdOf(token) != pid) return std::nullopt;
@@ -131,14 +131,18 @@ LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, 
     const auto owner = index_.current().ownerOf(path);
     if (!owner) return {CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false}};
     CodeIdentity identity{.identifier = packageIdentifier(owner->package, path), .platformBinary = false};
+    if (!digests_) {
+        identity.platformBinary = std::nullopt;
+        return {std::move(identity)};
+    }
     const auto recorded = database_.recordedMd5(*owner);
     if (!recorded) return {std::move(identity)};
     // The digest of this very file state, whatever packages changed since.
     const FileState state = stateOf(file);
-    auto actual = digests_.find(state);
-    if (!actual && file.st_size <= digestAtOnceUpTo_) actual = digests_.digestNow(state, executable);
+    auto actual = digests_->find(state);
+    if (!actual && file.st_size <= digestAtOnceUpTo_) actual = digests_->digestNow(state, executable);
     if (!actual) {
-        digests_.digestLater(state, paths::UniqueFd(::fcntl(executable, F_DUPFD_CLOEXEC, 0)));
+        digests_->digestLater(state, paths::UniqueFd(::fcntl(executable, F_DUPFD_CLOEXEC, 0)));
         identity.platformBinary = std::nullopt;
         return {std::move(identity), false};
     }
@@ -153,6 +157,10 @@ int LinuxCodeIdentity::executablesExamined() const {
 
 std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity() {
     return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.digestDirectory = "/var/cache/brackenfold"});
+}
+
+std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames() {
+    return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.checkPackagedContents = false});
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

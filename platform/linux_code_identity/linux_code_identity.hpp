@@ -3,8 +3,8 @@
 // Who wrote the code a process runs, as a Linux system can tell: the
 // sandbox's application id for a Flatpak or Snap program, otherwise the
 // Debian package that installed the executable, with a check of the
-// executable against the checksum the package recorded, otherwise a name
-// made from the executable's path. The last two only for a process that
+// executable against the checksum the package recorded (unless the caller
+// needs names alone), otherwise a name made from the executable's path. The last two only for a process that
 // sees the files this daemon sees and runs the very file its path names
 // here.
 
@@ -44,6 +44,11 @@ struct LinuxCodeIdentityOptions {
     // covers a shell); larger ones on a thread of their own, and until that
     // is done their processes are named with the platform check not run.
     std::int64_t digestAtOnceUpTo = 3 << 19;
+    // Off for a caller that only tells programs apart by their identifiers:
+    // then no program's file is read or digested, nothing is kept in the
+    // digest directory, and a packaged program's answer leaves open whether
+    // it is the system's own.
+    bool checkPackagedContents = true;
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
@@ -62,7 +67,9 @@ public:
     // checksum); the cache answers the rest.
     int executablesExamined() const;
     // Returns once every digest begun is done.
-    void settleDigests() { digests_.settle(); }
+    void settleDigests() {
+        if (digests_) digests_->settle();
+    }
 
 private:
     // One executable file in one state, under the path the process ran.
@@ -84,7 +91,8 @@ private:
     const std::string flatpakInstallation_;
     const std::int64_t digestAtOnceUpTo_;
     const std::size_t cacheCapacity_;
-    ExecutableDigests digests_;
+    // Absent when packaged contents go unchecked.
+    const std::unique_ptr<ExecutableDigests> digests_;
 
     mutable std::mutex mutex_;
     std::optional<PackageDatabase::Generation> cacheGeneration_;
@@ -93,5 +101,8 @@ private:
 };
 
 std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity();
+// Names programs without checking any program's file: enough to tell one
+// program from another, as site blocking tells a browser.
+std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames();
 
 }  // namespace brackenfold::platform::linux_code_identity

@@ -2,21 +2,27 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "core/rules/rule_engine.hpp"
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/file_digest.hpp"
 #include "platform/linux_code_identity/local_identifier.hpp"
+#include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
+#include "platform/paths/unique_fd.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -266,6 +272,69 @@ TEST_F(PackagedProgram, ALargeProgramsDigestIsTakenAsideAndKeptAcrossPackageChan
         LinuxCodeIdentity reader(options);
         EXPECT_EQ(reader.identify(::getpid(), tokenOf(::getpid()))->platformBinary, std::nullopt) << why;
         reader.settleDigests();
+    }
+}
+
+// Moves the file's change time, as any change of its mode or contents does.
+void changeStateOf(const std::filesystem::path& file) {
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    struct stat after = before;
+    // The kernel stamps changes with a clock of a few milliseconds' grain.
+    for (int turn = 0; turn < 1000 && after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                       after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+         ++turn) {
+        ASSERT_EQ(::chmod(file.c_str(), turn % 2 == 0 ? 0700 : 0755), 0);
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    }
+}
+
+// Telling programs apart by their names alone, as site blocking tells a
+// browser: a program's file is never read, however large, and each state of
+// it is looked up once.
+TEST_F(PackagedProgram, NamingAloneNeverReadsAProgramAndLooksUpEachStateOfItsFileOnce) {
+    const ScratchDirectory scratch;
+    const auto browser = scratch.copyOf("/usr/bin/sleep", "lib/browser/browser");
+    std::filesystem::resize_file(browser, std::uintmax_t{300} << 20);
+    fake.write("browser.list", browser.string() + "\n");
+    fake.write("browser.md5sums", std::string(32, '0') + "  " + browser.relative_path().string() + "\n");
+    LinuxCodeIdentity naming({.packageDatabase = fake.root(),
+                              .pathAliases = std::vector<PathAlias>{},
+                              .checkPackagedContents = false});
+    const CodeIdentity named{.identifier = packageIdentifier("browser", browser.string()), .platformBinary = std::nullopt};
+
+    const RunningProgram first(browser);
+    const paths::UniqueFd reads(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(reads.get(), browser.c_str(), IN_ACCESS), 0);
+    std::array<char, 4096> events{};
+    std::optional<RunningProgram> second;
+    std::optional<RunningProgram> replacement;
+    const struct {
+        const char* what;
+        std::function<pid_t()> run;
+        int examined;
+    } steps[] = {
+        {"its first connection", [&] { return first.pid(); }, 1},
+        {"its next connection", [&] { return first.pid(); }, 1},
+        {"another process of the same file", [&] { return second.emplace(browser).pid(); }, 1},
+        {"its file changed", [&] { changeStateOf(browser); return first.pid(); }, 2},
+        {"a new file in its place",
+         [&] {
+             const auto staged = scratch.copyOf("/usr/bin/sleep", "staged");
+             std::filesystem::rename(staged, browser);
+             return replacement.emplace(browser).pid();
+         },
+         3},
+    };
+    for (const auto& [what, run, examined] : steps) {
+        const pid_t pid = run();
+        // The kernel reads the file to start a program.
+        while (::read(reads.get(), events.data(), events.size()) > 0) {
+        }
+        EXPECT_EQ(naming.identify(pid, tokenOf(pid)), named) << what;
+        EXPECT_EQ(naming.executablesExamined(), examined) << what;
+        naming.settleDigests();
+        EXPECT_LT(::read(reads.get(), events.data(), events.size()), 0) << what << ": the program's file was read";
     }
 }
 
