@@ -2,16 +2,17 @@
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
-FlowOwner FlowOwners::ownerOf(const linux_code_identity::SocketEndpoints& endpoints) {
-    std::optional<linux_code_identity::SocketIdentity> socket;
-    {
-        const std::lock_guard lock(mutex_);
-        if (diagnostics_) socket = diagnostics_->find(endpoints);
-    }
-    if (!socket) return {};
-    const auto owner = finder_.ownerOf(socket->inode, socket->uid);
-    if (!owner) return {.token = std::nullopt, .user = socket->uid};
-    return {.token = linux_code_identity::auditTokenOf(*owner), .user = socket->uid};
+std::optional<linux_code_identity::SocketIdentity> FlowOwners::socketOf(
+    const linux_code_identity::SocketEndpoints& endpoints) {
+    const std::lock_guard lock(mutex_);
+    if (!diagnostics_) return std::nullopt;
+    return diagnostics_->find(endpoints);
+}
+
+std::optional<code_identity::AuditToken> FlowOwners::processOf(const linux_code_identity::SocketIdentity& socket) {
+    const auto owner = finder_.ownerOf(socket.inode, socket.uid);
+    if (!owner) return std::nullopt;
+    return linux_code_identity::auditTokenOf(*owner);
 }
 
 bool FlowOwners::socketOpen(const linux_code_identity::SocketEndpoints& endpoints) {

@@ -5,8 +5,6 @@
 // process through procfs. The token names that one process instance, so an
 // identity looked up later never belongs to a process that took its id over.
 
-#include <sys/types.h>
-
 #include <mutex>
 #include <optional>
 
@@ -15,20 +13,17 @@
 
 namespace brackenfold::platform::linux_transparent_proxy {
 
-// The process and the user behind a flow, each absent when not found.
-struct FlowOwner {
-    std::optional<code_identity::AuditToken> token;
-    std::optional<uid_t> user;
-};
-
 class FlowOwners {
 public:
     // Looks in the network namespace of the calling thread.
     FlowOwners() : diagnostics_(linux_code_identity::SocketDiagnostics::open()) {}
 
-    // The token is absent when the socket or its process has gone, or the
-    // lookup failed; the user only when the socket was not found.
-    FlowOwner ownerOf(const linux_code_identity::SocketEndpoints& endpoints);
+    // The program's socket, with its user; absent when it has gone or the
+    // lookup failed. One question to the kernel: quick.
+    std::optional<linux_code_identity::SocketIdentity> socketOf(const linux_code_identity::SocketEndpoints& endpoints);
+    // The process holding `socket`; absent when it has gone. May read the
+    // descriptors of every process, which takes a while on a busy system.
+    std::optional<code_identity::AuditToken> processOf(const linux_code_identity::SocketIdentity& socket);
     // Whether the program's socket is still open.
     bool socketOpen(const linux_code_identity::SocketEndpoints& endpoints);
 

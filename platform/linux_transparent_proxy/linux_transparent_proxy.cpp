@@ -40,6 +40,8 @@ constexpr uid_t unknownUser = static_cast<uid_t>(-1);
 constexpr auto exhaustedPause = std::chrono::milliseconds(250);
 // One line at most per kind of trouble this often.
 constexpr auto lineInterval = std::chrono::seconds(60);
+// Users whose new flows are introduced at the same time.
+constexpr unsigned intakeThreads = 4;
 
 bool outOfDescriptors(const std::error_code& error) {
     if (error.category() != asio::system_category()) return false;
@@ -74,11 +76,16 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
     std::shared_ptr<LinuxTransparentProxy> made(
         new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), std::move(log), times));
     made->work_.emplace(made->io_.get_executor());
+    made->intakeWork_.emplace(made->intake_.get_executor());
+    // Sockets the threads make (replies, upstreams) belong to the namespace
+    // of the thread that makes them.
     for (unsigned index = 0; index < std::max(threads, 1U); ++index) {
-        // Sockets the threads make (replies, upstreams) belong to the
-        // namespace of the thread that makes them.
-        made->threads_.push_back(netfilter_filter::threadInNamespace(made->namespace_.get(), "bf-proxy",
-                                                                     [io = made->context_] { io->run(); }));
+        made->threads_.push_back(netfilter_filter::threadInNamespace(
+            made->namespace_.get(), "bf-proxy", [contexts = made->contexts_] { contexts->relays.run(); }));
+    }
+    for (unsigned index = 0; index < intakeThreads; ++index) {
+        made->threads_.push_back(netfilter_filter::threadInNamespace(
+            made->namespace_.get(), "bf-proxy-intake", [contexts = made->contexts_] { contexts->intake.run(); }));
     }
     return made;
 }
@@ -93,7 +100,9 @@ LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, l
 LinuxTransparentProxy::~LinuxTransparentProxy() {
     endDiverting();
     work_.reset();
+    intakeWork_.reset();
     io_.stop();
+    intake_.stop();
     for (auto& thread : threads_) {
         // The last owner may let go on one of our own threads.
         if (thread.get_id() == std::this_thread::get_id()) {
@@ -288,9 +297,9 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     // A connection made to the listener itself was never redirected: it has
     // no destination to carry it to.
     if (error || !destination || *destination == socket.local_endpoint(error)) return;
-    const auto owner = owners_.ownerOf(
+    const auto programSocket = owners_.socketOf(
         socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
-    const uid_t user = owner.user.value_or(unknownUser);
+    const uid_t user = programSocket ? programSocket->uid : unknownUser;
     // Claimed first: the attempt's own descriptor goes back to the user's
     // share before the flow takes its whole lease.
     std::optional<asio::ip::tcp::socket> upstream;
@@ -304,17 +313,29 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
-    // Not one allocation with its count: the list below holds flows weakly
-    // until its next sweep, which would keep a closed flow's memory, its
-    // read buffer among it, as long.
-    const std::shared_ptr<SocketTcpFlow> flow(
-        new SocketTcpFlow(std::move(socket), *destination, owner.token, std::move(*lease), std::move(upstream)));
-    {
-        const std::lock_guard lock(mutex_);
-        tcpFlows_.push_back({flow, user});
-    }
-    if (provider_->handleNewFlow(flow)) return;
-    carryTcp(flow, upstreamPreparer(weak_from_this()));
+    asio::post(intakeOf(user), [weak = weak_from_this(), socket = std::move(socket), destination = *destination,
+                                programSocket, user, lease = std::move(*lease),
+                                upstream = std::move(upstream)]() mutable {
+        const auto self = weak.lock();
+        if (!self) return;
+        const auto token = programSocket ? self->owners_.processOf(*programSocket) : std::nullopt;
+        // Not one allocation with its count: the list below holds flows
+        // weakly until its next sweep, which would keep a closed flow's
+        // memory, its read buffer among it, as long.
+        const std::shared_ptr<SocketTcpFlow> flow(
+            new SocketTcpFlow(std::move(socket), destination, token, std::move(lease), std::move(upstream)));
+        {
+            const std::lock_guard lock(self->mutex_);
+            self->tcpFlows_.push_back({flow, user});
+        }
+        if (self->provider_->handleNewFlow(flow)) return;
+        carryTcp(flow, upstreamPreparer(self));
+    });
+}
+
+asio::strand<asio::io_context::executor_type> LinuxTransparentProxy::intakeOf(uid_t user) {
+    const std::lock_guard lock(mutex_);
+    return intakes_.try_emplace(user, asio::make_strand(intake_)).first->second;
 }
 
 std::optional<DescriptorBudget::Lease> LinuxTransparentProxy::leaseDescriptors(uid_t user, std::size_t count) {
@@ -400,12 +421,11 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
         if (found != udpFlows_.end()) existing = found->second.flow.lock();
     }
     if (existing) return existing->deliver(std::move(datagram));
-    const auto owner = owners_.ownerOf(
+    const auto programSocket = owners_.socketOf(
         socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
-    const uid_t user = owner.user.value_or(unknownUser);
-    const auto prepare = upstreamPreparer(weak_from_this());
+    const uid_t user = programSocket ? programSocket->uid : unknownUser;
     auto flow = std::make_shared<SocketUdpFlow>(
-        io_.get_executor(), program, owner.token, prepare,
+        io_.get_executor(), program, upstreamPreparer(weak_from_this()),
         [weak = weak_from_this(), user]() -> std::optional<DescriptorBudget::Lease> {
             const auto self = weak.lock();
             if (!self) return std::nullopt;
@@ -425,12 +445,15 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
         const std::lock_guard lock(mutex_);
         udpFlows_[program] = UdpEntry{flow, destination};
     }
+    // Its datagrams wait in the flow while its process is found.
     flow->deliver(std::move(datagram));
-    asio::post(io_, [weak = weak_from_this(), flow, prepare] {
+    asio::post(intakeOf(user), [weak = weak_from_this(), flow, programSocket] {
         const auto self = weak.lock();
-        if (!self || self->provider_->handleNewFlow(flow)) return;
+        if (!self) return;
+        flow->setSourceAppAuditToken(programSocket ? self->owners_.processOf(*programSocket) : std::nullopt);
+        if (self->provider_->handleNewFlow(flow)) return;
         UdpUpstreams upstreams{
-            .prepare = prepare,
+            .prepare = upstreamPreparer(self),
             .closed = [weakFlow = std::weak_ptr(flow)](const asio::ip::udp::endpoint& server) {
                 if (const auto carried = weakFlow.lock()) carried->forgetServer(server);
             },

@@ -9,6 +9,12 @@
 // The provider gets each new flow; a flow it declines is carried on
 // unchanged by the framework itself.
 //
+// Finding a flow's process and the provider's look at it may take a while
+// (procfs on a busy system, the program's file), so they run on threads of
+// their own, never on those that carry bytes, and each user's new flows
+// take their turns apart from other users': one program slow to be named
+// holds up neither the flows under way nor other users' new ones.
+//
 // A program's connection completes only once the proxy's own connection to
 // the same destination has (see held_connections.hpp).
 //
@@ -21,6 +27,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -106,6 +113,9 @@ private:
     // Whether a line logged last at `last` may be logged again now.
     static bool timeForLine(std::atomic<std::int64_t>& last);
     void acceptedTcp(asio::ip::tcp::socket socket, bool ipv6);
+    // Where the new flows of `user` are introduced (their processes found,
+    // the provider asked), one after the other.
+    asio::strand<asio::io_context::executor_type> intakeOf(uid_t user);
     void receiveDatagrams(Listener& listener);
     void drainDatagrams(Listener& listener);
     void datagramFrom(const asio::ip::udp::endpoint& program, const asio::ip::udp::endpoint& destination,
@@ -118,12 +128,21 @@ private:
     // when none has been quiet long enough.
     bool makeRoom(std::optional<uid_t> user);
 
+    // The relays' context, and the intake's, whose waiting work may hold
+    // sockets of the relays' and so goes first.
+    struct Contexts {
+        asio::io_context relays;
+        asio::io_context intake;
+    };
+
     const paths::UniqueFd namespace_;
     // Shared with the threads: the last owner may let go on one of them,
     // which still returns through the context's work after this is gone.
-    const std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>();
-    asio::io_context& io_ = *context_;
+    const std::shared_ptr<Contexts> contexts_ = std::make_shared<Contexts>();
+    asio::io_context& io_ = contexts_->relays;
+    asio::io_context& intake_ = contexts_->intake;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> intakeWork_;
     std::vector<std::thread> threads_;
     FlowOwners owners_;
     asio::steady_timer sweep_;
@@ -155,6 +174,8 @@ private:
         uid_t user = 0;
     };
     std::vector<TcpEntry> tcpFlows_;
+    // One lane of the intake per user seen.
+    std::map<uid_t, asio::strand<asio::io_context::executor_type>> intakes_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

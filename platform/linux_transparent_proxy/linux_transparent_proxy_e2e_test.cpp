@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/code_identity/audit_token.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/linux_code_identity/file_digest.hpp"
 #include "platform/linux_code_identity/linux_code_identity.hpp"
@@ -301,6 +304,7 @@ public:
         (void)::inet_pton(AF_INET, streamAddress, &address.sin_addr);
         const timeval patience{.tv_sec = 5, .tv_usec = 0};
         (void)::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        (void)::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
         connected_ = ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     }
     // True once `bytes` more arrived.
@@ -431,7 +435,7 @@ private:
 class ProxyDaemon {
 public:
     ProxyDaemon(const std::string& rules, const std::filesystem::path& packageDatabase)
-        : codeIdentity_({.packageDatabase = packageDatabase}) {
+        : codeIdentity_({.packageDatabase = packageDatabase, .checkPackagedContents = false}) {
         store_.ensureSharedDirWritable();
         (void)store_.writeRules(rules);
         framework->install([this](transparent_proxy::TransparentProxyFramework& host) {
@@ -747,6 +751,74 @@ TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinning
     // ones go through.
     EXPECT_EQ(waiting->wait(25s), 0) << "the connection that waited was not carried";
     EXPECT_TRUE(fetchesWithin(25s, [&] { return fetch(copies_["curl"], "allowed.test"); }));
+}
+
+// A provider that declines every flow, and takes its time over those of the
+// user `nobody`, as when naming their program waits on a slow file system,
+// until it is told to go on.
+class SlowToDecide final : public transparent_proxy::TransparentProxyProvider {
+public:
+    void startProxy(transparent_proxy::ErrorCompletion completion) override { completion(std::nullopt); }
+    void stopProxy(transparent_proxy::StopReason, std::function<void()> completion) override { completion(); }
+    bool handleNewFlow(const std::shared_ptr<transparent_proxy::AppProxyFlow>& flow) override {
+        const auto token = flow->sourceAppAuditToken();
+        struct stat process {};
+        const bool nobodys =
+            token && ::stat(("/proc/" + std::to_string(code_identity::processIdOf(*token))).c_str(), &process) == 0 &&
+            process.st_uid == nobody;
+        if (!nobodys) return false;
+        std::unique_lock lock(mutex_);
+        ++deciding_;
+        goOn_.wait(lock, [this] { return released_; });
+        return false;
+    }
+    bool deciding() {
+        const std::lock_guard lock(mutex_);
+        return deciding_ > 0;
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        goOn_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable goOn_;
+    int deciding_ = 0;
+    bool released_ = false;
+};
+
+TEST_F(TransparentProxyInNamespace, AFlowSlowToBeNamedHoldsUpNeitherFlowsUnderWayNorOtherUsersNewOnes) {
+    StreamServer stream(servers_->fd());
+    const auto provider = std::make_shared<SlowToDecide>();
+    // One thread carries the bytes: were the naming done there, everything
+    // would wait for it.
+    const auto framework = LinuxTransparentProxy::create({std::make_shared<log::CapturingSink>(), "test", "framework"}, 1);
+    framework->install([&](transparent_proxy::TransparentProxyFramework&) { return provider; });
+    std::promise<std::optional<transparent_proxy::ProxyError>> started;
+    framework->start([&](std::optional<transparent_proxy::ProxyError> error) { started.set_value(error); });
+    ASSERT_EQ(started.get_future().get(), std::nullopt);
+    const std::unique_ptr<SlowToDecide, void (*)(SlowToDecide*)> goOnAtTheEnd(provider.get(),
+                                                                              [](SlowToDecide* slow) { slow->release(); });
+
+    Download underWay;
+    ASSERT_TRUE(underWay.receive(1 << 20));
+    auto slow = spawnAs(nobody, {programs_["bash"], "-c",
+                                 std::string("exec 3<>/dev/tcp/") + streamAddress + "/443; exec sleep 60"});
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE(eventually([&] { return provider->deciding(); }));
+
+    EXPECT_TRUE(underWay.receive(8 << 20)) << "the flow under way stalled";
+    Download another;
+    EXPECT_TRUE(another.receive(1 << 20)) << "another user's new flow waited";
+
+    provider->release();
+    std::promise<void> stopped;
+    framework->stop(transparent_proxy::StopReason::userInitiated, [&] { stopped.set_value(); });
+    EXPECT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
 }
 
 TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverTheDaemonEnds) {

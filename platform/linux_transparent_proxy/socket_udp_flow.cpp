@@ -10,12 +10,10 @@
 namespace brackenfold::platform::linux_transparent_proxy {
 
 SocketUdpFlow::SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
-                             std::optional<code_identity::AuditToken> token,
                              std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
                              LeaseServer leaseServer)
     : executor_(std::move(executor)),
       program_(std::move(program)),
-      token_(std::move(token)),
       prepare_(std::move(prepare)),
       leaseServer_(std::move(leaseServer)),
       lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
@@ -41,14 +39,14 @@ void SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
     const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
     const auto server = host ? udpEndpoint(*host) : std::nullopt;
     std::unique_lock lock(mutex_);
-    if (readClosed_ || programGone_) return;
+    if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return;
     if (leaseServer_ && server && !serverLeases_.contains(*server)) {
         // Taken without the flow's lock: making room may end other flows.
         lock.unlock();
         auto lease = leaseServer_();
         if (!lease) return;
         lock.lock();
-        if (readClosed_ || programGone_) return;
+        if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return;
         serverLeases_.try_emplace(*server, std::move(*lease));
     }
     noteActivity();

@@ -23,6 +23,11 @@ namespace brackenfold::platform::linux_transparent_proxy {
 
 class SocketUdpFlow final : public transparent_proxy::UdpFlow, public std::enable_shared_from_this<SocketUdpFlow> {
 public:
+    // Datagrams kept for a reader that has not come for them yet (while the
+    // flow's process is being found, or its carrier is slow); later ones are
+    // lost, as a full socket buffer loses them.
+    static constexpr std::size_t waitingLimit = 256;
+
     // Descriptors for the sockets of one more server the program writes to:
     // the proxy's own to it and the one its replies go back through.
     using LeaseServer = std::function<std::optional<DescriptorBudget::Lease>()>;
@@ -31,9 +36,12 @@ public:
     // `leaseServer`, a datagram to a server the flow has no lease for is
     // lost, as the network may lose it, when none is given.
     SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
-                  std::optional<code_identity::AuditToken> token,
                   std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
                   LeaseServer leaseServer = {});
+
+    // The process the flow belongs to, found while its first datagrams
+    // wait; set once, before the flow is handed to anyone.
+    void setSourceAppAuditToken(std::optional<code_identity::AuditToken> token) { token_ = std::move(token); }
 
     // Runs once both sides are closed.
     void setWhenEnded(std::function<void()> whenEnded);
@@ -68,7 +76,7 @@ private:
 
     const asio::any_io_executor executor_;
     const asio::ip::udp::endpoint program_;
-    const std::optional<code_identity::AuditToken> token_;
+    std::optional<code_identity::AuditToken> token_;
     const std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare_;
     const LeaseServer leaseServer_;
 

@@ -28,8 +28,7 @@ TEST(SocketUdpFlow, EachServerTheProgramWritesToDrawsOnItsUsersShareUntilTheFlow
     DescriptorBudget budget(DescriptorBudget::reserved + 4);
     const uid_t user = 7;
     const auto flow = std::make_shared<SocketUdpFlow>(
-        io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000), std::nullopt,
-        [](int) { return std::nullopt; }, [&] { return budget.take(user, 2); });
+        io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000), [](int) { return std::nullopt; }, [&] { return budget.take(user, 2); });
     const HostEndpoint first{"192.0.2.1", "443"};
     const HostEndpoint second{"192.0.2.2", "443"};
 
@@ -51,6 +50,30 @@ TEST(SocketUdpFlow, EachServerTheProgramWritesToDrawsOnItsUsersShareUntilTheFlow
     flow->closeRead(std::nullopt);
     flow->closeWrite(std::nullopt);
     EXPECT_EQ(budget.heldBy(user), 0U) << "an ended flow still holds its servers' share";
+    work.reset();
+    thread.join();
+}
+
+// While its process is being found, nothing reads the flow: a program that
+// floods meanwhile is kept to a bounded backlog, its first datagrams first.
+TEST(SocketUdpFlow, DatagramsNobodyReadsYetAreKeptOnlyUpToALimit) {
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread thread([&] { io.run(); });
+    const auto flow = std::make_shared<SocketUdpFlow>(
+        io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000), [](int) { return std::nullopt; });
+    const HostEndpoint server{"192.0.2.1", "443"};
+    for (std::size_t index = 0; index < SocketUdpFlow::waitingLimit + 10; ++index) {
+        flow->deliver({{static_cast<std::uint8_t>(index)}, server});
+    }
+    const auto waited = nextRead(*flow);
+    ASSERT_EQ(waited.size(), SocketUdpFlow::waitingLimit);
+    EXPECT_EQ(waited.front().payload, (transparent_proxy::Bytes{0}));
+    // Once read, new ones are kept again.
+    flow->deliver({{1, 2}, server});
+    EXPECT_EQ(nextRead(*flow), (std::vector<Datagram>{{{1, 2}, server}}));
+    flow->closeRead(std::nullopt);
+    flow->closeWrite(std::nullopt);
     work.reset();
     thread.join();
 }
