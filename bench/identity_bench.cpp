@@ -72,6 +72,13 @@ public:
         std::filesystem::rename(root_ / "status.new", root_ / "status");
     }
 
+    // A package that installed `program`, with a checksum recorded for it.
+    void add(const std::string& package, const std::filesystem::path& program) const {
+        std::ofstream(root_ / "info" / (package + ".list"), std::ios::binary) << program.string() << "\n";
+        std::ofstream(root_ / "info" / (package + ".md5sums"), std::ios::binary)
+            << std::string(32, '0') << "  " << program.relative_path().string() << "\n";
+    }
+
 private:
     std::filesystem::path root_;
 };
@@ -184,6 +191,59 @@ void BM_IdentifyNeverSeenLargePackagedProgram(benchmark::State& state) {
     if (::access("/usr/bin/python3.11", X_OK) != 0) return state.SkipWithError("no /usr/bin/python3.11 here");
     identifyNeverSeen(state, largePackagedProgram(), false, state.range(0) != 0);
 }
+// A browser as large as Debian's (a 300 MB program, sparse here, that a
+// package installed), waiting until the run ends.
+pid_t largeBrowser() {
+    static const pid_t pid = [] {
+        static const std::filesystem::path directory = [] {
+            std::string pattern = (std::filesystem::temp_directory_path() / "bf-identity-browser.XXXXXX").string();
+            return std::filesystem::path(::mkdtemp(pattern.data()));
+        }();
+        const auto program = directory / "browser";
+        std::filesystem::copy_file("/usr/bin/sleep", program);
+        std::filesystem::resize_file(program, std::uintmax_t{300} << 20);
+        databaseCopy().add("bf-bench-browser", program);
+        const pid_t child = running(program.c_str(), "3600", nullptr);
+        endAtExit(child);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        });
+        return child;
+    }();
+    return pid;
+}
+
+// The large browser's first connection after the site-blocking daemon
+// started: its identification and all the work that sets off. Arg 0: checked
+// against its package's checksum, as the daemon once had it (the whole file
+// digested aside, for an answer the daemon never used); arg 1: named alone,
+// as the daemon has it now; arg 2: named alone by a source just made, whose
+// package index is still being built, as in the moment the daemon starts.
+void BM_FirstFlowOfALargeBrowser(benchmark::State& state) {
+    auto& copy = databaseCopy();
+    if (!copy.usable()) return state.SkipWithError("this system has no dpkg database with coreutils");
+    const pid_t pid = largeBrowser();
+    const auto token = tokenOf(pid);
+    bool named = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto source = std::make_unique<identity::LinuxCodeIdentity>(identity::LinuxCodeIdentityOptions{
+            .packageDatabase = copy.root(), .checkPackagedContents = state.range(0) == 0});
+        if (state.range(0) != 2) benchmark::DoNotOptimize(source->identify(::getpid(), tokenOf(::getpid())));
+        state.ResumeTiming();
+        const auto answer = source->identify(pid, token);
+        source->settleDigests();
+        benchmark::DoNotOptimize(answer);
+        state.PauseTiming();
+        named = named && answer && answer->identifier && answer->identifier->find("bf-bench-browser") != std::string::npos;
+        source.reset();
+        state.ResumeTiming();
+    }
+    if (!named) state.SkipWithError("the browser was not named by its package");
+}
+BENCHMARK(BM_FirstFlowOfALargeBrowser)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 // Each round makes a source and waits for its index, untimed: a fixed count
 // keeps the run short.
 constexpr int identifyRounds = 20;
