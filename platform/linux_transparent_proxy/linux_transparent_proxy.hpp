@@ -70,8 +70,9 @@ struct FlowTimes {
 class LinuxTransparentProxy final : public transparent_proxy::TransparentProxySystem,
                                     public std::enable_shared_from_this<LinuxTransparentProxy> {
 public:
-    // Works in the calling thread's network namespace. Hold it in a
-    // shared_ptr: its threads hold it weakly.
+    // Works in the calling thread's network namespace, with `threads`
+    // carrying the flows' bytes. Hold it in a shared_ptr: its threads hold
+    // it weakly.
     // `log` says when descriptors run out and when a user's share is used up.
     static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned threads = 4, FlowTimes times = {});
     // Removes the redirect when the stop has not.
@@ -128,8 +129,8 @@ private:
     // when none has been quiet long enough.
     bool makeRoom(std::optional<uid_t> user);
 
-    // The relays' context, and the intake's, whose waiting work may hold
-    // sockets of the relays' and so goes first.
+    // The relays' context and the intake's. The intake's goes first: work
+    // waiting there may hold sockets of the relays'.
     struct Contexts {
         asio::io_context relays;
         asio::io_context intake;
