@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/settings/settings_model.hpp"
-#include "app/shell/appearance_controller.hpp"
+#include "app/shell/design/appearance_controller.hpp"
 #include "app/shell/tour/tour_model.hpp"
 #include "app/shell/window/updater.hpp"
 

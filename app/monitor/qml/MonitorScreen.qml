@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Monitor
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 import "MonitorTexts.js" as Texts
 

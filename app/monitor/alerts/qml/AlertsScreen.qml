@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Alerts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The review queue: the applications seen without a decision, each decided
