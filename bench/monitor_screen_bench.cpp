@@ -24,7 +24,6 @@
 #include "bench/monitor_bench_fixture.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 

@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Monitor
 import Brackenfold.Design
-import Brackenfold.Window
 import "MonitorTexts.js" as Texts
 
 // The live monitor: the figure strip, the not-enforced warning, the list

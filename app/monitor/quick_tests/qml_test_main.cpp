@@ -22,7 +22,6 @@
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 
 namespace {

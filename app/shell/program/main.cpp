@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     AlertsModel alerts(SilentMode::shared(), RuleStore::shared());
     HistoryModel history(HistoryModel::sharedServices());
     settings::SettingsServices settings(settings::SettingsServices::system(
-        updater, appearance, OfflineUpdater::sentence(brackenfold::platform::bundle::runningInstallKind())));
+        updater, tour::SpotlightTourModel::shared(), appearance,
+        OfflineUpdater::sentence(brackenfold::platform::bundle::runningInstallKind())));
     DiagnosticsViewModel* diagnostics = makeSystemDiagnosticsViewModel(&application);
     auto services = std::make_unique<AppServices>(AppServices::Services{
         .consent = &consent,

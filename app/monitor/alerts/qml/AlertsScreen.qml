@@ -3,7 +3,6 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Alerts
 import Brackenfold.Design
-import Brackenfold.Window
 
 // The review queue: the applications seen without a decision, each decided
 // as a whole with Allow or Deny, then every rule the user has made. Over

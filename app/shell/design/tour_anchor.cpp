@@ -1,4 +1,4 @@
-#include "app/shell/tour/tour_anchor.hpp"
+#include "app/shell/design/tour_anchor.hpp"
 
 #include <algorithm>
 
