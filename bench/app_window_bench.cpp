@@ -21,11 +21,11 @@
 #include "app/services/review/silent_mode.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 #include "app/shell/screens/fixtures.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 #include "app/shell/window/tray_panel_model.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 
 namespace {

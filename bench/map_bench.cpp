@@ -32,11 +32,11 @@
 #include "app/map/map_canvas.hpp"
 #include "app/map/map_drawing.hpp"
 #include "app/map/map_model.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 #include "core/flow/clock.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MapPlugin)
 
 namespace {

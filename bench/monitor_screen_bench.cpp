@@ -20,11 +20,10 @@
 
 #include "app/monitor/icons/quiet_icons.hpp"
 #include "app/shell/screens/fixtures.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 #include "bench/monitor_bench_fixture.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 
 #include "app/services/qt/qt_dispatcher.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 

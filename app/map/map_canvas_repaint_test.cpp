@@ -7,7 +7,7 @@
 
 #include "app/map/map_canvas.hpp"
 #include "app/map/map_test_support.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/map/map_texts.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 namespace {

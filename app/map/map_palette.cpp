@@ -1,6 +1,6 @@
 #include "app/map/map_palette.hpp"
 
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 namespace {

@@ -12,7 +12,7 @@ namespace brackenfold::app::settings {
 SettingsServices::SettingsServices(Services services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {}
 
-SettingsServices::Services SettingsServices::system(UpdaterModel& updater, AppearanceController& appearance,
+SettingsServices::Services SettingsServices::system(QObject& updater, QObject& tour, AppearanceController& appearance,
                                                     std::string updatesSentence) {
     const platform::bundle::BundleInfo& bundle = platform::bundle::mainBundle();
     return {
@@ -20,7 +20,7 @@ SettingsServices::Services SettingsServices::system(UpdaterModel& updater, Appea
         .namer = &NamerController::shared(),
         .updater = &updater,
         .appearance = &appearance,
-        .tour = &tour::SpotlightTourModel::shared(),
+        .tour = &tour,
         .versionLine = settings::versionLine(bundle.shortVersion(), bundle.buildVersion()),
         .updatesSentence = std::move(updatesSentence),
         .modelServices = SettingsModel::systemServices,

@@ -3,7 +3,9 @@
 // What the settings screen reads of the app, through AppServices: the
 // site-blocking and naming controllers, the update model, the appearance
 // controller and the tour, the version line, and a fresh data-pane model for
-// each visit of the screen. Refers to long-lived objects; owns none.
+// each visit of the screen. Refers to long-lived objects; owns none. The
+// update model and the tour belong to what composes the screens, so they
+// come as plain objects the screen reads by name.
 
 #include <QObject>
 #include <QString>
@@ -13,9 +15,7 @@
 #include <string>
 
 #include "app/settings/settings_model.hpp"
-#include "app/shell/appearance_controller.hpp"
-#include "app/shell/tour/tour_model.hpp"
-#include "app/shell/window/updater.hpp"
+#include "app/shell/design/appearance_controller.hpp"
 
 namespace brackenfold::app::settings {
 
@@ -27,9 +27,11 @@ class SettingsServices final : public QObject {
     // disable() and refresh().
     Q_PROPERTY(QObject* proxy READ proxy CONSTANT)
     Q_PROPERTY(QObject* namer READ namer CONSTANT)
-    Q_PROPERTY(brackenfold::app::UpdaterModel* updater READ updater CONSTANT)
+    // Carries `canCheckForUpdates` and checkForUpdates().
+    Q_PROPERTY(QObject* updater READ updater CONSTANT)
     Q_PROPERTY(brackenfold::app::AppearanceController* appearance READ appearance CONSTANT)
-    Q_PROPERTY(brackenfold::app::tour::SpotlightTourModel* tour READ tour CONSTANT)
+    // Carries `isPresented`, `index`, `current` and restart().
+    Q_PROPERTY(QObject* tour READ tour CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine CONSTANT)
     Q_PROPERTY(QString updatesSentence READ updatesSentence CONSTANT)
 
@@ -37,9 +39,9 @@ public:
     struct Services {
         QObject* proxy = nullptr;
         QObject* namer = nullptr;
-        UpdaterModel* updater = nullptr;
+        QObject* updater = nullptr;
         AppearanceController* appearance = nullptr;
-        tour::SpotlightTourModel* tour = nullptr;
+        QObject* tour = nullptr;
         std::string versionLine;
         // Where updates come from, in the updates card's sentence.
         std::string updatesSentence;
@@ -48,14 +50,15 @@ public:
 
     explicit SettingsServices(Services services, QObject* parent = nullptr);
 
-    // The app's controllers, defaults, tour and bundle.
-    static Services system(UpdaterModel& updater, AppearanceController& appearance, std::string updatesSentence);
+    // The app's controllers, defaults and bundle, with its update model and tour.
+    static Services system(QObject& updater, QObject& tour, AppearanceController& appearance,
+                           std::string updatesSentence);
 
     QObject* proxy() const { return services_.proxy; }
     QObject* namer() const { return services_.namer; }
-    UpdaterModel* updater() const { return services_.updater; }
+    QObject* updater() const { return services_.updater; }
     AppearanceController* appearance() const { return services_.appearance; }
-    tour::SpotlightTourModel* tour() const { return services_.tour; }
+    QObject* tour() const { return services_.tour; }
     QString versionLine() const { return QString::fromStdString(services_.versionLine); }
     QString updatesSentence() const { return QString::fromStdString(services_.updatesSentence); }
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One acknowledgement: a box and a sentence that wraps to the width it is
 // given. Disabled, the toolkit dims it and it cannot be ticked.

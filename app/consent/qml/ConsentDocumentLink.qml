@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A row that opens one document in the reader. It stays enabled for a
 // missing document, whose placeholder text tells the user what to do.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The full text of one document inside the consent screen, so that it can be
 // read without a browser and without the network. Back returns to the card.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The agreement card: who is asking and why, what the user agrees to, the
 // two acknowledgements, and Quit or Agree. Header and footer stay put; the

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One of the three things the user should know before agreeing: a tinted
 // symbol tile, a title and a body, both shown whole at any width.

@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Consent
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The agreement the app needs before it installs or watches anything. It
 // covers whatever is under it; the host removes it once the model no longer

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Consent
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One legal document as a column of selectable text. Only rich text that our
 // own inline renderer escaped reaches a rich-text item; markers and code are

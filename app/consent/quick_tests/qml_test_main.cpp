@@ -6,9 +6,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ConsentPlugin)
 
 class ConsentTestSetup final : public QObject {

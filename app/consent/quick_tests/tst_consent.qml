@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenfold.Consent
-import Brackenfold.Shell
+import Brackenfold.Design
 
 TestCase {
     id: testCase

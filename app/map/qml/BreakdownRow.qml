@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One row of the breakdown panel: an application's line (status dot, name,
 // helper role, connection count) or, indented under it, one endpoint

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The floating card beside a selected country: every application reaching
 // it and, under each, its endpoints there, with counts. Exactly `maxWidth`

@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The credit the country data asks for, on one line at the trailing edge.
 Rectangle {

@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // Why the map has no dots: a symbol, a title and a sentence on a card.
 Rectangle {

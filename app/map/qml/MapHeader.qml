@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The map's title with the sentence that says what it plots and how to
 // read it, and the legend of the statuses on the map: beside the title at

@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One status of the legend: its glowing dot and its name.
 Row {

@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The connection map screen: the header, the map with its click targets,
 // breakdown panel and empty card, and the country data's attribution. Below

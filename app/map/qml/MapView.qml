@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Map
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The drawn map with what lies over it: a click target on every country
 // dot, the breakdown panel beside the selected one, and the card that says

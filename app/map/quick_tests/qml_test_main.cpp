@@ -12,9 +12,9 @@
 
 #include "app/map/map_model.hpp"
 #include "app/map/map_test_support.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MapPlugin)
 
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/workspace/simulated_workspace.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 
 namespace brackenfold::app {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Icons
-import Brackenfold.Shell
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // The header of one application's block in the monitor: the chevron that

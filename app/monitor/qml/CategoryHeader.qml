@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // The bar over one category of the monitor's list: chevron, the category's

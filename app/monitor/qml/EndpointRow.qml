@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // One endpoint under an application: its state, name, port and address, how

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // One figure of the monitor: caption, value in large figures, a teal dot

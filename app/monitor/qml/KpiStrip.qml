@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The band of figure cards above the monitor's list. Compact: cards of a
 // fixed width in a row the user scrolls sideways. Otherwise the cards share

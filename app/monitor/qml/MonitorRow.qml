@@ -1,6 +1,6 @@
 import QtQuick
 import Brackenfold.Monitor
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One row of the monitor's list, of whichever kind the list model says: a
 // category header, an application's header or one of its endpoints. The

@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Monitor
-import Brackenfold.Shell
-import Brackenfold.Window
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // The live monitor: the figure strip, the not-enforced warning, the list

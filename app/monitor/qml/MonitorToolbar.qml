@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import "MonitorTexts.js" as Texts
 
 // The strip above the monitor's list: the group-by buttons, the status

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The signer badge as a list row draws it: the identifier behind a
 // signature mark, or the warning that there is none, with the design

@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A group-by button or a status chip: its label on a capsule, filled while
 // it is the active choice, outlined otherwise. No hover look of its own.

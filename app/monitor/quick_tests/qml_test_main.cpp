@@ -18,11 +18,10 @@
 #include "app/monitor/monitor_test_feed.hpp"
 #include "app/monitor/monitor_view_model.hpp"
 #include "app/services/rules/rules_test_support.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 
 namespace {

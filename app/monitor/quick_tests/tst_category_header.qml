@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Monitor
 
 TestCase {

@@ -1,8 +1,8 @@
 import QtQuick
 import QtTest
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Monitor
-import "../../shell/quick_tests/probe.js" as Probe
+import "../../shell/design/quick_tests/probe.js" as Probe
 
 TestCase {
     id: testCase

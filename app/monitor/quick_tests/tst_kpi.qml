@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Monitor
 
 TestCase {

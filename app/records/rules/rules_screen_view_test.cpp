@@ -13,7 +13,7 @@
 #include "app/records/rules/rules_screen_model.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_RulesPlugin)
 

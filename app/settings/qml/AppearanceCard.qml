@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Settings
 
 // Follow the desktop's light or dark setting, or pin one.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // Restarts the guided tour from its first stop, whatever was seen before.
 ColumnLayout {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The frame of every settings card: a symbol and a title over the card's
 // content, on a rounded panel with a hairline outline, as wide as it is given.

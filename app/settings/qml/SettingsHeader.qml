@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The title and the pane picker. Below 620 wide the picker goes under the
 // title at full width; from 620 both share one row, the picker 280 wide.

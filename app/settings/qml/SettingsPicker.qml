@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A segmented choice: one capsule, the chosen segment filled. It reports a
 // pick and changes nothing itself, so the choice lives in one place.

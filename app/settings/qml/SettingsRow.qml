@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One erase action: heading and explanation, a 140-wide deny button, and the
 // outcome line under it when there is one. Below 620 wide the button goes

@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
-import Brackenfold.Window
-import Brackenfold.Tour
+import Brackenfold.Design
 import Brackenfold.Settings
 
 // The Settings section: the header with its pane picker over either the data

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // An on/off switch tinted with the accent; it shows what it is bound to and
 // reports the user's flip by `toggled`.

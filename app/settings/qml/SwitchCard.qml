@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The content of a card that turns an optional part on and off: a heading
 // and an explanation beside the switch, and at most one status line under

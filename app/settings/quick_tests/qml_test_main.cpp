@@ -11,15 +11,15 @@
 #include <memory>
 
 #include "app/settings/settings_services.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
+#include "app/shell/tour/tour_model.hpp"
+#include "app/shell/window/updater.hpp"
 #include "core/flow/clock.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"
 #include "platform/notify/simulated_center.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_TourPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_SettingsPlugin)
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include <cstdio>
 
-#include "app/shell/shell_style.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/shell_style.hpp"
+#include "app/shell/design/theme_object.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 
 namespace {
 

@@ -10,7 +10,7 @@ import Brackenfold.Monitor
 import Brackenfold.Report
 import Brackenfold.Rules
 import Brackenfold.Settings
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Tour
 import Brackenfold.Window
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The tray icon's panel: a frameless popup holding the live glance once the

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The answer to "Check for Updates…" asked from the tray while the main

@@ -36,10 +36,10 @@
 #include "app/services/firewall/system_services.hpp"
 #include "app/services/review/silent_mode.hpp"
 #include "app/services/rules/rule_store.hpp"
-#include "app/shell/appearance_controller.hpp"
+#include "app/shell/design/appearance_controller.hpp"
 #include "app/shell/program/app_scenes.hpp"
 #include "app/shell/program/self_test_press.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 #include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
 #include "app/shell/tour/tour_model.hpp"
@@ -58,7 +58,7 @@ Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_ReportPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_RulesPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 
 using namespace brackenfold::app;
@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     AlertsModel alerts(SilentMode::shared(), RuleStore::shared());
     HistoryModel history(HistoryModel::sharedServices());
     settings::SettingsServices settings(settings::SettingsServices::system(
-        updater, appearance, OfflineUpdater::sentence(brackenfold::platform::bundle::runningInstallKind())));
+        updater, tour::SpotlightTourModel::shared(), appearance,
+        OfflineUpdater::sentence(brackenfold::platform::bundle::runningInstallKind())));
     DiagnosticsViewModel* diagnostics = makeSystemDiagnosticsViewModel(&application);
     auto services = std::make_unique<AppServices>(AppServices::Services{
         .consent = &consent,

@@ -11,7 +11,7 @@
 
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app::screens {
 

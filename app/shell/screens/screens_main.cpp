@@ -21,10 +21,10 @@
 #include <iterator>
 
 #include "app/shell/screens/shot_areas.hpp"
-#include "app/shell/shell_style.hpp"
-#include "app/shell/theme_object.hpp"
+#include "app/shell/design/shell_style.hpp"
+#include "app/shell/design/theme_object.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_WindowPlugin)
 
 using namespace brackenfold::app;

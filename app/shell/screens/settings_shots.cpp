@@ -14,6 +14,8 @@
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/screens/shot_areas.hpp"
+#include "app/shell/tour/tour_model.hpp"
+#include "app/shell/window/updater.hpp"
 #include "core/flow/clock.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"

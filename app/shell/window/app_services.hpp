@@ -21,7 +21,7 @@
 #include "app/consent/consent_model.hpp"
 #include "app/services/firewall/firewall_controller.hpp"
 #include "app/services/review/feed_subscription.hpp"
-#include "app/shell/appearance_controller.hpp"
+#include "app/shell/design/appearance_controller.hpp"
 #include "app/shell/tour/tour_model.hpp"
 #include "app/shell/window/firewall_bridge.hpp"
 #include "app/shell/window/review_summary.hpp"

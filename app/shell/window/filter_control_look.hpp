@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/services/firewall/firewall_controller.hpp"
-#include "app/shell/width_class.hpp"
+#include "app/shell/design/width_class.hpp"
 
 namespace brackenfold::app {
 

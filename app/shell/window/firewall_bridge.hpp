@@ -12,28 +12,9 @@
 #include <memory>
 
 #include "app/services/firewall/firewall_controller.hpp"
+#include "app/shell/design/firewall_status.hpp"
 
 namespace brackenfold::app {
-
-class FirewallStatusObject : public QObject {
-    Q_OBJECT
-    QML_NAMED_ELEMENT(FirewallStatus)
-    QML_UNCREATABLE("FirewallStatus holds only the filter's states")
-
-public:
-    using Case = FirewallController::Status::Case;
-    enum Value {
-        Idle = static_cast<int>(Case::idle),
-        Activating = static_cast<int>(Case::activating),
-        NeedsApproval = static_cast<int>(Case::needsApproval),
-        NeedsReboot = static_cast<int>(Case::needsReboot),
-        Enabling = static_cast<int>(Case::enabling),
-        Updating = static_cast<int>(Case::updating),
-        Enabled = static_cast<int>(Case::enabled),
-        Failed = static_cast<int>(Case::failed),
-    };
-    Q_ENUM(Value)
-};
 
 class FirewallBridge : public QObject {
     Q_OBJECT

@@ -4,7 +4,7 @@
 // pass: its own width class (for the sidebar and top bar), where the
 // inspector stands, and the width and class of the content region.
 
-#include "app/shell/width_class.hpp"
+#include "app/shell/design/width_class.hpp"
 #include "app/shell/window/app_section.hpp"
 
 namespace brackenfold::app {

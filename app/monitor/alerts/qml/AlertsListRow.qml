@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Alerts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One row of the alerts list, of whichever kind the model says: an
 // application awaiting a decision, the caught-up line, the header of the

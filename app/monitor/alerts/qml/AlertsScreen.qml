@@ -2,8 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Alerts
-import Brackenfold.Shell
-import Brackenfold.Window
+import Brackenfold.Design
 
 // The review queue: the applications seen without a decision, each decided
 // as a whole with Allow or Deny, then every rule the user has made. Over

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Icons
 import Brackenfold.Monitor
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One application awaiting a decision: its mark, name and identifier, where
 // it connects, how often, and the two buttons that decide it as a whole.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Icons
 import Brackenfold.Monitor
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One rule the user made: whom it names (mark, name, identity line), which
 // destinations it covers, and whether it allows or denies them.

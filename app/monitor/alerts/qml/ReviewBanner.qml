@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The state of the review, over the queue: an icon and a tint by phase, the
 // headline and the sentence that explains it. At most 748 wide, centred, with

@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A row's name and, beside it or below it when compact, who the row is about:
 // the signer badge of an application or the identity line of a rule. The

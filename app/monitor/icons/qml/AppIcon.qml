@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The monogram tile: an application's initial in white on a rounded tile of
 // its colour, `size` square; skipped by assistive technologies, since the

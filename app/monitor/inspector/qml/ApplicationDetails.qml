@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One application in depth: who it is, its app-wide decision, how many
 // connections it made and how many were blocked, where it connects, and the

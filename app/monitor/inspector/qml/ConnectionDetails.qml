@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One connection in depth: its verdict, where it went, the application
 // behind it, where that application connects, the facts, and the decision

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Inspector
 
 // What a rule does to one connection, as a short scripted animation: the

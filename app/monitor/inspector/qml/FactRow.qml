@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One labelled fact: the key above its value when a line may be cut, beside
 // it otherwise; a cut line shows its whole text as its tooltip.

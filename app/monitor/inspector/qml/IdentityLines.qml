@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Icons
 
 // An application's icon beside its name and category line; both lines are

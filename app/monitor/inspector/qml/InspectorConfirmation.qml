@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The one confirmation every rule change of the inspector passes through:
 // the decision's title and message, its confirming button (in the blocking

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A borderless text button of the inspector's footers, centred across. A
 // button underneath, so Tab reaches it and Space presses it like any other.

@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // What happened to the connection: a symbol and a label on a tinted tile.
 Rectangle {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The title of the history screen, when it last read, and the refresh
 // button, which re-reads at once even while a read is running.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The rows read so far, built only as they scroll into view and reused, and
 // at the end the button that loads older ones while there are more.

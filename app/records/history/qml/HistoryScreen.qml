@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The history section: the connections the filter recorded after they
 // closed or were blocked, newest first, a page at a time, narrowed by a time

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The search box of the history toolbar. It holds the screen's own copy of
 // the text and reports every edit; the clear button empties it and says so.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The totals of everything the range and search match, not only the rows
 // loaded: how many, since when, and the bytes each way.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The range picker and the search box: side by side, or stacked and full
 // width on a narrow screen.

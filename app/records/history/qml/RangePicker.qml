@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The history's time windows on one capsule; the chosen one is filled. It
 // reports a pick and changes nothing itself: the model holds the range.

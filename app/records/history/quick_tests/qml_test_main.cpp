@@ -7,10 +7,10 @@
 #include <QtQuickTest>
 
 #include "app/monitor/icons/quiet_icons.hpp"
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 
 Q_IMPORT_QML_PLUGIN(Brackenfold_IconsPlugin)
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_MonitorPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_HistoryPlugin)
 

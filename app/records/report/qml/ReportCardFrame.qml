@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The chrome of the report's tiles, chart and highlight rows: a panel-filled
 // rounded card with a hairline edge.

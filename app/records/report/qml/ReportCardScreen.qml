@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Brackenfold.Report
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The report section: the last seven days of recorded connections in one
 // page. Blank until the first read has come back, then the card, or the

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One highlight of the week: a symbol, what it is, the application (one
 // line, cut in the middle) and its count at the trailing edge.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One big number of the report with its label. A number too wide for its
 // half of the grid shrinks to 60 % before it is cut; it never wraps.

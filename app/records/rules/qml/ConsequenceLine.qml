@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One bulleted consequence in the Lockdown confirmation; it wraps, never cuts.
 RowLayout {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // What happens to an application no rule covers: the posture in force, the
 // one button that switches it while the rule set may be edited, and the

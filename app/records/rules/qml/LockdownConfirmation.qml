@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The inline confirmation that stands between the user and Lockdown: what
 // it does, how many Allow rules stay in force, and the two buttons.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Icons
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One stored rule: the application's mark, its name with the process text
 // (stacked under 620 points, on one line with the kind badge above), the

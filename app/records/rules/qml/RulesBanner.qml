@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One of the rules screen's notices about its rules file: a symbol, a title
 // and an explanation on a tinted card. It takes no room while hidden.

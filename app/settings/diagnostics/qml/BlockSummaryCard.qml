@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // "What got blocked": the latest block roll-up for the window the user
 // picks, its six most-blocked applications and how much of the window's

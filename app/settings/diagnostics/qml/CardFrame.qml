@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The panel of the pane's two cards: a column padded 16 on a rounded panel
 // with a hairline outline, as wide as it is given.

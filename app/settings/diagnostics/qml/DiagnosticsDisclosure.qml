@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // "What this log contains, and where it goes": four fixed statements, the
 // third in amber because it is the one with a cost, and the model's size

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The size of the log on disk, where it lives, and the outcome of the last
 // export or delete, cut in the middle on one line.

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The pane's title, the "Updated" age and the three log actions. Below 620
 // the title sits above the buttons and the age is left out. The actions are

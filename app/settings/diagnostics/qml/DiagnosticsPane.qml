@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The "Diagnostics" pane of the settings screen: the header with the log
 // actions, the disclosure and "What got blocked" cards in a bounded panel,

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // One log entry: time, severity, process (wide only), event and message.
 // Below 620 the event and message take a second line. Read-only; the

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The strip between the cards and the list: the severity filter, the search
 // box, the count of matching entries and how much the app's own log records.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A row of mutually exclusive choices on one capsule; the chosen one is
 // filled. It reports a pick by `picked` and changes nothing itself, so the

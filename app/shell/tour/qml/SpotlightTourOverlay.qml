@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Tour
 
 // Over the whole main window while the tour is shown: everything dimmed but

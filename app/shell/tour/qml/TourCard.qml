@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Tour
 
 // The callout of the current stop: its symbol and title, its text, a dot per

@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The tour card's main button: accent capsule, slightly faded while held.
 StyledButton {

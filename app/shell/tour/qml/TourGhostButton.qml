@@ -1,5 +1,5 @@
 import QtQuick
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // The tour card's quiet buttons: text alone, darker while held; the padding
 // answers clicks too.

@@ -9,11 +9,11 @@
 
 #include <list>
 
-#include "app/shell/shell_style.hpp"
+#include "app/shell/design/shell_style.hpp"
 #include "app/shell/tour/tour_model.hpp"
 #include "platform/defaults/memory_defaults.hpp"
 
-Q_IMPORT_QML_PLUGIN(Brackenfold_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Brackenfold_TourPlugin)
 
 namespace {

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // What the tray shows until the terms are accepted: no live data, only what
 // is waiting and a way to the main window, where the consent screen is.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The one control that turns filtering on and off, drawn from the filter's

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // What a section shows until its screen is built: its symbol and name and,
 // on the sections whose screens carry it, the warning that the rules are

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Brackenfold.Shell
+import Brackenfold.Design
 
 // A small capsule label of the filter control: text in a colour on a faint
 // fill, with a glowing dot only where `dot` says. Never cut or wrapped.

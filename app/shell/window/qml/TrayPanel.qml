@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The tray's glance at the firewall: whether the filter reports, the open,

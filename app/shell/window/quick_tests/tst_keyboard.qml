@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import Brackenfold.Shell
+import Brackenfold.Design
 import Brackenfold.Window
 
 // The window from the keyboard alone: Tab walks the sidebar, then the top

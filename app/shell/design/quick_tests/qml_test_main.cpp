@@ -1,0 +1,23 @@
+// Runs the Qt Quick tests of the shell's components (the tst_*.qml files
+// beside this one) against the statically linked Brackenfold.Design module.
+
+#include <QQmlEngine>
+#include <QtPlugin>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+#include "app/shell/design/shell_style.hpp"
+
+Q_IMPORT_QML_PLUGIN(Brackenfold_DesignPlugin)
+
+class ShellTestSetup final : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable() { brackenfold::app::useShellStyle(); }
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/qt/qml")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(shell, ShellTestSetup)
+
+#include "qml_test_main.moc"
