@@ -42,7 +42,7 @@ std::optional<std::string> KnownProgramNames::answer(Answers& known, Lookup Look
     queue_->async([this, answers = &known, lookup, identity, lookups = lookups_] {
         std::optional<std::string> name = ((*lookups).*lookup)(identity);
         if (!name || name->empty()) return;
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard learned(mutex_);
         answers->insert_or_assign(identity, std::move(name));
     });
     return std::nullopt;
