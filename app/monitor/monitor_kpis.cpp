@@ -1,8 +1,6 @@
 #include "app/monitor/monitor_kpis.hpp"
 
-#include <limits>
 #include <string_view>
-#include <unordered_set>
 
 #include "app/services/live/live_data.hpp"
 
@@ -14,26 +12,6 @@ constexpr std::string_view lastMinuteHelp =
     "within the last minute. Brackenfold has no traffic history yet, so this is a rate, not a total.";
 
 }  // namespace
-
-KpiSample KpiSample::of(const std::vector<shared::SharedFlow>& flows) {
-    KpiSample sample;
-    sample.open = LiveData::openCount(flows);
-    sample.blocked = LiveData::deniedCount(flows);
-    std::unordered_set<std::string_view> apps;
-    apps.reserve(flows.size());
-    for (const shared::SharedFlow& flow : flows) {
-        apps.insert(flow.signingId ? std::string_view(*flow.signingId) : std::string_view(flow.processName));
-        // Forged counts could wrap the sum round to a small figure; the card
-        // then shows the largest instead.
-        for (const std::uint64_t part : {flow.bytesIn, flow.bytesOut}) {
-            if (__builtin_add_overflow(sample.bytes, part, &sample.bytes)) {
-                sample.bytes = std::numeric_limits<std::uint64_t>::max();
-            }
-        }
-    }
-    sample.activeApps = static_cast<int>(apps.size());
-    return sample;
-}
 
 KpiHistory windowedHistory(KpiHistory history, const KpiSample& sample, std::size_t limit) {
     const std::array<double, 4> values = {static_cast<double>(sample.open), static_cast<double>(sample.blocked),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/shared_flow.hpp"
+#include "app/services/live/live_totals.hpp"
 
 namespace brackenfold::app {
 
@@ -31,15 +31,8 @@ struct MonitorKpi {
     friend bool operator==(const MonitorKpi&, const MonitorKpi&) = default;
 };
 
-// One snapshot's figures, in card order.
-struct KpiSample {
-    int open = 0;
-    int blocked = 0;
-    int activeApps = 0;
-    std::uint64_t bytes = 0;
-
-    static KpiSample of(const std::vector<shared::SharedFlow>& flows);
-};
+// One snapshot's figures, in card order, as the snapshot counted them.
+using KpiSample = LiveTotals;
 
 // One series per card, oldest first.
 using KpiHistory = std::array<std::vector<double>, 4>;

@@ -13,50 +13,40 @@ namespace {
 
 static_assert(static_cast<int>(MonitorListModel::Status::closed) == static_cast<int>(FlowStatus::closed));
 
-// More rows out of order than this are a rearrangement, not an update: one
-// reset then costs the views less than a move per row.
-constexpr std::size_t maxMovesInPlace = 64;
-
-struct RowKey {
-    MonitorRowKind kind;
-    std::string_view id;
-
-    friend bool operator==(const RowKey&, const RowKey&) = default;
-};
-
-struct RowKeyHash {
-    std::size_t operator()(const RowKey& key) const {
-        return std::hash<std::string_view>{}(key.id) * 3 + static_cast<std::size_t>(key.kind);
-    }
-};
-
-RowKey keyOf(const MonitorRow& row) { return {row.kind, row.id}; }
-
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
 
 QVariant optionalText(const std::optional<std::string>& value) {
     return value ? QVariant(text(*value)) : QVariant();
 }
 
-// Everything an application row shows of its group; its endpoints are rows
-// of their own.
+// What an application row shows of its group besides its byte totals,
+// which are what a snapshot changes; its endpoints are rows of their own.
 auto headerFields(const AppGroupVM& g) {
     return std::tie(g.id, g.name, g.monogram, g.tint, g.iconIdentity, g.signer, g.isSigned, g.identityVerified,
                     g.identityNote, g.bundleId, g.decision, g.familyRoot, g.section, g.categoryLabel,
-                    g.appDescription, g.vendor, g.roleLine, g.isRecognized, g.downTotal, g.upTotal);
+                    g.appDescription, g.vendor, g.roleLine, g.isRecognized);
 }
 
-bool sameContent(const MonitorRow& a, const MonitorRow& b) {
-    switch (a.kind) {
-        case MonitorRowKind::section:
-            return a.appCount == b.appCount && a.collapsed == b.collapsed;
-        case MonitorRowKind::application:
-            return a.connections == b.connections && a.collapsed == b.collapsed && a.lastInBlock == b.lastInBlock &&
-                   headerFields(*a.group) == headerFields(*b.group);
-        case MonitorRowKind::endpoint:
-            return a.lastInBlock == b.lastInBlock && *a.flow == *b.flow;
+// What an endpoint row shows of its flow besides what a snapshot changes.
+auto endpointFields(const FlowVM& f) {
+    return std::tie(f.id, f.host, f.hostname, f.ip, f.rawIP, f.port, f.proto, f.geo, f.geoName, f.serviceName,
+                    f.serviceRecognized, f.endpointTag);
+}
+
+static_assert(MonitorListModel::SectionOfRole - MonitorListModel::KindRole < 64, "one bit per role");
+
+MonitorRoleBits bit(MonitorListModel::Role role) {
+    return MonitorRoleBits{1} << (role - MonitorListModel::KindRole);
+}
+
+QList<int> rolesOf(MonitorRoleBits bits) {
+    QList<int> roles;
+    // Every role: the views read the whole row again.
+    if (bits == allMonitorRoles) return roles;
+    for (int role = MonitorListModel::KindRole; bits != 0; ++role, bits >>= 1) {
+        if ((bits & 1) != 0) roles.push_back(role);
     }
-    return false;
+    return roles;
 }
 
 int tintIndex(const ThemeColor& tint) {
@@ -184,12 +174,12 @@ MonitorListModel::MonitorListModel(MonitorViewModel* viewModel, QObject* parent)
 }
 
 int MonitorListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows().size());
 }
 
 QVariant MonitorListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const MonitorRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const MonitorRow& row = rows()[static_cast<std::size_t>(index.row())];
     switch (role) {
         case KindRole:
             return QVariant::fromValue(static_cast<RowKind>(row.kind));
@@ -268,7 +258,7 @@ void MonitorListModel::setViewModel(MonitorViewModel* viewModel) {
     if (viewModel_) disconnect(viewModel_, nullptr, this, nullptr);
     viewModel_ = viewModel;
     if (viewModel_) {
-        connect(viewModel_, &MonitorViewModel::groupsChanged, this, &MonitorListModel::refresh);
+        connect(viewModel_, &MonitorViewModel::groupsChanged, this, &MonitorListModel::followGroups);
         connect(viewModel_, &MonitorViewModel::collapseChanged, this, &MonitorListModel::refresh);
         connect(viewModel_, &MonitorViewModel::selectionChanged, this, &MonitorListModel::followSelection);
         connect(viewModel_, &QObject::destroyed, this, &MonitorListModel::refreshResetting);
@@ -301,21 +291,32 @@ void MonitorListModel::setSearchText(const QString& searchText) {
     refresh();
 }
 
-MonitorListModel::Arrangement MonitorListModel::arrange() const {
-    if (!viewModel_) return {};
-    Arrangement next{.built = viewModel_->built(), .rows = {}, .visibleApps = 0};
-    const std::vector<VisibleGroup> visible = visibleGroups(next.built->groups, next.built->search, filter_, query_);
-    next.rows = monitorRows(next.built->groups, visible, groupBy_, viewModel_->collapsedSections(),
-                            viewModel_->collapsed());
+MonitorListModel::Arrangement MonitorListModel::arrangement(std::shared_ptr<const MonitorGroups> built,
+                                                            const Choices& choices) {
+    Arrangement next{.built = std::move(built), .rows = {}, .visibleApps = 0};
+    const std::vector<VisibleGroup> visible =
+        visibleGroups(next.built->groups, next.built->search, choices.filter, choices.query);
+    next.rows =
+        monitorRows(next.built->groups, visible, choices.groupBy, choices.collapsedSections, choices.collapsed);
     next.visibleApps = static_cast<int>(visible.size());
     return next;
+}
+
+MonitorListModel::Arrangement MonitorListModel::arrange() const {
+    if (!viewModel_) return {};
+    return arrangement(viewModel_->built(), {.filter = filter_,
+                                             .groupBy = groupBy_,
+                                             .query = query_,
+                                             .collapsedSections = viewModel_->collapsedSections(),
+                                             .collapsed = viewModel_->collapsed()});
 }
 
 void MonitorListModel::refresh() { apply(arrange()); }
 
 void MonitorListModel::apply(Arrangement next) {
+    const MonitorListPlan plan = MonitorListPlan::between(rows(), next.rows, &MonitorListModel::rowChanges);
     const int visibleApps = next.visibleApps;
-    if (!applyInPlace(next)) reset(std::move(next));
+    follow(plan, std::move(next));
     finish(visibleApps);
 }
 
@@ -326,11 +327,41 @@ void MonitorListModel::refreshResetting() {
     finish(visibleApps);
 }
 
+void MonitorListModel::followGroups() {
+    if (!viewModel_) return;
+    const std::uint64_t change = ++changes_;
+    groupsPending_ = true;
+    const std::shared_ptr<platform::dispatch::Queue> worker = viewModel_->worker();
+    worker->async([change, worker, main = viewModel_->mainQueue(), built = viewModel_->built(),
+                   choices = Choices{.filter = filter_,
+                                     .groupBy = groupBy_,
+                                     .query = query_,
+                                     .collapsedSections = viewModel_->collapsedSections(),
+                                     .collapsed = viewModel_->collapsed()},
+                   shown = std::shared_ptr<const Shown>(shown_),
+                   self = std::weak_ptr<MonitorListModel*>(self_)]() mutable {
+        Arrangement next = arrangement(std::move(built), choices);
+        MonitorListPlan plan = MonitorListPlan::between(shown->rows, next.rows, &MonitorListModel::rowChanges);
+        // Let go here, so the list finds its rows its own again.
+        shown.reset();
+        main->async([change, worker, self, next = std::move(next), plan = std::move(plan)]() mutable {
+            const auto model = self.lock();
+            if (!model || (*model)->changes_ != change) {
+                // Overtaken: groups that may be the last of their kind are freed where they were built.
+                worker->async([built = std::move(next.built)]() mutable { built.reset(); });
+                return;
+            }
+            const int visibleApps = next.visibleApps;
+            (*model)->follow(plan, std::move(next));
+            (*model)->finish(visibleApps);
+        });
+    });
+}
+
 void MonitorListModel::finish(int visibleApps) {
-    if (viewModel_) {
-        shownSelectedID_ = viewModel_->selectedID();
-        shownSelectedAppID_ = viewModel_->selectedAppID();
-    }
+    // A selection made while new rows were on their way is drawn on them.
+    groupsPending_ = false;
+    followSelection();
     if (QVariantList sections = listedSections(); sections != sections_) {
         sections_ = std::move(sections);
         emit sectionsChanged();
@@ -342,7 +373,7 @@ void MonitorListModel::finish(int visibleApps) {
 
 QVariantList MonitorListModel::listedSections() const {
     QVariantList sections;
-    for (const MonitorRow& row : rows_) {
+    for (const MonitorRow& row : rows()) {
         if (row.kind != MonitorRowKind::section) continue;
         sections.push_back(QVariantMap{{QStringLiteral("key"), text(rawValue(row.section))},
                                        {QStringLiteral("label"), text(label(row.section))},
@@ -353,98 +384,82 @@ QVariantList MonitorListModel::listedSections() const {
 }
 
 void MonitorListModel::reset(Arrangement next) {
+    ++changes_;
+    std::shared_ptr<const MonitorGroups> replaced = shown_->built;
     beginResetModel();
-    built_ = std::move(next.built);
-    rows_ = std::move(next.rows);
+    Shown& shown = editableShown();
+    shown.built = std::move(next.built);
+    shown.rows = std::move(next.rows);
+    // Every row is read anew, selected or not.
+    if (viewModel_) {
+        shownSelectedID_ = viewModel_->selectedID();
+        shownSelectedAppID_ = viewModel_->selectedAppID();
+    }
     endResetModel();
+    releaseOnWorker(std::move(replaced));
 }
 
-bool MonitorListModel::applyInPlace(Arrangement& next) {
-    std::vector<MonitorRow>& wantedRows = next.rows;
-    std::unordered_map<RowKey, std::size_t, RowKeyHash> wanted;
-    wanted.reserve(wantedRows.size());
-    for (std::size_t i = 0; i < wantedRows.size(); ++i) {
-        if (!wanted.try_emplace(keyOf(wantedRows[i]), i).second) return false;
-    }
-    // Which wanted rows are here already, and how many of those are out of
-    // order (each costs a move).
-    std::vector<bool> present(wantedRows.size(), false);
-    std::size_t outOfOrder = 0;
-    std::size_t highest = 0;
-    bool any = false;
-    for (const MonitorRow& row : rows_) {
-        const auto found = wanted.find(keyOf(row));
-        if (found == wanted.end()) continue;
-        present[found->second] = true;
-        if (any && found->second < highest) {
-            ++outOfOrder;
-        } else {
-            highest = found->second;
-            any = true;
-        }
-    }
-    if (outOfOrder > maxMovesInPlace) return false;
+MonitorListModel::Shown& MonitorListModel::editableShown() {
+    // The worker holding the rows only reads them; the list takes a copy of its own.
+    if (shown_.use_count() > 1) shown_ = std::make_shared<Shown>(*shown_);
+    return *shown_;
+}
 
-    // The rows that go, bottom up, a run at a time.
-    for (std::size_t end = rows_.size(); end > 0;) {
-        if (wanted.contains(keyOf(rows_[end - 1]))) {
-            --end;
-            continue;
-        }
-        std::size_t start = end - 1;
-        while (start > 0 && !wanted.contains(keyOf(rows_[start - 1]))) --start;
-        beginRemoveRows({}, static_cast<int>(start), static_cast<int>(end) - 1);
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(start),
-                    rows_.begin() + static_cast<std::ptrdiff_t>(end));
-        endRemoveRows();
-        end = start;
-    }
+void MonitorListModel::releaseOnWorker(std::shared_ptr<const MonitorGroups> built) const {
+    // Ten thousand rows take milliseconds to free, which the main thread
+    // need not spend; when someone else still holds them, this is a no-op.
+    if (viewModel_ && built) viewModel_->worker()->async([built = std::move(built)]() mutable { built.reset(); });
+}
 
-    // Then top down: row i is kept (and compared), moved up from further
-    // down, or new. Changed rows next to each other are reported together.
-    int changedFirst = -1;
-    int changedLast = -1;
-    const auto reportChanged = [&] {
-        if (changedFirst < 0) return;
-        emit dataChanged(index(changedFirst), index(changedLast));
-        changedFirst = changedLast = -1;
-    };
-    for (std::size_t i = 0; i < wantedRows.size();) {
-        const MonitorRow& want = wantedRows[i];
-        if (i < rows_.size() && rows_[i].sameIdentity(want)) {
-            if (sameContent(rows_[i], want)) {
-                reportChanged();
-            } else {
-                if (changedFirst < 0) changedFirst = static_cast<int>(i);
-                changedLast = static_cast<int>(i);
-            }
-            rows_[i] = want;
-            ++i;
-            continue;
-        }
-        reportChanged();
-        if (!present[i]) {
-            std::size_t end = i + 1;
-            while (end < wantedRows.size() && !present[end]) ++end;
-            beginInsertRows({}, static_cast<int>(i), static_cast<int>(end) - 1);
-            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i),
-                         wantedRows.begin() + static_cast<std::ptrdiff_t>(i),
-                         wantedRows.begin() + static_cast<std::ptrdiff_t>(end));
-            endInsertRows();
-            i = end;
-            continue;
-        }
-        const auto from = std::find_if(rows_.begin() + static_cast<std::ptrdiff_t>(i) + 1, rows_.end(),
-                                       [&](const MonitorRow& row) { return row.sameIdentity(want); });
-        const int source = static_cast<int>(from - rows_.begin());
-        beginMoveRows({}, source, source, {}, static_cast<int>(i));
-        std::rotate(rows_.begin() + static_cast<std::ptrdiff_t>(i), from, from + 1);
-        endMoveRows();
-        // Compared on the next turn, now that it is in place.
+void MonitorListModel::follow(const MonitorListPlan& plan, Arrangement next) {
+    if (!plan.inPlace) {
+        reset(std::move(next));
+        return;
     }
-    reportChanged();
-    built_ = std::move(next.built);
-    return true;
+    ++changes_;
+    std::shared_ptr<const MonitorGroups> replaced = shown_->built;
+    Shown& shown = editableShown();
+    if (!plan.reshapes()) {
+        // The same rows in the same places: the new ones are taken whole,
+        // then the views are told which of them read differently.
+        shown.built = std::move(next.built);
+        shown.rows = std::move(next.rows);
+        for (const MonitorListStep& step : plan.steps) {
+            emit dataChanged(index(step.first), index(step.last), rolesOf(step.roles));
+        }
+        releaseOnWorker(std::move(replaced));
+        return;
+    }
+    // Until the last step the rows kept point into the groups shown so far,
+    // which read the same.
+    std::vector<MonitorRow>& rows = shown.rows;
+    const auto at = [](auto& vector, int row) { return vector.begin() + static_cast<std::ptrdiff_t>(row); };
+    for (const MonitorListStep& step : plan.steps) {
+        switch (step.kind) {
+            case MonitorListStep::Kind::remove:
+                beginRemoveRows({}, step.first, step.last);
+                rows.erase(at(rows, step.first), at(rows, step.last + 1));
+                endRemoveRows();
+                break;
+            case MonitorListStep::Kind::insert:
+                beginInsertRows({}, step.first, step.last);
+                rows.insert(at(rows, step.first), at(next.rows, step.first), at(next.rows, step.last + 1));
+                endInsertRows();
+                break;
+            case MonitorListStep::Kind::move:
+                beginMoveRows({}, step.first, step.first, {}, step.last);
+                std::rotate(at(rows, step.last), at(rows, step.first), at(rows, step.first + 1));
+                endMoveRows();
+                break;
+            case MonitorListStep::Kind::change:
+                std::copy(at(next.rows, step.first), at(next.rows, step.last + 1), at(rows, step.first));
+                emit dataChanged(index(step.first), index(step.last), rolesOf(step.roles));
+                break;
+        }
+    }
+    shown.built = std::move(next.built);
+    shown.rows = std::move(next.rows);
+    releaseOnWorker(std::move(replaced));
 }
 
 bool MonitorListModel::isSelected(const MonitorRow& row) const {
@@ -463,14 +478,53 @@ int MonitorListModel::rowIndex(int kind, const QString& rowId) const {
     return rowOf(static_cast<MonitorRowKind>(kind), rowId.toStdString());
 }
 
+MonitorRoleBits MonitorListModel::rowChanges(const MonitorRow& shown, const MonitorRow& wanted) {
+    MonitorRoleBits changed = 0;
+    const auto note = [&changed](bool differs, Role role) {
+        if (differs) changed |= bit(role);
+    };
+    note(shown.collapsed != wanted.collapsed, CollapsedRole);
+    note(shown.lastInBlock != wanted.lastInBlock, LastInBlockRole);
+    note(shown.section != wanted.section, SectionOfRole);
+    switch (shown.kind) {
+        case MonitorRowKind::section:
+            note(shown.appCount != wanted.appCount, AppCountRole);
+            return changed;
+        case MonitorRowKind::application: {
+            const AppGroupVM& was = *shown.group;
+            const AppGroupVM& is = *wanted.group;
+            // Anything but the figures: the row is read again whole.
+            if (headerFields(was) != headerFields(is)) return allMonitorRoles;
+            note(shown.connections != wanted.connections, ConnectionsRole);
+            note(was.downTotal != is.downTotal, DownTotalRole);
+            note(was.upTotal != is.upTotal, UpTotalRole);
+            return changed;
+        }
+        case MonitorRowKind::endpoint: {
+            const FlowVM& was = *shown.flow;
+            const FlowVM& is = *wanted.flow;
+            if (endpointFields(was) != endpointFields(is)) return allMonitorRoles;
+            note(was.status != is.status, StatusRole);
+            note(was.tag != is.tag, TagRole);
+            note(was.bytesDown != is.bytesDown, BytesDownRole);
+            note(was.bytesUp != is.bytesUp, BytesUpRole);
+            note(was.count != is.count, CountRole);
+            return changed;
+        }
+    }
+    return allMonitorRoles;
+}
+
 int MonitorListModel::rowOf(MonitorRowKind kind, std::string_view id) const {
-    const auto found = std::find_if(rows_.begin(), rows_.end(),
+    const auto found = std::find_if(rows().begin(), rows().end(),
                                     [&](const MonitorRow& row) { return row.kind == kind && row.id == id; });
-    return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+    return found == rows().end() ? -1 : static_cast<int>(found - rows().begin());
 }
 
 void MonitorListModel::followSelection() {
-    if (!viewModel_) return;
+    // Rows on their way are drawn with the selection of when they arrive.
+    if (!viewModel_ || groupsPending_) return;
+    if (shownSelectedID_ == viewModel_->selectedID() && shownSelectedAppID_ == viewModel_->selectedAppID()) return;
     std::vector<int> touched;
     const auto note = [&](MonitorRowKind kind, const std::optional<std::string>& id) {
         if (!id) return;

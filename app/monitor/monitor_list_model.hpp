@@ -7,11 +7,17 @@
 // selection and the collapsed rows and sections belong to the view model.
 //
 // Every change is applied row by row, keyed by each row's kind and id: a
-// snapshot that changes one row changes that row (dataChanged), rows come
-// and go with inserts and removals and change places with moves, so the
-// views keep their delegates across the 2 s snapshots. A new grouping, which
-// rearranges everything, resets the list, and so does a reshuffle of many
-// rows at once, which no snapshot makes: one reset costs the views less.
+// snapshot that changes one row changes that row (dataChanged, naming the
+// roles that changed), rows come and go with inserts and removals and change
+// places with moves, so the views keep their delegates across the 2 s
+// snapshots. A new grouping, which rearranges everything, resets the list,
+// and so does a reshuffle of many rows at once, which no snapshot makes: one
+// reset costs the views less.
+//
+// New groups are arranged and compared with the rows shown on the view
+// model's worker queue; the main thread only takes the ready steps, and
+// drops them when the user changed the list meanwhile. What the user does
+// (the filter, the search, collapsing) is shown at once, on the main thread.
 //
 // Roles (names as QML sees them); a role that does not apply to a row's kind
 // is undefined:
@@ -41,10 +47,12 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/monitor/monitor_list_plan.hpp"
 #include "app/monitor/monitor_rows.hpp"
 #include "app/monitor/monitor_view_model.hpp"
 
@@ -165,18 +173,41 @@ signals:
     void sectionsChanged();
 
 private:
+    // What the rows are arranged by besides the groups.
+    struct Choices {
+        MonitorFilter filter = MonitorFilter::all;
+        GroupBy groupBy = GroupBy::category;
+        std::string query;
+        TextSet collapsedSections;
+        TextSet collapsed;
+    };
+    // The rows shown and the groups they point into. Shared with the worker
+    // comparing the next groups with them, so edited in place only when no
+    // one else holds it.
+    struct Shown {
+        std::shared_ptr<const MonitorGroups> built;
+        std::vector<MonitorRow> rows;
+    };
+
+    static Arrangement arrangement(std::shared_ptr<const MonitorGroups> built, const Choices& choices);
+    static MonitorRoleBits rowChanges(const MonitorRow& shown, const MonitorRow& wanted);
     Arrangement arrange() const;
-    // Row by row; false when it cannot be done so (the rows are not unique
-    // or change places wholesale), and then nothing was touched.
-    bool applyInPlace(Arrangement& next);
+    // Takes the steps of `plan` towards `next`, or resets to it when the
+    // plan cannot be followed row by row.
+    void follow(const MonitorListPlan& plan, Arrangement next);
     void reset(Arrangement next);
     void refresh();
     void refreshResetting();
+    // New groups: arranged and compared on the worker.
+    void followGroups();
     void finish(int visibleApps);
+    Shown& editableShown();
+    void releaseOnWorker(std::shared_ptr<const MonitorGroups> built) const;
     QVariantList listedSections() const;
     void followSelection();
     bool isSelected(const MonitorRow& row) const;
     int rowOf(MonitorRowKind kind, std::string_view id) const;
+    const std::vector<MonitorRow>& rows() const { return shown_->rows; }
 
     QPointer<MonitorViewModel> viewModel_;
     MonitorFilter filter_ = MonitorFilter::all;
@@ -186,9 +217,14 @@ private:
     int visibleAppCount_ = 0;
     QVariantList sections_;
 
-    // Keeps alive what the rows point into.
-    std::shared_ptr<const MonitorGroups> built_;
-    std::vector<MonitorRow> rows_;
+    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+    // Counts the list's changes; steps worked out on the worker are taken
+    // only while it still counts the change they were asked for.
+    std::uint64_t changes_ = 0;
+    // New groups are being arranged on the worker.
+    bool groupsPending_ = false;
+    // Steps arriving after the list is gone find this expired.
+    std::shared_ptr<MonitorListModel*> self_ = std::make_shared<MonitorListModel*>(this);
     // The selection the rows were last drawn with.
     std::optional<std::string> shownSelectedID_;
     std::optional<std::string> shownSelectedAppID_;

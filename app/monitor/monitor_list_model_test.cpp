@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -147,6 +148,61 @@ TEST_F(MonitorListModelTest, OneChangedEndpointChangesOneRowAndNothingElse) {
     EXPECT_EQ(list->data(list->index(5), MonitorListModel::StatusRole).value<MonitorListModel::Status>(),
               MonitorListModel::Status::deny);
     EXPECT_EQ(list->data(list->index(5), MonitorListModel::TagRole).toString(), QStringLiteral("Blocked"));
+}
+
+// A snapshot's rows are arranged and compared with the shown ones on the
+// worker; the main thread only takes the steps, so ten thousand rows never
+// stall a frame.
+TEST_F(MonitorListModelTest, ASnapshotsRowsAreWorkedOutOnTheWorker) {
+    publish(twoApps());
+    auto next = twoApps();
+    next[2].state = "denied";
+    feed.publish(next);
+    auto& dispatcher = *world.dispatcher;
+    // The groups are built, then taken on the main thread, the worker held.
+    dispatcher.suspend("main");
+    dispatcher.runUntilIdle();
+    dispatcher.suspend("org.brackenfold.monitor.groups");
+    dispatcher.resume("main");
+    dispatcher.runUntilIdle();
+    ASSERT_EQ(viewModel->groups()[1].flows[0].status, FlowStatus::deny);
+    EXPECT_EQ(list->data(list->index(5), MonitorListModel::StatusRole).value<MonitorListModel::Status>(),
+              MonitorListModel::Status::allow)
+        << "the main thread compared ten thousand rows itself";
+
+    dispatcher.resume("org.brackenfold.monitor.groups");
+    dispatcher.runUntilIdle();
+    EXPECT_EQ(list->data(list->index(5), MonitorListModel::StatusRole).value<MonitorListModel::Status>(),
+              MonitorListModel::Status::deny);
+}
+
+// The views read again only what changed: a snapshot's byte counts redraw
+// the figures, not the whole row.
+TEST_F(MonitorListModelTest, ChangedRowsNameTheRolesThatChanged) {
+    publish(twoApps());
+    QSignalSpy changed(list.get(), &QAbstractItemModel::dataChanged);
+    auto next = twoApps();
+    next[2].bytesIn = 4096;
+    publish(next);
+    std::map<int, QList<int>> roles;
+    for (const QList<QVariant>& signal : changed) {
+        const auto from = signal[0].toModelIndex();
+        const auto to = signal[1].toModelIndex();
+        for (int row = from.row(); row <= to.row(); ++row) roles[row] = signal[2].value<QList<int>>();
+    }
+    // Beta's header (row 4) adds the bytes up; its endpoint b1 (row 5)
+    // received them. The two rows change together, naming both figures.
+    const QList<int> figures{MonitorListModel::DownTotalRole, MonitorListModel::BytesDownRole};
+    EXPECT_EQ(roles, (std::map<int, QList<int>>{{4, figures}, {5, figures}}));
+    EXPECT_EQ(list->data(list->index(5), MonitorListModel::BytesDownRole).toString(), QStringLiteral("4.0 KB"));
+
+    // A decision is more than a figure: the header is read again whole.
+    changed.clear();
+    rules->add(testing::signature("org.example.alpha", testing::any(), false));
+    world.dispatcher->runUntilIdle();
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_TRUE(changed[0][2].value<QList<int>>().isEmpty());
 }
 
 TEST_F(MonitorListModelTest, NewAndGoneEndpointsAreInsertedAndRemovedInPlace) {

@@ -50,7 +50,7 @@ void MonitorViewModel::applySnapshot(std::shared_ptr<const LiveSnapshot> snapsho
     // The cards and the "seen ... ago" texts age with every snapshot, also
     // when it repeats the last one.
     snapshotNowMs_ = services_.now();
-    const KpiSample sample = KpiSample::of(snapshot_->flows);
+    const KpiSample& sample = snapshot_->totals;
     history_ = windowedHistory(std::move(history_), sample, kpiHistoryLimit);
     kpis_ = kpiCards(sample, history_, snapshot_->isFresh(snapshotNowMs_));
     emit kpisChanged();

@@ -93,6 +93,10 @@ public:
     const std::vector<MonitorKpi>& kpis() const { return kpis_; }
     // The rules the groups' decisions come from.
     RuleStore& ruleStore() const { return *services_.ruleStore; }
+    // The serial queue the groups are built on, where what follows from
+    // them is worked out too, and the queue of this object's thread.
+    const std::shared_ptr<platform::dispatch::Queue>& worker() const { return builder_; }
+    std::shared_ptr<platform::dispatch::Queue> mainQueue() const { return services_.dispatcher->mainQueue(); }
 
     const std::optional<std::string>& selectedID() const { return selectedID_; }
     const std::optional<std::string>& selectedAppID() const { return selectedAppID_; }

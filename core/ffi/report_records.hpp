@@ -13,6 +13,9 @@ struct AppCount {
     // The catalog's display name, else the process name.
     std::string app;
     std::uint64_t count = 0;
+    // The identifier the application was counted under; absent for one
+    // counted under its process name, which `app` then is.
+    std::optional<std::string> signing_id;
 
     friend bool operator==(const AppCount&, const AppCount&) = default;
 };

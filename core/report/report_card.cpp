@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <unordered_set>
 
 namespace nerit::report {
@@ -22,8 +23,10 @@ std::size_t day_bucket(std::int64_t last_seen_ms, std::int64_t since) {
 // Applications are told apart by signing identifier, and only by process
 // name when they have none worth the name. The two kinds never share a key:
 // a process may call itself whatever another application is signed as.
+constexpr std::string_view signed_key = "signed:";
+
 std::string app_key(const history::HistoryEntry& row) {
-    if (row.signing_id && !row.signing_id->empty()) return "signed:" + *row.signing_id;
+    if (row.signing_id && !row.signing_id->empty()) return std::string(signed_key) + *row.signing_id;
     return "process:" + row.process_name;
 }
 
@@ -96,7 +99,12 @@ std::optional<AppCount> top(const AppCounts& counts) {
         return a_name < b_name;
     });
     if (winner == counts.end()) return std::nullopt;
-    return AppCount{.app = winner->second.first, .count = winner->second.second};
+    AppCount count{.app = winner->second.first, .count = winner->second.second};
+    // The screens name a program by its identifier as they do everywhere else.
+    if (const std::string_view key = winner->first; key.starts_with(signed_key)) {
+        count.signing_id = std::string(key.substr(signed_key.size()));
+    }
+    return count;
 }
 
 ReportCard report_card(history::History& history, std::int64_t now_ms, const CatalogLookups& lookups) {

@@ -103,7 +103,7 @@ TEST_F(ReportCardTest, CountsConnectionsBlocksAndApplications) {
     EXPECT_EQ(card.total_conns, 3u);
     EXPECT_EQ(card.blocked, 1u);
     EXPECT_EQ(card.distinct_apps, 1u);
-    EXPECT_EQ(card.top_talker, (AppCount{.app = "app", .count = 3}));
+    EXPECT_EQ(card.top_talker, (AppCount{.app = "app", .count = 3, .signing_id = "com.example.app"}));
 }
 
 TEST_F(ReportCardTest, TwoApplicationsTiedAtFiveGoToTheNameThatSortsFirst) {
@@ -112,7 +112,7 @@ TEST_F(ReportCardTest, TwoApplicationsTiedAtFiveGoToTheNameThatSortsFirst) {
         rows.push_back(row(now_ms - i, "com.example.b", "beta"));
         rows.push_back(row(now_ms - i, "com.example.a", "alpha"));
     }
-    EXPECT_EQ(card_of(rows).top_talker, (AppCount{.app = "alpha", .count = 5}));
+    EXPECT_EQ(card_of(rows).top_talker, (AppCount{.app = "alpha", .count = 5, .signing_id = "com.example.a"}));
 }
 
 TEST(ReportTop, HighestCountThenSmallestNameByteByByte) {
@@ -126,6 +126,9 @@ TEST(ReportTop, HighestCountThenSmallestNameByteByByte) {
         {{{"k1", {"zeta", 5}}, {"k2", {"Zeta", 5}}}, AppCount{"Zeta", 5}},  // upper case sorts first
         {{{"k1", {"zeta", 5}}, {"k2", {"zet", 5}}}, AppCount{"zet", 5}},    // a prefix sorts first
         {{{"k1", {"\xc3\x89" "clair", 3}}, {"k2", {"Zed", 3}}}, AppCount{"Zed", 3}},  // bytes compare unsigned
+        // The identifier a signed application was counted under goes with it.
+        {{{"signed:org.debian.curl.curl", {"curl", 2}}, {"process:curl", {"curl", 1}}},
+         AppCount{.app = "curl", .count = 2, .signing_id = "org.debian.curl.curl"}},
     };
     for (const auto& c : cases) EXPECT_EQ(top(c.counts), c.expected);
 }
@@ -169,7 +172,7 @@ TEST_F(ReportCardTest, TheNewestRowOfAnApplicationNamesIt) {
         row(now_ms - 2, "com.example.renamed", "old-name"),
         row(now_ms - 1, "com.example.renamed", "new-name"),
     });
-    EXPECT_EQ(card.top_talker, (AppCount{.app = "new-name", .count = 2}));
+    EXPECT_EQ(card.top_talker, (AppCount{.app = "new-name", .count = 2, .signing_id = "com.example.renamed"}));
 }
 
 TEST_F(ReportCardTest, TrackersByHostElseByAddress) {
@@ -186,8 +189,8 @@ TEST_F(ReportCardTest, TrackersByHostElseByAddress) {
     });
     EXPECT_EQ(card.tracker_conns, 5u);
     EXPECT_EQ(card.distinct_trackers, 4u);
-    EXPECT_EQ(card.top_tracker_magnet, (AppCount{.app = "Talker", .count = 5}));
-    EXPECT_EQ(card.top_talker, (AppCount{.app = "Talker", .count = 7}));
+    EXPECT_EQ(card.top_tracker_magnet, (AppCount{.app = "Talker", .count = 5, .signing_id = "com.example.talker"}));
+    EXPECT_EQ(card.top_talker, (AppCount{.app = "Talker", .count = 7, .signing_id = "com.example.talker"}));
 }
 
 TEST_F(ReportCardTest, NoTrackerRowsLeaveTheMagnetAbsent) {
@@ -213,7 +216,7 @@ TEST_F(ReportCardTest, ShippedCatalogNamesApplicationsAndTrackers) {
             to(row(now_ms, "com.brave.Browser", "Brave Browser Helper"), "example.com"),
         },
         CatalogLookups{});
-    EXPECT_EQ(card.top_talker, (AppCount{.app = "Brave Browser", .count = 3}));
+    EXPECT_EQ(card.top_talker, (AppCount{.app = "Brave Browser", .count = 3, .signing_id = "com.brave.Browser"}));
     EXPECT_EQ(card.tracker_conns, 2u);
     EXPECT_EQ(card.distinct_trackers, 2u);
 }

@@ -140,6 +140,33 @@ std::optional<std::filesystem::path> LinuxWorkspace::iconFile(std::string_view i
     return icons_.find(icon, pixels);
 }
 
+std::optional<std::string> LinuxWorkspace::programFileName(std::string_view identity) const {
+    if (!isUsableIdentity(identity) || !identity.starts_with(packagePrefix)) return std::nullopt;
+    const auto parts = pieces(identity);
+    if (parts.size() != 4 || parts[2].empty() || parts[3].empty()) return std::nullopt;
+    // As for its entries, the package is found by forming each one's identifier.
+    const std::string packageOnly = std::string(packagePrefix) + std::string(parts[2]) + "._";
+    std::set<std::string, std::less<>> names;
+    for (const auto& list : packages_.listFiles()) {
+        if (linux_code_identity::packageIdentifier(list.package, "") != packageOnly) continue;
+        const auto text = packages_.listText(list.package);
+        if (!text) continue;
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const auto end = std::min(rest.find('\n'), rest.size());
+            const std::string_view path = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            const auto slash = path.rfind('/');
+            if (slash == std::string_view::npos || slash + 1 == path.size()) continue;
+            if (linux_code_identity::packageIdentifier(list.package, path) == identity) {
+                names.emplace(path.substr(slash + 1));
+            }
+        }
+    }
+    if (names.size() != 1) return std::nullopt;
+    return *names.begin();
+}
+
 LinuxWorkspace systemWorkspace(std::string iconThemeName) {
     return LinuxWorkspace(xdgDataDirectories(), std::move(iconThemeName), linux_code_identity::PackageDatabase());
 }

@@ -37,6 +37,7 @@ public:
     // Workspace
     std::optional<InstalledApplication> applicationFor(std::string_view identity) const override;
     std::optional<std::filesystem::path> iconFile(std::string_view icon, int pixels) const override;
+    std::optional<std::string> programFileName(std::string_view identity) const override;
 
 private:
     struct Found {

@@ -66,6 +66,10 @@ protected:
         packages_.write("daemon-kit.list",
                         "/usr/share/applications/daemon-kit-a.desktop\n/usr/share/applications/../../x.desktop\n");
         system_.write("applications/daemon-kit-a.desktop", entry("kit-a", "kit-a", "NoDisplay=true\n"));
+        // Programs whose file names the identifier keeps only with "_".
+        packages_.write("python3.11-minimal:amd64.list", "/.\n/usr\n/usr/bin\n/usr/bin/python3.11\n");
+        packages_.write("netcat-openbsd.list", "/bin/nc.openbsd\n/usr/share/man/man1/nc_openbsd.1.gz\n");
+        packages_.write("twins.list", "/usr/bin/run.me\n/usr/bin/run me\n");
     }
 
     LinuxWorkspace workspace() const {
@@ -124,6 +128,26 @@ TEST_F(LinuxWorkspaceTest, FindsTheEntryOfEachKindOfIdentity) {
         {"", std::nullopt},
     };
     for (const auto& [identity, expected] : cases) EXPECT_EQ(entryFor(identity), expected) << identity;
+}
+
+// A package identifier keeps a file name only with every character but
+// letters, digits, "+" and "-" replaced by "_"; the package's file list
+// gives the name back.
+TEST_F(LinuxWorkspaceTest, GivesTheFileNameAProgramWasInstalledUnder) {
+    const struct {
+        const char* identity;
+        std::optional<std::string> fileName;
+        const char* why;
+    } cases[] = {
+        {"org.debian.python3_11-minimal.python3_11", "python3.11", "the package's dots and the program's"},
+        {"org.debian.netcat-openbsd.nc_openbsd", "nc.openbsd", "a manual page's name does not make it a program"},
+        {"org.debian.editor.viewer", "viewer", "nothing was replaced"},
+        {"org.debian.twins.run_me", std::nullopt, "two files the identifier cannot tell apart"},
+        {"org.debian.editor.absent", std::nullopt, "the package holds no such file"},
+        {"org.debian.python3_11-minimal", std::nullopt, "a family root names no program"},
+        {"org.example.Paint", std::nullopt, "not a package identifier"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(workspace().programFileName(c.identity), c.fileName) << c.why;
 }
 
 TEST_F(LinuxWorkspaceTest, GivesTheIconKeyOfTheEntry) {

@@ -14,6 +14,11 @@ void SimulatedWorkspace::addIcon(std::string icon, std::filesystem::path file) {
     icons_.insert_or_assign(std::move(icon), std::move(file));
 }
 
+void SimulatedWorkspace::installProgram(std::string identity, std::string fileName) {
+    const std::lock_guard lock(mutex_);
+    programs_.insert_or_assign(std::move(identity), std::move(fileName));
+}
+
 void SimulatedWorkspace::closeGate() {
     const std::lock_guard lock(mutex_);
     gateOpen_ = false;
@@ -61,6 +66,13 @@ std::optional<std::filesystem::path> SimulatedWorkspace::iconFile(std::string_vi
     const std::lock_guard lock(mutex_);
     const auto found = icons_.find(icon);
     if (found == icons_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string> SimulatedWorkspace::programFileName(std::string_view identity) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = programs_.find(identity);
+    if (found == programs_.end()) return std::nullopt;
     return found->second;
 }
 

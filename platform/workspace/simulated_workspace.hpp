@@ -17,6 +17,8 @@ class SimulatedWorkspace final : public Workspace {
 public:
     void install(std::string identity, InstalledApplication application);
     void addIcon(std::string icon, std::filesystem::path file);
+    // The file a package identifier's program was installed under.
+    void installProgram(std::string identity, std::string fileName);
 
     // Lookups wait from now on until the gate opens again.
     void closeGate();
@@ -29,6 +31,7 @@ public:
     // Workspace
     std::optional<InstalledApplication> applicationFor(std::string_view identity) const override;
     std::optional<std::filesystem::path> iconFile(std::string_view icon, int pixels) const override;
+    std::optional<std::string> programFileName(std::string_view identity) const override;
 
 private:
     mutable std::mutex mutex_;
@@ -36,6 +39,7 @@ private:
     bool gateOpen_ = true;
     std::map<std::string, InstalledApplication, std::less<>> applications_;
     std::map<std::string, std::filesystem::path, std::less<>> icons_;
+    std::map<std::string, std::string, std::less<>> programs_;
     mutable std::map<std::string, std::size_t, std::less<>> lookups_;
     mutable std::size_t totalLookups_ = 0;
 };

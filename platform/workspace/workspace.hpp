@@ -39,6 +39,14 @@ public:
     // The image file of `icon` (as an entry's Icon key names it) best suited
     // to `pixels` square; absent when no theme has it. Slow; any thread.
     virtual std::optional<std::filesystem::path> iconFile(std::string_view icon, int pixels) const = 0;
+
+    // The file name of the program a Debian package identifier with its
+    // program names, as the package installed it ("python3.11" for
+    // "org.debian.python3_11-minimal.python3_11"); absent for any other
+    // identity, and when the package holds no such file or two that the
+    // identifier cannot tell apart. Slow (reads the package's file list);
+    // any thread.
+    virtual std::optional<std::string> programFileName(std::string_view identity) const = 0;
 };
 
 }  // namespace brackenfold::platform::workspace

@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/services/live/program_name.hpp"
+#include "app/services/live/known_program_names.hpp"
 #include "platform/bundle/bundle_info.hpp"
 #include "platform/workspace/data_directories.hpp"
 #include "platform/workspace/linux_workspace.hpp"
@@ -64,9 +64,10 @@ struct AppIconResolver::State {
     AppIconAnswer resolve(const std::string& identity) {
         if (identity.empty()) return std::nullopt;
         const auto application = workspace->applicationFor(identity);
-        // The entry read for the icon also gives every screen the
-        // application's name.
-        if (application && !application->name.empty()) DesktopNames::shared().remember(identity, application->name);
+        // The entry read for the icon spares the names their own read.
+        if (application && !application->name.empty()) {
+            KnownProgramNames::shared().rememberDesktopName(identity, application->name);
+        }
         if (!application || application->icon.empty()) return std::nullopt;
         const auto file = workspace->iconFile(application->icon, iconPixels);
         if (!file) return std::nullopt;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "app/monitor/icons/app_icon_resolver.hpp"
 #include "app/monitor/icons/icon_test_support.hpp"
+#include "app/monitor/icons/program_name_lookups.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/workspace/simulated_workspace.hpp"
 
@@ -92,6 +94,33 @@ TEST_F(AppIconResolverThreadsTest, AnswersFromMemoryWhileAnotherIdentityIsLooked
     EXPECT_EQ(answers_.waitFor(2)[1], std::nullopt);
     workspace_->openGate();
     EXPECT_TRUE(answers_.waitFor(3)[2]);
+}
+
+// Names asked for on the monitor's worker, the main thread and others at
+// once, while the one lookup they cause is held in the workspace.
+TEST(ProgramNameLookupsThreads, NamesAskedOnManyThreadsCauseOneLookupAndAllSeeTheAnswer) {
+    const auto workspace = std::make_shared<SimulatedWorkspace>();
+    workspace->install("org.mozilla.firefox", {.entryFile = "firefox.desktop", .icon = "", .name = "Firefox"});
+    platform::dispatch::AsioDispatcher dispatcher{2};
+    // Goes first, and its queue with it, once its lookup is done.
+    KnownProgramNames names;
+    lookUpProgramNames(names, workspace, dispatcher.makeSerialQueue("org.example.programnames"));
+    workspace->closeGate();
+    EXPECT_EQ(names.desktopName("org.mozilla.firefox"), std::nullopt);
+    workspace->waitForLookups(1);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i) {
+        askers.emplace_back([&names] { EXPECT_EQ(names.desktopName("org.mozilla.firefox"), std::nullopt); });
+    }
+    for (auto& asker : askers) asker.join();
+    workspace->openGate();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!names.desktopName("org.mozilla.firefox") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(names.desktopName("org.mozilla.firefox"), "Firefox");
+    EXPECT_EQ(workspace->lookups("org.mozilla.firefox"), 1u);
 }
 
 }  // namespace

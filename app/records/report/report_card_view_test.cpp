@@ -27,6 +27,34 @@ TEST(ReportCardVMTest, CountsPastTheSignedRangeStayAtTheLargestValue) {
     EXPECT_EQ(vm.perDay, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, largest}));
 }
 
+// The card names a program as the monitor, history and rules do: from the
+// identifier it was counted under, the process name only without one.
+TEST(ReportCardVMTest, TheTopProgramsAreNamedAsOnEveryOtherScreen) {
+    struct Case {
+        nerit::AppCount count;
+        const char* shown;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{.app = "nc_openbsd", .count = 1, .signing_id = "org.debian.netcat-openbsd.nc_openbsd"}, "nc_openbsd",
+         "a packaged command keeps its own case"},
+        {{.app = "python3%2E11", .count = 1, .signing_id = "local./usr/local/bin.python3%2E11"}, "python3.11",
+         "a path's escapes are undone"},
+        {{.app = "Maps", .count = 1, .signing_id = "org.gnome.Maps"}, "Maps", "a Flatpak's id"},
+        {{.app = "backupd", .count = 1, .signing_id = std::nullopt}, "backupd", "a process name alone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        nerit::ReportCard card;
+        card.top_talker = c.count;
+        card.top_tracker_magnet = c.count;
+        const ReportCardVM vm = ReportCardVM::from(card);
+        ASSERT_TRUE(vm.topTalker && vm.topTrackerMagnet);
+        EXPECT_EQ(vm.topTalker->app, c.shown);
+        EXPECT_EQ(vm.topTrackerMagnet->app, c.shown);
+    }
+}
+
 TEST(ReportCardVMTest, TheCoresEmptyCardIsTheEmptyCard) {
     EXPECT_EQ(ReportCardVM::from(nerit::ReportCard::empty()), ReportCardVM::empty());
     EXPECT_EQ(ReportCardVM::empty().windowDays, 7);

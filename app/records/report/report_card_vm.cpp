@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/services/live/program_name.hpp"
+
 namespace brackenfold::app {
 namespace {
 
@@ -13,7 +15,10 @@ std::int64_t saturated(std::uint64_t count) {
 
 std::optional<ReportCardVM::AppLine> line(const std::optional<nerit::AppCount>& count) {
     if (!count) return std::nullopt;
-    return ReportCardVM::AppLine{.app = count->app, .count = saturated(count->count)};
+    // Named as every other screen names the program; the core's name stands
+    // in for the process name, which it is without an identifier.
+    return ReportCardVM::AppLine{.app = programName(count->signing_id.value_or(""), count->app),
+                                 .count = saturated(count->count)};
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace brackenfold::app {
 
 struct ReportCardVM {
     struct AppLine {
-        // The application's display name, as the core gives it.
+        // The program's name as every screen shows it.
         std::string app;
         std::int64_t count = 0;
         friend bool operator==(const AppLine&, const AppLine&) = default;

@@ -91,6 +91,7 @@ LiveSnapshot::LiveSnapshot(std::vector<shared::SharedFlow> records, const SniNam
     }
     contentFingerprint = contentFingerprintOf(flows, named);
     rosterFingerprint = rosterFingerprintOf(flows, named);
+    totals = LiveTotals::of(flows);
     for (const auto& flow : flows) {
         newestLastSeenMs = std::max(newestLastSeenMs.value_or(flow.lastSeenMs), flow.lastSeenMs);
     }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/services/live/live_totals.hpp"
 #include "shared/shared_flow.hpp"
 
 namespace brackenfold::app {
@@ -36,6 +37,7 @@ struct LiveSnapshot {
     std::optional<std::int64_t> newestLastSeenMs;
     // Ids of the records whose host came from sni-names.json.
     std::unordered_set<std::uint64_t> sniResolvedFlowIDs;
+    LiveTotals totals;
 
     // No flows: what a missing flows.json reads as.
     LiveSnapshot();

@@ -29,15 +29,28 @@ int hexValue(char c) {
     return -1;
 }
 
+// Debian package names are lower-case letters, digits, "+", "-" and ".",
+// and of these only the dot is replaced in an identifier.
+std::string packageName(std::string_view component) {
+    std::string name(component);
+    for (char& c : name) {
+        if (c == '_') c = '.';
+    }
+    return name;
+}
+
 // The name an identifier carries, before any desktop entry.
-std::string nameInIdentifier(std::string_view identifier) {
+std::string nameInIdentifier(std::string_view identifier, const KnownProgramNames& known) {
     const auto pieces = piecesOf(identifier);
     switch (identityKind(identifier)) {
         case IdentityKind::filePath:
             // "local.<directory>.<file>": the directory keeps its own dots escaped.
             return pieces.size() >= 3 ? unescapedPart(pieces[2]) : std::string();
         case IdentityKind::debianPackage:
-            // The program, or the package of a family root "org.debian.<package>".
+            // The package of a family root "org.debian.<package>".
+            if (pieces.size() == 3) return packageName(pieces[2]);
+            // The program's file as the package installed it, once known.
+            if (auto file = known.fileName(std::string(identifier)); file && !file->empty()) return *file;
             return std::string(pieces.back());
         case IdentityKind::snap:
             // "<snap>.<app>" or "<snap>.hook.<hook>": the application, or the
@@ -80,24 +93,6 @@ std::string_view identityKindLabel(IdentityKind kind) {
     return "No identity";
 }
 
-DesktopNames& DesktopNames::shared() {
-    // Never destroyed: icon lookups on other threads may still report late.
-    static auto* names = new DesktopNames;
-    return *names;
-}
-
-void DesktopNames::remember(const std::string& iconIdentity, std::string name) {
-    const std::lock_guard lock(mutex_);
-    names_.insert_or_assign(iconIdentity, std::move(name));
-}
-
-std::optional<std::string> DesktopNames::find(const std::string& iconIdentity) const {
-    const std::lock_guard lock(mutex_);
-    const auto found = names_.find(iconIdentity);
-    if (found == names_.end()) return std::nullopt;
-    return found->second;
-}
-
 std::string unescapedPart(std::string_view part) {
     std::string text;
     text.reserve(part.size());
@@ -112,12 +107,12 @@ std::string unescapedPart(std::string_view part) {
     return text;
 }
 
-std::string programName(std::string_view identifier, std::string_view processName, const DesktopNames& desktop) {
+std::string programName(std::string_view identifier, std::string_view processName, const KnownProgramNames& known) {
     // A process the filter could not identify is named only by what it
     // calls itself, which no escape was applied to.
     if (identifier.empty()) return std::string(processName);
-    if (auto name = desktop.find(AppIconIdentity::familyRoot(identifier)); name && !name->empty()) return *name;
-    std::string name = nameInIdentifier(identifier);
+    if (auto name = known.desktopName(AppIconIdentity::familyRoot(identifier)); name && !name->empty()) return *name;
+    std::string name = nameInIdentifier(identifier, known);
     return name.empty() ? std::string(processName) : name;
 }
 

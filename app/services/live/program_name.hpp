@@ -5,15 +5,18 @@
 // name its identity carries (the program's file for a Debian package or a
 // path, the application for a Snap, the last part of a Flatpak id), with the
 // escapes of a path identity undone ("%2E" is a dot), else the process name
-// alone, as it is. Never capitalised: a command is called "curl", not "Curl". Its
+// alone, as it is. A Debian identifier replaced every character of the
+// program's file name other than letters, digits, "+" and "-" with "_",
+// which cannot be undone from the identifier: the file name the package
+// installed is shown once it was looked up. Package names hold no "_", so
+// there it was always a dot. Never capitalised: a command is called "curl", not "Curl". Its
 // monogram colour comes from the identity, so one program has one colour
 // whichever screen draws it.
 
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "app/services/live/known_program_names.hpp"
 
 namespace brackenfold::app {
 
@@ -26,25 +29,11 @@ IdentityKind identityKind(std::string_view identifier);
 // "Flatpak app", "Snap app", "Debian package", "File path", "No identity".
 std::string_view identityKindLabel(IdentityKind kind);
 
-// The Name keys of the desktop entries the icon lookups read, by the
-// identity an icon is looked up under. Any thread.
-class DesktopNames {
-public:
-    static DesktopNames& shared();
-
-    void remember(const std::string& iconIdentity, std::string name);
-    std::optional<std::string> find(const std::string& iconIdentity) const;
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::string, std::string, std::less<>> names_;
-};
-
 // `identifier` may be empty (no identity), a rule's family root, or a full
 // identifier; `processName` is what the filter reported, used only without
 // an identifier. Empty when both are.
 std::string programName(std::string_view identifier, std::string_view processName,
-                        const DesktopNames& desktop = DesktopNames::shared());
+                        const KnownProgramNames& known = KnownProgramNames::shared());
 
 // The "%XX" escapes of a path identity's part undone; text with a "%" not
 // followed by two hexadecimal digits is left as it is.

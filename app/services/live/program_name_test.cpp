@@ -8,9 +8,11 @@ namespace brackenfold::app {
 namespace {
 
 TEST(ProgramName, OneNameForEveryKindOfIdentity) {
-    DesktopNames desktop;
-    desktop.remember("org.mozilla.firefox", "Firefox Web Browser");
-    desktop.remember("org.debian.chromium", "Chromium");
+    KnownProgramNames known;
+    known.rememberDesktopName("org.mozilla.firefox", "Firefox Web Browser");
+    known.rememberDesktopName("org.debian.chromium", "Chromium");
+    known.rememberFileName("org.debian.netcat-openbsd.nc_openbsd", "nc.openbsd");
+    known.rememberFileName("org.debian.python3_11-minimal.python3_11", "python3.11");
     struct Case {
         const char* identifier;
         const char* process;
@@ -26,9 +28,15 @@ TEST(ProgramName, OneNameForEveryKindOfIdentity) {
         {"org.debian.chromium.chromium", "chromium", IdentityKind::debianPackage, "Chromium",
          "a packaged program's desktop entry, found by its package"},
         {"org.debian.curl.curl", "curl", IdentityKind::debianPackage, "curl", "a command keeps its own case"},
-        {"org.debian.netcat-openbsd.nc_openbsd", "nc_openbsd", IdentityKind::debianPackage, "nc_openbsd",
-         "the package's escape cannot be undone: '_' stood for any character"},
+        {"org.debian.netcat-openbsd.nc_openbsd", "nc_openbsd", IdentityKind::debianPackage, "nc.openbsd",
+         "'_' stood for any character: the file the package installed says which"},
+        {"org.debian.python3_11-minimal.python3_11", "python3_11", IdentityKind::debianPackage, "python3.11",
+         "the file's dot, in a package whose name had one too"},
+        {"org.debian.foo-utils.foo_bar", "foo_bar", IdentityKind::debianPackage, "foo_bar",
+         "a file not looked up yet: the identifier's own spelling"},
         {"org.debian.curl", "", IdentityKind::debianPackage, "curl", "a family root names its package"},
+        {"org.debian.python3_11-minimal", "", IdentityKind::debianPackage, "python3.11-minimal",
+         "a package name holds no '_': it was a dot"},
         {"local./usr/local/bin.python3%2E11", "python3%2E11", IdentityKind::filePath, "python3.11",
          "a path's escapes are undone"},
         {"local./home/ann/Games.Game-1%2E2%2EAppImage", "Game-1%2E2%2EAppImage", IdentityKind::filePath,
@@ -42,7 +50,7 @@ TEST(ProgramName, OneNameForEveryKindOfIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(identityKind(c.identifier), c.kind) << c.identifier;
-        EXPECT_EQ(programName(c.identifier, c.process, desktop), c.shown) << c.identifier;
+        EXPECT_EQ(programName(c.identifier, c.process, known), c.shown) << c.identifier;
     }
 }
 

@@ -29,6 +29,7 @@
 #include "app/consent/consent_model.hpp"
 #include "app/map/map_model.hpp"
 #include "app/monitor/alerts/alerts_model.hpp"
+#include "app/monitor/icons/program_name_lookups.hpp"
 #include "app/monitor/monitor_view_model.hpp"
 #include "app/records/history/history_model.hpp"
 #include "app/records/report/report_card_model.hpp"
@@ -109,6 +110,8 @@ int main(int argc, char** argv) {
     // The design system draws every control itself; the platform style must not.
     useShellStyle();
     const bool selfTest = application.arguments().contains(QStringLiteral("--self-test"));
+    // Before any screen names a program.
+    lookUpProgramNamesOnThisSystem();
 
     consent::ConsentModel& consent = consent::ConsentModel::shared();
     AppearanceController& appearance = AppearanceController::shared();
