@@ -21,7 +21,15 @@ bool shown(const QQuickItem* item) { return item->isVisible() && item->opacity()
 
 QString describe(const QQuickItem* item) {
     QString name = item->objectName();
-    if (name.isEmpty()) name = QString::fromLatin1(item->metaObject()->className());
+    if (name.isEmpty()) {
+        // An unnamed item is found by the nearest named item it lies in.
+        name = QString::fromLatin1(item->metaObject()->className());
+        for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+            if (above->objectName().isEmpty()) continue;
+            name += QStringLiteral(" in ") + above->objectName();
+            break;
+        }
+    }
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return QStringLiteral("%1 at (%2,%3 %4x%5)")
         .arg(name)
