@@ -166,12 +166,20 @@ Item {
                 model: listModel
                 readonly property real rowWidth: Math.min(width, BrackenfoldLayout.maxTableWidth)
                 // The strip above the rows settles its height once the width
-                // class is known; until the user scrolls, the list shows its top.
+                // class is known, and changes it with the class; until the
+                // user scrolls, the list shows its top. A held row keeps its
+                // place when rows change, not when the strip does.
                 property bool scrolledByUser: false
+                property real stripHeight: 0
                 // No current row (and so no highlight item): the selection
                 // lives in the view model.
                 currentIndex: -1
-                onOriginYChanged: if (!scrolledByUser && !holdsRows) contentY = originY
+                onOriginYChanged: {
+                    const stripChanged = headerItem !== null && headerItem.height !== stripHeight
+                    stripHeight = headerItem ? headerItem.height : 0
+                    if (!scrolledByUser && (!holdsRows || stripChanged))
+                        contentY = originY
+                }
 
                 // While the pointer is over the list or a row is selected,
                 // the row under the pointer (else the first row in view)

@@ -367,7 +367,7 @@ QStringList renderTesterShots(Renderer& renderer, const QString& look) {
              {{"appName", QStringLiteral("Firefox")},
               {"destination", QStringLiteral("ads.tracker.example")},
               {"blocked", blocked}},
-             QSize(460, 372),
+             {},
              {},
              [blocked](const QImage&, QQuickItem* root) {
                  return QStringList{shown(root, QStringLiteral("testerDetail")),

@@ -120,6 +120,17 @@ QString stripUnderToolbar(QQuickItem* root) {
     return {};
 }
 
+// Until the user scrolls, the list shows its top, the whole strip of cards
+// included, whether or not a row is selected.
+QString listAtItsTop(QQuickItem* root) {
+    QQuickItem* strip = findNamed(root, QStringLiteral("kpiStripInList"));
+    QQuickItem* list = findNamed(root, QStringLiteral("monitorList"));
+    if (!strip || !list) return {};
+    const qreal top = strip->mapToItem(list, {0, 0}).y();
+    if (std::abs(top) <= 0.5) return {};
+    return QStringLiteral("the list does not show its top: the cards start %1 from it").arg(top);
+}
+
 QString absent(QQuickItem* root, const QString& name) {
     return findNamed(root, name) ? name + QStringLiteral(" shown where it must not be") : QString();
 }
@@ -448,6 +459,7 @@ QStringList renderScreenShots(Renderer& renderer, const QString& look, QObject* 
                                    findNamed(root, QStringLiteral("kpiStripInList"))
                                        ? QString()
                                        : QStringLiteral("the strip is not in the list"),
+                                   listAtItsTop(root),
                                    textCheck(root, QStringLiteral("chip.2"), QStringLiteral("Blocked · 1"))};
                  QQuickItem* system = listedHeader(root, QStringLiteral("System & Linux"));
                  if (!system || !system->property("collapsed").toBool() ||

@@ -16,12 +16,23 @@ namespace {
 
 // Sub-pixel layout rounding is not an overflow.
 constexpr qreal tolerance = 0.5;
+// A text's box holds its line's leading; two pixels more keep its descenders
+// from reading as underlined by a divider beneath it.
+constexpr qreal dividerClearance = 2;
 
 bool shown(const QQuickItem* item) { return item->isVisible() && item->opacity() > 0; }
 
 QString describe(const QQuickItem* item) {
     QString name = item->objectName();
-    if (name.isEmpty()) name = QString::fromLatin1(item->metaObject()->className());
+    if (name.isEmpty()) {
+        // An unnamed item is found by the nearest named item it lies in.
+        name = QString::fromLatin1(item->metaObject()->className());
+        for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+            if (above->objectName().isEmpty()) continue;
+            name += QStringLiteral(" in ") + above->objectName();
+            break;
+        }
+    }
     const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     return QStringLiteral("%1 at (%2,%3 %4x%5)")
         .arg(name)
@@ -62,6 +73,14 @@ bool isSurface(const QQuickItem* item) {
     if (!isA(item, {"QQuickRectangle"})) return false;
     const QColor fill = item->property("color").value<QColor>();
     return fill.alpha() == 255 || (fill.alpha() > 0 && item->property("radius").toReal() > 0);
+}
+
+// A line of a pixel or two that sets one part of a surface apart from the next.
+bool isDivider(const QQuickItem* item) {
+    if (!isA(item, {"QQuickRectangle"})) return false;
+    if (item->property("color").value<QColor>().alpha() == 0) return false;
+    const qreal thickness = std::min(item->width(), item->height());
+    return thickness > 0 && thickness <= 2 && std::max(item->width(), item->height()) >= 8;
 }
 
 QQuickItem* surfaceOf(QQuickItem* item, QQuickItem* root) {
@@ -271,6 +290,46 @@ QStringList buttonsOffTheirSurface(QQuickItem* root) {
             found << describe(item) + QStringLiteral(" reaches off ") + describe(surface);
         }
     });
+    return found;
+}
+
+QStringList crowdedDividers(QQuickItem* root) {
+    QList<QQuickItem*> dividers;
+    QList<QQuickItem*> content;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (!shown(item)) return;
+        if (isDivider(item)) dividers << item;
+        const bool button = isButton(item);
+        if (button || (isText(item) && !item->property("text").toString().isEmpty())) {
+            content << item;
+            // A button's own label is part of it.
+            if (button) return;
+        }
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(root);
+    const auto nearestClipper = [](const QQuickItem* item) { return clippersAbove(item).value(0); };
+    QStringList found;
+    for (QQuickItem* divider : std::as_const(dividers)) {
+        // Only a line that scrolls with the text and is drawn on the same
+        // surface stays beside it: rows scroll up to the rule that ends
+        // their list, and pass beneath a header's rule.
+        const QQuickItem* surface = surfaceOf(divider, root);
+        const QQuickItem* clipper = nearestClipper(divider);
+        const QRectF line = sceneBox(divider);
+        const bool across = line.width() >= line.height();
+        for (QQuickItem* item : std::as_const(content)) {
+            if (surfaceOf(item, root) != surface || nearestClipper(item) != clipper) continue;
+            const QRectF box = sceneBox(item);
+            const qreal alongside = across ? std::min(box.right(), line.right()) - std::max(box.left(), line.left())
+                                           : std::min(box.bottom(), line.bottom()) - std::max(box.top(), line.top());
+            const qreal gap = across ? std::max(box.top() - line.bottom(), line.top() - box.bottom())
+                                     : std::max(box.left() - line.right(), line.left() - box.right());
+            if (alongside > tolerance && gap < dividerClearance) {
+                found << describe(item) + QStringLiteral(" meets the line ") + describe(divider);
+            }
+        }
+    }
     return found;
 }
 

@@ -33,6 +33,9 @@ QStringList squeezedTexts(QQuickItem* root, const QSet<QString>& mayBeCut);
 QStringList collidingContent(QQuickItem* root);
 // Buttons that reach outside the nearest card or sheet they sit on.
 QStringList buttonsOffTheirSurface(QQuickItem* root);
+// Texts and buttons that touch or cross a divider (a line of a pixel or
+// two) on their surface, or come within two pixels of it.
+QStringList crowdedDividers(QQuickItem* root);
 // Visible controls (buttons, rows, switches, fields, pickers) that an
 // assistive technology cannot name.
 QStringList unnamedControls(QQuickItem* root);

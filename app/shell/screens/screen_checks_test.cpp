@@ -105,6 +105,20 @@ TEST(ScreenChecksTest, EachCheckCatchesItsFault) {
          "Item { width: 300; height: 200; Rectangle { width: 100; height: 40; radius: 8; color: 'white';"
          " T.Button { y: 10; width: 40; height: 20; text: 'Go' } } }",
          [](QQuickItem* root) { return buttonsOffTheirSurface(root); }, 0},
+        {"a text resting on the rule beneath it, and one crossing a rule beside it",
+         "Item { width: 300; height: 200; Text { id: t; text: 'caption' }"
+         " Rectangle { y: t.contentHeight; width: 200; height: 1; color: 'grey' }"
+         " Text { id: u; y: 60; text: 'label' } Rectangle { x: u.contentWidth - 3; y: 50; width: 1; height: 40;"
+         " color: 'grey' } }",
+         [](QQuickItem* root) { return crowdedDividers(root); }, 2},
+        {"a text clear of its rule",
+         "Item { width: 300; height: 200; Text { id: t; text: 'caption' }"
+         " Rectangle { y: t.contentHeight + 4; width: 200; height: 1; color: 'grey' } }",
+         [](QQuickItem* root) { return crowdedDividers(root); }, 0},
+        {"rows scrolled up to the rule that ends their list",
+         "Item { width: 300; height: 200; Item { width: 200; height: 50; clip: true;"
+         " Text { y: 40; text: 'a row' } } Rectangle { y: 50; width: 200; height: 1; color: 'grey' } }",
+         [](QQuickItem* root) { return crowdedDividers(root); }, 0},
         {"a button and a pressable area no reader can name",
          "Item { width: 300; height: 200; T.Button { width: 20; height: 20 }"
          " Item { y: 40; width: 20; height: 20; Accessible.role: Accessible.Button } }",

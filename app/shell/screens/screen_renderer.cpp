@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
@@ -27,11 +28,39 @@ QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
     for (const QString& pair : spillingChildren(root)) failures << QStringLiteral("no room: ") + pair;
     for (const QString& pair : collidingContent(root)) failures << QStringLiteral("overlap: ") + pair;
     for (const QString& pair : buttonsOffTheirSurface(root)) failures << QStringLiteral("off its card: ") + pair;
+    for (const QString& pair : crowdedDividers(root)) failures << QStringLiteral("against a divider: ") + pair;
     for (const QString& item : unnamedControls(root)) failures << QStringLiteral("no accessible name: ") + item;
     return failures;
 }
 
 QString sizeName(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+// The window of one rendering, and what it shows. The scene graph lets go of
+// a destroyed item's textures only at its next sync, and a window closed
+// before that keeps them for good; so what it shows goes first, then the
+// window syncs once more, then it closes.
+class ShotWindow {
+public:
+    ShotWindow() { window_.setColor(ThemeObject::instance().win()); }
+    ~ShotWindow() {
+        while (!shown_.empty()) shown_.pop_back();
+        (void)window_.grabWindow();
+    }
+    ShotWindow(const ShotWindow&) = delete;
+    ShotWindow& operator=(const ShotWindow&) = delete;
+
+    QQuickWindow& window() { return window_; }
+    // Created from the component, kept until the window's last sync; null
+    // when the component gave no item.
+    QQuickItem* create(QQmlComponent& component, const QVariantMap& properties) {
+        shown_.emplace_back(component.createWithInitialProperties(properties));
+        return qobject_cast<QQuickItem*>(shown_.back().get());
+    }
+
+private:
+    QQuickWindow window_;
+    std::vector<std::unique_ptr<QObject>> shown_;
+};
 
 }  // namespace
 
@@ -50,8 +79,6 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
     QString file = shot.file;
     file.replace(QStringLiteral(".png"), QStringLiteral("-at-%1.png").arg(sizeName(windowSize)));
     const auto failed = [&file](const QString& why) { return QStringList{file + QStringLiteral(": ") + why}; };
-    QQuickWindow window;
-    window.setColor(ThemeObject::instance().win());
     // The window's own fixtures: the filter on, rules enforced, nothing to review.
     FixtureFirewall firewall;
     firewall.status = FirewallStatusObject::Enabled;
@@ -61,18 +88,17 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
     review.sidebarLine = QStringLiteral("Monitoring");
     QQmlComponent frame(&engine_);
     frame.setData("import Brackenfold.Window\nMainWindow {}\n", QUrl());
-    std::unique_ptr<QObject> createdFrame(frame.createWithInitialProperties(
-        {{"firewall", QVariant::fromValue<QObject*>(&firewall)},
-         {"rules", QVariant::fromValue<QObject*>(&rules)},
-         {"review", QVariant::fromValue<QObject*>(&review)},
-         {"section", section},
-         {"animated", false}}));
-    auto* main = qobject_cast<QQuickItem*>(createdFrame.get());
-    if (!main) return failed(frame.errorString());
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
-    std::unique_ptr<QObject> created(component.createWithInitialProperties(shot.properties));
-    auto* item = qobject_cast<QQuickItem*>(created.get());
+    ShotWindow shotWindow;
+    QQuickWindow& window = shotWindow.window();
+    auto* main = shotWindow.create(frame, {{"firewall", QVariant::fromValue<QObject*>(&firewall)},
+                                           {"rules", QVariant::fromValue<QObject*>(&rules)},
+                                           {"review", QVariant::fromValue<QObject*>(&review)},
+                                           {"section", section},
+                                           {"animated", false}});
+    if (!main) return failed(frame.errorString());
+    auto* item = shotWindow.create(component, shot.properties);
     if (!item) return failed(component.errorString());
     // The screen stands where the window's loader would put it.
     QQuickItem* place = findNamed(main, QStringLiteral("sectionScreen"));
@@ -109,13 +135,12 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
 
 QStringList Renderer::render(const Shot& shot) {
     if (sweeps_) return {};
-    QQuickWindow window;
-    window.setColor(ThemeObject::instance().win());
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
     if (component.isError()) return {shot.file + QStringLiteral(": ") + component.errorString()};
-    std::unique_ptr<QObject> created(component.createWithInitialProperties(shot.properties));
-    auto* item = qobject_cast<QQuickItem*>(created.get());
+    ShotWindow shotWindow;
+    QQuickWindow& window = shotWindow.window();
+    auto* item = shotWindow.create(component, shot.properties);
     if (!item) return {shot.file + QStringLiteral(": ") + component.errorString()};
     item->setParentItem(window.contentItem());
     window.resize(shot.size.isEmpty() ? QSize(1, 1) : shot.size);

@@ -94,6 +94,9 @@ Item {
             interactive: false
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: true
+            // No current row, and so no highlight item: the list's own
+            // highlight would trail each row's width through a resize.
+            currentIndex: -1
             model: visible ? root.alerts : null
 
             ScrollBar.vertical: ScrollBar {

@@ -18,8 +18,9 @@ Rectangle {
     signal closeRequested()
 
     implicitWidth: 460
-    // The drawing's own height, taller when long names wrap the caption:
-    // Replay and Done always stand inside the sheet.
+    // The drawing's own height, taller when the caption wraps onto more
+    // lines than 372 leaves room for: Replay and Done always stand inside
+    // the sheet, and the caption stays clear of the rule above them.
     implicitHeight: Math.max(372, content.implicitHeight)
     color: Theme.win
     radius: Theme.radius.lg
@@ -313,6 +314,8 @@ Rectangle {
             Layout.leftMargin: 22
             Layout.rightMargin: 22
             Layout.topMargin: 14
+            // As far from the footer's rule as from the stage, however many lines it wraps to.
+            Layout.bottomMargin: 14
             spacing: 9
 
             Item {

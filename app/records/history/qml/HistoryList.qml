@@ -15,6 +15,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
+    // No current row, and so no highlight item: the list's own highlight
+    // would trail each row's width through a resize.
+    currentIndex: -1
     model: root.history.rows
     ScrollBar.vertical: ScrollBar {}
 

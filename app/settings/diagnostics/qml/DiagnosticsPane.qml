@@ -140,6 +140,9 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
+                // No current row, and so no highlight item: the list's own
+                // highlight would trail each row's width through a resize.
+                currentIndex: -1
                 model: pane.model ? pane.model.rows : null
                 ScrollBar.vertical: ScrollBar {}
 
