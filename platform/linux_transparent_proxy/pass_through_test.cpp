@@ -232,6 +232,20 @@ TEST_F(TransparentProxyPassThrough, AFlowTheFrameworkAbandonsEndsTheServersConne
     EXPECT_EQ(readToEnd(server_.get()).error, 0);
 }
 
+TEST_F(TransparentProxyPassThrough, AHalfClosedFlowTheFrameworkAbandonsLetsGoOfTheServersConnectionAtOnce) {
+    // The program has sent its end and the server is silent: nothing waits
+    // on either socket for bytes any more.
+    ::shutdown(program_.get(), SHUT_WR);
+    EXPECT_EQ(readToEnd(server_.get()).error, 0);
+    flow_.lock()->abandon({"quiet too long"});
+    EXPECT_EQ(readToEnd(program_.get()).error, ECONNRESET);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flow_.expired() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(flow_.expired()) << "the server's connection is still held";
+}
+
 TEST(TransparentProxyPassThroughConnect, AConnectionStillBeingMadeIsGivenUpWhenTheProgramGivesUp) {
     asio::io_context io;
     auto work = asio::make_work_guard(io);

@@ -1,10 +1,15 @@
 #include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 
+#include <sys/socket.h>
+
+#include <array>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
+#include "platform/linux_transparent_proxy/pass_through.hpp"
 #include "platform/linux_transparent_proxy/socket_addresses.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -101,18 +106,32 @@ void SocketTcpFlow::readData(ReadCompletion completion) {
             return;
         }
         if (self->readClosed_) return;
-        self->socket_.async_read_some(
-            asio::buffer(self->buffer_),
-            asio::bind_executor(self->strand_, [self, completion = std::move(completion)](std::error_code error,
-                                                                                         std::size_t size) {
-                if (self->abandoned_) return completion({}, *self->abandoned_);
-                if (self->readClosed_) return;
-                if (error == asio::error::eof) return completion({}, std::nullopt);
-                if (error) return completion({}, errorOf(error));
-                self->noteActivity();
-                completion(transparent_proxy::Bytes(self->buffer_.begin(), self->buffer_.begin() + size), std::nullopt);
-            }));
+        self->readWhenReady(std::move(completion));
     });
+}
+
+void SocketTcpFlow::readWhenReady(ReadCompletion completion) {
+    socket_.async_wait(
+        asio::socket_base::wait_read,
+        asio::bind_executor(strand_, [self = shared_from_this(), completion = std::move(completion)](
+                                         std::error_code error) mutable {
+            if (self->abandoned_) return completion({}, *self->abandoned_);
+            if (self->readClosed_) return;
+            if (error) return completion({}, errorOf(error));
+            // Read on this thread at once and copied out exactly: only the
+            // bytes handed on take memory, never a buffer per flow.
+            thread_local std::array<std::uint8_t, 65536> chunk;
+            const ssize_t size = ::recv(self->socket_.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+            if (size < 0 && (errno == EAGAIN || errno == EINTR)) return self->readWhenReady(std::move(completion));
+            if (size < 0) return completion({}, errorOf({errno, std::system_category()}));
+            if (size == 0) return completion({}, std::nullopt);
+            self->noteActivity();
+            completion(transparent_proxy::Bytes(chunk.begin(), chunk.begin() + size), std::nullopt);
+        }));
+}
+
+void SocketTcpFlow::carryOn(int upstream, std::function<void()> ended) {
+    carryConnectedTcp(shared_from_this(), upstream, std::move(ended));
 }
 
 void SocketTcpFlow::write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) {
