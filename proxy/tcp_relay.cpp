@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <utility>
@@ -178,9 +178,10 @@ void TcpRelay::pumpInbound() {
 }
 
 void TcpRelay::receiveInbound() {
-    thread_local std::array<std::uint8_t, receiveLimit> chunk;
+    // Sized to what the socket holds, and handed on as it is.
     std::error_code error;
-    const std::size_t count = upstream_.read_some(asio::buffer(chunk), error);
+    Bytes chunk(std::clamp<std::size_t>(upstream_.available(error), 1, receiveLimit));
+    const std::size_t count = error ? 0 : upstream_.read_some(asio::buffer(chunk), error);
     if (error == asio::error::would_block || error == asio::error::try_again) return pumpInbound();
     if (error == asio::error::eof) {
         // The server finished, and everything it sent was written.
@@ -188,7 +189,8 @@ void TcpRelay::receiveInbound() {
         return;
     }
     if (error) return fail("upstream.receive", proxyError(error));
-    setup_.flow->write(Bytes(chunk.data(), chunk.data() + count), [weak = weak_from_this()](std::optional<ProxyError> writeError) {
+    chunk.resize(count);
+    setup_.flow->write(std::move(chunk), [weak = weak_from_this()](std::optional<ProxyError> writeError) {
         const auto writing = weak.lock();
         if (!writing) return;
         if (writeError) {

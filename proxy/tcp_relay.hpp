@@ -15,8 +15,8 @@
 // one send are outstanding per direction, so each side moves only as fast as
 // the other accepts. Every callback holds the relay weakly and keeps it alive
 // while it runs, so a relay that finishes itself survives until it returns.
-// Bytes are read only once a socket has them, into the reading thread's own
-// buffer, so an open relay holds no buffer of its own.
+// Bytes are read only once a socket has them, into a chunk the size of what
+// it holds, so an open relay holds no buffer of its own.
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -38,6 +38,7 @@ namespace transparent_proxy = platform::transparent_proxy;
 
 class TcpRelay final : public std::enable_shared_from_this<TcpRelay> {
 public:
+    // The most one read from the server hands on.
     static constexpr std::size_t receiveLimit = 65536;
 
     // True: the flow is to be blocked.

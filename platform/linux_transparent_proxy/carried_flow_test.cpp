@@ -58,6 +58,17 @@ int pipeEnds() {
     return count;
 }
 
+// The same, not counting a pipe open only for a moment (the sanitizers
+// open one to look at memory): the fewest seen over a few milliseconds.
+int steadyPipeEnds() {
+    int fewest = pipeEnds();
+    for (int look = 0; look < 10; ++look) {
+        std::this_thread::sleep_for(1ms);
+        fewest = std::min(fewest, pipeEnds());
+    }
+    return fewest;
+}
+
 // Heap in use by the whole process: the sanitizer's count where one keeps
 // the heap, the allocator's otherwise.
 std::size_t heapInUse() {
@@ -203,7 +214,7 @@ private:
 
 TEST(BrowserFlowGivenBack, OnceDecidedItIsSplicedOnByteExactBothWaysWhateverTheServerSentMeanwhile) {
     Loopback loopback;
-    const int pipesBefore = pipeEnds();
+    const int pipesBefore = steadyPipeEnds();
     auto connection = loopback.open(Carrier::browserRelay);
     // The server speaks first, while the relay still copies, and the rest
     // of its answer follows once the framework carries the flow.
@@ -251,7 +262,7 @@ TEST(BrowserFlowGivenBack, ClosingTheRelayStillEndsTheFlowItGaveBack) {
     for (const auto& example : cases) {
         SCOPED_TRACE(example.why);
         Loopback loopback;
-        const int pipesBefore = pipeEnds();
+        const int pipesBefore = steadyPipeEnds();
         auto connection = loopback.open(Carrier::browserRelay);
         const std::string hello = helloFor("allowed.test");
         ASSERT_TRUE(writeAll(connection.program.get(), hello));
@@ -268,7 +279,7 @@ TEST(BrowserFlowGivenBack, ClosingTheRelayStillEndsTheFlowItGaveBack) {
         EXPECT_TRUE(eventually([&] { return loopback.relaysFinished() == 1; }));
         connection.relay.reset();
         // The framework let go of both sides.
-        EXPECT_TRUE(eventually([&] { return connection.flow.expired() && pipeEnds() == pipesBefore; }));
+        EXPECT_TRUE(eventually([&] { return connection.flow.expired() && steadyPipeEnds() == pipesBefore; }));
     }
 }
 
@@ -297,8 +308,11 @@ TEST(CarriedFlowMemory, AnOpenFlowHoldsNoBufferOfItsOwnAndItsMemoryIsFreedWhenIt
     for (const auto& example : cases) {
         SCOPED_TRACE(example.why);
         Loopback loopback;
+        // The first request in the same write as the hello, as a client
+        // sends early data: all of it arrives in one read.
         const std::string opening =
-            example.carrier == Carrier::browserRelay ? helloFor("allowed.test") : std::string("hello");
+            (example.carrier == Carrier::browserRelay ? helloFor("allowed.test") : std::string("hello")) +
+            pattern(std::size_t{32} << 10, 9);
         const std::string answer = pattern(std::size_t{64} << 10, 3);
         // One first, so what every flow shares (threads' caches, the
         // reactor's tables) is in place before counting.

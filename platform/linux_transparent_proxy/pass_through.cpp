@@ -199,13 +199,13 @@ private:
     // socket: the carrier would not see it closed from this side (the flow
     // abandoned, or closed by a provider that gave it back) and would hold
     // the server's connection until the server spoke. Closing the socket
-    // ends this wait, and the server's connection with it.
+    // ends this wait, and so does a socket shut both ways or failed, which
+    // can take nothing more from the server either: the server's connection
+    // goes with it.
     void watchClosing() {
         flow_->socket().async_wait(asio::socket_base::wait_error,
-                                   asio::bind_executor(strand_, [self = shared_from_this()](std::error_code waiting) {
-                                       if (waiting == asio::error::operation_aborted && !self->ended_) {
-                                           self->fail(ProxyError{"The program's connection was closed."});
-                                       }
+                                   asio::bind_executor(strand_, [self = shared_from_this()](std::error_code) {
+                                       if (!self->ended_) self->fail(ProxyError{"The program's connection was closed."});
                                    }));
     }
 

@@ -1,8 +1,9 @@
 #include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include <array>
+#include <algorithm>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
@@ -16,6 +17,10 @@ namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
 
 transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {error.message()}; }
+
+// The most one read hands on: as much as one receive of a loopback
+// connection brings.
+constexpr int readLimit = 65536;
 
 }  // namespace
 
@@ -118,15 +123,19 @@ void SocketTcpFlow::readWhenReady(ReadCompletion completion) {
             if (self->abandoned_) return completion({}, *self->abandoned_);
             if (self->readClosed_) return;
             if (error) return completion({}, errorOf(error));
-            // Read on this thread at once and copied out exactly: only the
-            // bytes handed on take memory, never a buffer per flow.
-            thread_local std::array<std::uint8_t, 65536> chunk;
-            const ssize_t size = ::recv(self->socket_.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+            // Sized to what the socket holds: only the bytes handed on take
+            // memory, never a buffer per flow or per thread.
+            const int descriptor = self->socket_.native_handle();
+            int queued = 0;
+            (void)::ioctl(descriptor, FIONREAD, &queued);
+            transparent_proxy::Bytes data(static_cast<std::size_t>(std::clamp(queued, 1, readLimit)));
+            const ssize_t size = ::recv(descriptor, data.data(), data.size(), MSG_DONTWAIT);
             if (size < 0 && (errno == EAGAIN || errno == EINTR)) return self->readWhenReady(std::move(completion));
             if (size < 0) return completion({}, errorOf({errno, std::system_category()}));
             if (size == 0) return completion({}, std::nullopt);
             self->noteActivity();
-            completion(transparent_proxy::Bytes(chunk.begin(), chunk.begin() + size), std::nullopt);
+            data.resize(static_cast<std::size_t>(size));
+            completion(std::move(data), std::nullopt);
         }));
 }
 
