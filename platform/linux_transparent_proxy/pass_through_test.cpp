@@ -110,6 +110,15 @@ std::string pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// Returns once every task the dispatcher's one worker took before has run
+// and let go of what it held: a carrier it still held would otherwise go on
+// that thread after the test's context, which it uses, is gone.
+void drainWorker(dispatch::Dispatcher& dispatcher) {
+    std::promise<void> reached;
+    dispatcher.concurrent([&] { reached.set_value(); });
+    reached.get_future().wait();
+}
+
 // A program connected through the relay to a server, all on loopback: the
 // program's socket, the server's, and the relay between them on threads of
 // its own.
@@ -328,6 +337,7 @@ TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQui
 
     flow->programCloses();
     EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    drainWorker(*dispatcher);
     work.reset();
     thread.join();
 }
@@ -358,6 +368,7 @@ TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhi
 
     flow->programCloses();
     EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    drainWorker(*dispatcher);
     work.reset();
     thread.join();
 }
