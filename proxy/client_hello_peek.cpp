@@ -20,7 +20,9 @@ std::optional<std::string> ClientHelloPeek::take(std::span<const std::uint8_t> c
 
 void ClientHelloPeek::settle() {
     decided_ = true;
-    held_ = {};
+    // Assigning empty would keep the capacity, as much as a whole first
+    // chunk, for as long as the flow lasts.
+    std::vector<std::uint8_t>().swap(held_);
 }
 
 }  // namespace brackenfold::proxy

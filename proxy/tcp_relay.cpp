@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <utility>
@@ -26,7 +27,10 @@ std::shared_ptr<TcpRelay> TcpRelay::create(Setup setup) {
 }
 
 TcpRelay::TcpRelay(Setup setup)
-    : setup_(std::move(setup)), upstream_(tcpRelayQueue()), helloDeadline_(tcpRelayQueue()) {}
+    : setup_(std::move(setup)),
+      carriesOn_(setup_.flow->carriesOn()),
+      upstream_(tcpRelayQueue()),
+      helloDeadline_(tcpRelayQueue()) {}
 
 void TcpRelay::start(transparent_proxy::TransparentProxyFramework& framework) {
     // Nothing else uses the socket before the connect is queued behind this.
@@ -68,8 +72,11 @@ void TcpRelay::connected(const std::error_code& error) {
         finish();
         return;
     }
-    if (error) {
-        fail("upstream.connect", proxyError(error));
+    // Reads take what the socket holds and never wait in the call.
+    std::error_code blocking;
+    if (!error) upstream_.non_blocking(true, blocking);
+    if (error || blocking) {
+        fail("upstream.connect", proxyError(error ? error : blocking));
         return;
     }
     setup_.log.notice(lines::upstreamReady(setup_.remoteHost));
@@ -123,7 +130,8 @@ void TcpRelay::outboundChunk(Bytes chunk) {
         return;
     }
     const auto serverName = peek_.take(chunk);
-    if (peek_.decided()) helloSettled_ = true;
+    const bool settled = peek_.decided();
+    if (settled) helloSettled_ = true;
     if (serverName) {
         const bool blocked = setup_.decide(*serverName);
         setup_.log.notice(lines::tlsServerName(*serverName, blocked));
@@ -132,20 +140,21 @@ void TcpRelay::outboundChunk(Bytes chunk) {
             return;
         }
     }
-    asio::post(tcpRelayQueue(), [self = shared_from_this(), chunk = std::make_shared<Bytes>(std::move(chunk))] {
-        self->sendUpstream(chunk);
-    });
+    asio::post(tcpRelayQueue(), [self = shared_from_this(), chunk = std::make_shared<Bytes>(std::move(chunk)),
+                                 last = settled && carriesOn_] { self->sendUpstream(chunk, last); });
 }
 
-void TcpRelay::sendUpstream(std::shared_ptr<Bytes> chunk) {
+void TcpRelay::sendUpstream(std::shared_ptr<Bytes> chunk, bool last) {
     asio::async_write(upstream_, asio::buffer(*chunk),
-                      [weak = weak_from_this(), chunk](const std::error_code& error, std::size_t) {
+                      [weak = weak_from_this(), chunk, last](const std::error_code& error, std::size_t) {
                           const auto relay = weak.lock();
                           if (!relay) return;
                           if (error == asio::error::operation_aborted) {
                               relay->finish();
                           } else if (error) {
                               relay->fail("upstream.send", proxyError(error));
+                          } else if (last) {
+                              relay->handOver();
                           } else {
                               relay->pumpOutbound();
                           }
@@ -153,32 +162,67 @@ void TcpRelay::sendUpstream(std::shared_ptr<Bytes> chunk) {
 }
 
 void TcpRelay::pumpInbound() {
-    upstream_.async_read_some(
-        asio::buffer(received_), [weak = weak_from_this()](const std::error_code& error, std::size_t count) {
-            const auto relay = weak.lock();
-            if (!relay) return;
-            if (error == asio::error::eof) {
-                // The server finished, and everything it sent was written.
-                relay->close();
-            } else if (error == asio::error::operation_aborted) {
-                relay->finish();
-            } else if (error) {
-                relay->fail("upstream.receive", proxyError(error));
-            } else {
-                const auto* first = relay->received_.data();
-                relay->setup_.flow->write(Bytes(first, first + count), [weak](std::optional<ProxyError> writeError) {
-                    const auto writing = weak.lock();
-                    if (!writing) return;
-                    if (writeError) {
-                        writing->fail("flow.write", writeError);
-                        return;
-                    }
-                    asio::post(tcpRelayQueue(), [weak] {
-                        if (const auto next = weak.lock()) next->pumpInbound();
-                    });
-                });
-            }
+    if (handingOver_) return giveBack();
+    awaitingServer_ = true;
+    upstream_.async_wait(asio::socket_base::wait_read, [weak = weak_from_this()](const std::error_code& error) {
+        const auto relay = weak.lock();
+        if (!relay) return;
+        relay->awaitingServer_ = false;
+        // Whatever the server sent meanwhile stays in the socket for the
+        // framework.
+        if (relay->handingOver_ && (!error || error == asio::error::operation_aborted)) return relay->giveBack();
+        if (error == asio::error::operation_aborted) return relay->finish();
+        if (error) return relay->fail("upstream.receive", proxyError(error));
+        relay->receiveInbound();
+    });
+}
+
+void TcpRelay::receiveInbound() {
+    // Sized to what the socket holds, and handed on as it is.
+    std::error_code error;
+    Bytes chunk(std::clamp<std::size_t>(upstream_.available(error), 1, receiveLimit));
+    const std::size_t count = error ? 0 : upstream_.read_some(asio::buffer(chunk), error);
+    if (error == asio::error::would_block || error == asio::error::try_again) return pumpInbound();
+    if (error == asio::error::eof) {
+        // The server finished, and everything it sent was written.
+        close();
+        return;
+    }
+    if (error) return fail("upstream.receive", proxyError(error));
+    chunk.resize(count);
+    setup_.flow->write(std::move(chunk), [weak = weak_from_this()](std::optional<ProxyError> writeError) {
+        const auto writing = weak.lock();
+        if (!writing) return;
+        if (writeError) {
+            writing->fail("flow.write", writeError);
+            return;
+        }
+        asio::post(tcpRelayQueue(), [weak] {
+            if (const auto next = weak.lock()) next->pumpInbound();
         });
+    });
+}
+
+void TcpRelay::handOver() {
+    handingOver_ = true;
+    // A wait for the server ends now; a write to the browser still under way
+    // comes back through pumpInbound once it is done, and that gives the
+    // flow back instead of waiting again.
+    if (awaitingServer_) {
+        std::error_code ignored;
+        upstream_.cancel(ignored);
+    }
+}
+
+void TcpRelay::giveBack() {
+    if (finished_ || std::exchange(handedOver_, true)) return;
+    helloDeadline_.cancel();
+    std::error_code error;
+    const int upstream = upstream_.release(error);
+    if (error) return fail("upstream.handover", proxyError(error));
+    setup_.flow->carryOn(upstream, [weak = weak_from_this()] {
+        if (const auto relay = weak.lock()) relay->finish();
+    });
 }
 
 void TcpRelay::close() {

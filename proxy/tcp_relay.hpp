@@ -1,18 +1,23 @@
 #pragma once
 
 // Carries one claimed browser TCP flow to its destination over a connection
-// of the proxy's own and copies bytes both ways. The first server name the
-// browser sends is judged once; a block closes both sides before the chunk
-// that completed the ClientHello reaches the server. Everything before that
-// chunk is forwarded at once: the relay keeps a copy, it holds nothing back.
+// of the proxy's own. The first server name the browser sends is judged once;
+// a block closes both sides before the chunk that completed the ClientHello
+// reaches the server. Everything before that chunk is forwarded at once: the
+// relay keeps a copy, it holds nothing back. Once the question is settled
+// and the flow may go on, a framework that can carry it takes it back with
+// the connection (`TcpFlow::carryOn`), and the rest moves as any other
+// program's bytes do, without passing through the relay; elsewhere the relay
+// copies bytes both ways to the end.
 //
 // The upstream socket lives on the TCP relay queue: it is used and calls back
 // only there. The flow calls back on the framework's threads. One read and
 // one send are outstanding per direction, so each side moves only as fast as
 // the other accepts. Every callback holds the relay weakly and keeps it alive
 // while it runs, so a relay that finishes itself survives until it returns.
+// Bytes are read only once a socket has them, into a chunk the size of what
+// it holds, so an open relay holds no buffer of its own.
 
-#include <array>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -33,6 +38,7 @@ namespace transparent_proxy = platform::transparent_proxy;
 
 class TcpRelay final : public std::enable_shared_from_this<TcpRelay> {
 public:
+    // The most one read from the server hands on.
     static constexpr std::size_t receiveLimit = 65536;
 
     // True: the flow is to be blocked.
@@ -71,7 +77,13 @@ private:
     // On the relay queue.
     void connected(const std::error_code& error);
     void pumpInbound();
-    void sendUpstream(std::shared_ptr<transparent_proxy::Bytes> chunk);
+    void receiveInbound();
+    // `last`: the chunk that settled the question; the framework takes the
+    // flow back once it has gone out.
+    void sendUpstream(std::shared_ptr<transparent_proxy::Bytes> chunk, bool last);
+    // Stops both directions where they stand, then gives the flow back.
+    void handOver();
+    void giveBack();
     // On a framework thread, the outbound read completion only.
     void pumpOutbound();
     void outboundChunk(transparent_proxy::Bytes chunk);
@@ -85,13 +97,17 @@ private:
     void finish();
 
     Setup setup_;
+    // Whether the framework takes flows back once they are decided.
+    const bool carriesOn_;
     asio::ip::tcp::socket upstream_;
-    std::array<std::uint8_t, receiveLimit> received_{};
     // The outbound read completions' own: one runs at a time.
     ClientHelloPeek peek_;
     std::atomic<bool> helloSettled_ = false;
     // On the relay queue.
     asio::steady_timer helloDeadline_;
+    bool awaitingServer_ = false;
+    bool handingOver_ = false;
+    bool handedOver_ = false;
     std::atomic<bool> finished_ = false;
 };
 

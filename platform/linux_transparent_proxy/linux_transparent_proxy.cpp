@@ -1,6 +1,7 @@
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "platform/linux_transparent_proxy/pass_through.hpp"
+#include "platform/memory/freed_heap.hpp"
 #include "platform/linux_transparent_proxy/socket_addresses.hpp"
 #include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
@@ -22,7 +24,8 @@ using transparent_proxy::ProxyError;
 
 // How often flows are checked for program sockets that were closed (UDP has
 // no end of its own, and a closed socket's flow would otherwise live as long
-// as the proxy) and for flows quiet too long.
+// as the proxy) and for flows quiet too long, and the heap ended flows freed
+// is given back.
 constexpr auto sweepInterval = std::chrono::seconds(10);
 // Datagrams taken from the transparent socket per wake-up, so one busy
 // program cannot hold the thread.
@@ -38,10 +41,28 @@ constexpr uid_t unknownUser = static_cast<uid_t>(-1);
 // While no descriptor is free, the listener waits this long before it tries
 // again: the connections meanwhile wait in its queue, and no thread spins.
 constexpr auto exhaustedPause = std::chrono::milliseconds(250);
+// Threads of the context that listens, sweeps and carries UDP flows.
+constexpr unsigned controlThreads = 2;
+// What each context's reactor holds for as long as it runs: its epoll
+// instance, its wake-up and its timer. Not the flows' to take.
+constexpr std::size_t reactorDescriptors = 3;
 // One line at most per kind of trouble this often.
 constexpr auto lineInterval = std::chrono::seconds(60);
 // Users whose new flows are introduced at the same time.
 constexpr unsigned intakeThreads = 4;
+// A relayed flow takes a few KiB of heap, so even a burst of a thousand
+// leaves only a few MiB freed: given back from one MiB on, where the
+// filter's far larger tables wait for more.
+constexpr std::size_t freedHeapWorthReturning = std::size_t{1} << 20;
+
+// The processors this process may run on: as many relay threads as these
+// move bytes at once.
+unsigned usableProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
 
 bool outOfDescriptors(const std::error_code& error) {
     if (error.category() != asio::system_category()) return false;
@@ -72,16 +93,33 @@ PrepareSocket upstreamPreparer(std::weak_ptr<LinuxTransparentProxy> proxy) {
 
 }  // namespace
 
-std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger log, unsigned threads, FlowTimes times) {
-    std::shared_ptr<LinuxTransparentProxy> made(
-        new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), std::move(log), times));
-    made->work_.emplace(made->io_.get_executor());
+std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger log, unsigned relayThreads,
+                                                                     FlowTimes times) {
+    // The control context runs on threads of its own, so a flood of
+    // datagrams never holds up a relay; new flows are named on the intake's.
+    std::vector<std::shared_ptr<asio::io_context>> contexts{std::make_shared<asio::io_context>()};
+    const unsigned relays = relayThreads > 0 ? relayThreads : usableProcessors();
+    // One thread each: nothing in a relay context needs locks against
+    // another thread running the same context.
+    for (unsigned index = 0; index < relays; ++index) {
+        contexts.push_back(std::make_shared<asio::io_context>(1));
+        // Its reactor takes its own descriptors now, while there are some:
+        // made for the first flow, at a time when none is left, it would
+        // throw.
+        const asio::ip::tcp::socket opensTheReactor(*contexts.back());
+    }
+    std::shared_ptr<LinuxTransparentProxy> made(new LinuxTransparentProxy(
+        netfilter_filter::currentNetworkNamespace(), std::move(contexts), std::move(log), times));
     made->intakeWork_.emplace(made->intake_.get_executor());
-    // Sockets the threads make (replies, upstreams) belong to the namespace
-    // of the thread that makes them.
-    for (unsigned index = 0; index < std::max(threads, 1U); ++index) {
-        made->threads_.push_back(netfilter_filter::threadInNamespace(
-            made->namespace_.get(), "bf-proxy", [contexts = made->contexts_] { contexts->relays.run(); }));
+    for (std::size_t index = 0; index < made->contexts_->loops.size(); ++index) {
+        made->work_.push_back(asio::make_work_guard(*made->contexts_->loops[index]));
+        // Sockets the threads make (replies, upstreams) belong to the
+        // namespace of the thread that makes them.
+        for (unsigned thread = 0; thread < (index == 0 ? controlThreads : 1); ++thread) {
+            made->threads_.push_back(netfilter_filter::threadInNamespace(
+                made->namespace_.get(), index == 0 ? "bf-proxy" : "bf-proxy-relay",
+                [contexts = made->contexts_, index] { contexts->loops[index]->run(); }));
+        }
     }
     for (unsigned index = 0; index < intakeThreads; ++index) {
         made->threads_.push_back(netfilter_filter::threadInNamespace(
@@ -90,18 +128,21 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
     return made;
 }
 
-LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log, FlowTimes times)
+LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace,
+                                             std::vector<std::shared_ptr<asio::io_context>> loops, log::Logger log,
+                                             FlowTimes times)
     : namespace_(std::move(networkNamespace)),
+      contexts_(std::make_shared<Contexts>(std::move(loops))),
       sweep_(io_),
       log_(std::move(log)),
       times_(times),
-      budget_(raiseDescriptorLimit()) {}
+      budget_(raiseDescriptorLimit() - reactorDescriptors * contexts_->loops.size()) {}
 
 LinuxTransparentProxy::~LinuxTransparentProxy() {
     endDiverting();
-    work_.reset();
+    work_.clear();
     intakeWork_.reset();
-    io_.stop();
+    for (const auto& context : contexts_->loops) context->stop();
     intake_.stop();
     for (auto& thread : threads_) {
         // The last owner may let go on one of our own threads.
@@ -111,6 +152,11 @@ LinuxTransparentProxy::~LinuxTransparentProxy() {
             thread.join();
         }
     }
+}
+
+asio::io_context& LinuxTransparentProxy::nextRelay() {
+    const auto& loops = contexts_->loops;
+    return *loops[1 + nextRelay_.fetch_add(1, std::memory_order_relaxed) % (loops.size() - 1)];
 }
 
 void LinuxTransparentProxy::install(const transparent_proxy::ProviderFactory& factory) { provider_ = factory(*this); }
@@ -258,7 +304,8 @@ void LinuxTransparentProxy::endDiverting() {
 }
 
 void LinuxTransparentProxy::accept(Listener& listener) {
-    listener.tcp.async_accept([weak = weak_from_this(), &listener](std::error_code error, asio::ip::tcp::socket socket) {
+    listener.tcp.async_accept(nextRelay(), [weak = weak_from_this(), &listener](std::error_code error,
+                                                                                asio::ip::tcp::socket socket) {
         const auto self = weak.lock();
         if (!self || !self->diverting()) return;
         // The listener stays ready while a connection waits, so accepting
@@ -496,6 +543,10 @@ void LinuxTransparentProxy::sweepFlows() {
         if (now - flow->lastActivity() >= times_.udpIdle || !owners_.socketOpen(endpoints)) flow->programClosed();
     }
     for (const auto& flow : quietTcpFlows) flow->abandon(ProxyError{"The connection was idle too long."});
+    // Flows end a few at a time among others still open, so the allocator
+    // keeps what they held: without this the proxy stays at the size of the
+    // largest burst it ever carried.
+    memory::returnFreedHeap(freedHeapWorthReturning);
     scheduleSweep();
 }
 

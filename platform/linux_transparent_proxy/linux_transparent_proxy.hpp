@@ -70,11 +70,13 @@ struct FlowTimes {
 class LinuxTransparentProxy final : public transparent_proxy::TransparentProxySystem,
                                     public std::enable_shared_from_this<LinuxTransparentProxy> {
 public:
-    // Works in the calling thread's network namespace, with `threads`
-    // carrying the flows' bytes. Hold it in a shared_ptr: its threads hold
-    // it weakly.
+    // Works in the calling thread's network namespace. Hold it in a
+    // shared_ptr: its threads hold it weakly.
     // `log` says when descriptors run out and when a user's share is used up.
-    static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned threads = 4, FlowTimes times = {});
+    // `relayThreads`: how many threads carry TCP flows, each with flows of
+    // its own; none asks for one per processor the process may run on.
+    static std::shared_ptr<LinuxTransparentProxy> create(log::Logger log, unsigned relayThreads = 0,
+                                                         FlowTimes times = {});
     // Removes the redirect when the stop has not.
     ~LinuxTransparentProxy() override;
     LinuxTransparentProxy(const LinuxTransparentProxy&) = delete;
@@ -102,13 +104,16 @@ private:
         asio::steady_timer pause;
     };
 
-    LinuxTransparentProxy(paths::UniqueFd networkNamespace, log::Logger log, FlowTimes times);
+    LinuxTransparentProxy(paths::UniqueFd networkNamespace, std::vector<std::shared_ptr<asio::io_context>> loops,
+                          log::Logger log, FlowTimes times);
 
     // Opens the listeners and installs the redirect; the sentence says why not.
     std::optional<std::string> beginDiverting();
     void endDiverting();
     std::optional<std::string> listen(asio::ip::address loopback, std::uint16_t& port);
 
+    // Where the TCP flow accepted next is carried.
+    asio::io_context& nextRelay();
     void accept(Listener& listener);
     void pauseAccepting(Listener& listener);
     // Whether a line logged last at `last` may be logged again now.
@@ -129,22 +134,30 @@ private:
     // when none has been quiet long enough.
     bool makeRoom(std::optional<uid_t> user);
 
-    // The relays' context and the intake's. The intake's goes first: work
-    // waiting there may hold sockets of the relays'.
+    // The control context first, then one per relay thread; and the
+    // intake's, which goes before them all: work waiting there may hold
+    // sockets of the relays'.
     struct Contexts {
-        asio::io_context relays;
+        explicit Contexts(std::vector<std::shared_ptr<asio::io_context>> made) : loops(std::move(made)) {}
+        std::vector<std::shared_ptr<asio::io_context>> loops;
         asio::io_context intake;
     };
 
     const paths::UniqueFd namespace_;
-    // Shared with the threads: the last owner may let go on one of them,
-    // which still returns through the context's work after this is gone.
-    const std::shared_ptr<Contexts> contexts_ = std::make_shared<Contexts>();
-    asio::io_context& io_ = contexts_->relays;
+    // The control context runs `io_`; each of the others carries TCP flows
+    // on a thread of its own, so a flow's bytes are moved by the thread that
+    // saw its socket ready, never handed to another to run. Shared with the
+    // threads: the last owner may let go on one of them, which still returns
+    // through its context's work after this is gone.
+    const std::shared_ptr<Contexts> contexts_;
+    // The listeners, the held connections, the sweeps and the carried UDP
+    // flows.
+    asio::io_context& io_ = *contexts_->loops.front();
     asio::io_context& intake_ = contexts_->intake;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> intakeWork_;
     std::vector<std::thread> threads_;
+    std::atomic<std::size_t> nextRelay_{0};
     FlowOwners owners_;
     asio::steady_timer sweep_;
     const log::Logger log_;

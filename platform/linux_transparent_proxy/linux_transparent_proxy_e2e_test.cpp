@@ -587,9 +587,10 @@ bool fetchesWithin(std::chrono::seconds patience, Fetch fetch) {
     return false;
 }
 
-// The lab daemon with a descriptor limit the floods reach: 192 for flows,
-// 96 for each user, 16 connections' worth.
-const std::vector<std::string> withSmallDescriptorLimit{BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "256"};
+// The lab daemon with a descriptor limit the floods reach: 192 for flows
+// (the rest the process's own, the reactors of its control and four relay
+// threads among them), 96 for each user, 16 connections' worth.
+const std::vector<std::string> withSmallDescriptorLimit{BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "271"};
 
 TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsWorking) {
     HoldingServer holding(servers_->fd());

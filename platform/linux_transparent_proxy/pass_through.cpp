@@ -45,20 +45,21 @@ bool programGaveUp(asio::ip::tcp::socket& socket) {
 // flow's completions arrive there, and the upstream's run there too.
 class TcpCarrier final : public std::enable_shared_from_this<TcpCarrier> {
 public:
-    explicit TcpCarrier(std::shared_ptr<SocketTcpFlow> flow)
-        : flow_(std::move(flow)), strand_(flow_->strand()), upstream_(strand_), programWatch_(strand_) {}
+    // `whenLetGo`: told once the carrier has let go of both sides.
+    explicit TcpCarrier(std::shared_ptr<SocketTcpFlow> flow, std::function<void()> whenLetGo = {})
+        : flow_(std::move(flow)),
+          strand_(flow_->strand()),
+          upstream_(strand_),
+          programWatch_(strand_),
+          whenLetGo_(std::move(whenLetGo)) {}
+    ~TcpCarrier() {
+        if (whenLetGo_) whenLetGo_();
+    }
+    TcpCarrier(const TcpCarrier&) = delete;
+    TcpCarrier& operator=(const TcpCarrier&) = delete;
 
     void start(const asio::ip::tcp::endpoint& destination, const PrepareSocket& prepare) {
-        if (const auto connected = flow_->takeConnectedUpstream()) {
-            std::error_code adopting;
-            (void)upstream_.assign(destination.protocol(), *connected, adopting);
-            if (adopting) {
-                ::close(*connected);
-                return fail(errorOf(adopting));
-            }
-            asio::dispatch(strand_, [self = shared_from_this()] { self->opened(); });
-            return;
-        }
+        if (const auto connected = flow_->takeConnectedUpstream()) return adopt(destination, *connected);
         std::error_code opening;
         (void)upstream_.open(destination.protocol(), opening);
         // As the program's side: nothing handed on waits for Nagle.
@@ -72,6 +73,18 @@ public:
             if (connecting) return self->fail(errorOf(connecting));
             self->opened();
         });
+    }
+
+    // Carries the flow over `connected`, a socket to its destination that
+    // is the carrier's from here on.
+    void adopt(const asio::ip::tcp::endpoint& destination, int connected) {
+        std::error_code adopting;
+        (void)upstream_.assign(destination.protocol(), connected, adopting);
+        if (adopting) {
+            ::close(connected);
+            return fail(errorOf(adopting));
+        }
+        asio::dispatch(strand_, [self = shared_from_this()] { self->opened(); });
     }
 
 private:
@@ -165,9 +178,35 @@ private:
 
     // An orderly end passes on as one (FIN); the other way goes on.
     void finish(Way way) {
-        if (way == Way::inbound) return flow_->closeWrite(std::nullopt);
         std::error_code ignored;
-        (void)upstream_.shutdown(asio::socket_base::shutdown_send, ignored);
+        if (way == Way::inbound) {
+            inboundDone_ = true;
+            flow_->closeWrite(std::nullopt);
+        } else {
+            outboundDone_ = true;
+            (void)upstream_.shutdown(asio::socket_base::shutdown_send, ignored);
+        }
+        if (inboundDone_ && outboundDone_) {
+            ended_ = true;
+            // The watch below has nothing left to watch for.
+            (void)flow_->socket().cancel(ignored);
+            return;
+        }
+        if (way == Way::outbound) watchClosing();
+    }
+
+    // With nothing more to read from the program, nothing waits on its
+    // socket: the carrier would not see it closed from this side (the flow
+    // abandoned, or closed by a provider that gave it back) and would hold
+    // the server's connection until the server spoke. Closing the socket
+    // ends this wait, and so does a socket shut both ways or failed, which
+    // can take nothing more from the server either: the server's connection
+    // goes with it.
+    void watchClosing() {
+        flow_->socket().async_wait(asio::socket_base::wait_error,
+                                   asio::bind_executor(strand_, [self = shared_from_this()](std::error_code) {
+                                       if (!self->ended_) self->fail(ProxyError{"The program's connection was closed."});
+                                   }));
     }
 
     void pumpOutbound() {
@@ -215,9 +254,12 @@ private:
     // On the strand.
     bool connecting_ = true;
     bool ended_ = false;
+    bool outboundDone_ = false;
+    bool inboundDone_ = false;
     std::optional<KernelPipe> outboundPipe_;
     std::optional<KernelPipe> inboundPipe_;
     std::vector<std::uint8_t> buffer_;
+    const std::function<void()> whenLetGo_;
 };
 
 // One declined UDP flow: a connected socket of our own per server it writes
@@ -361,6 +403,10 @@ private:
 
 void carryTcp(const std::shared_ptr<SocketTcpFlow>& flow, const PrepareSocket& prepare) {
     std::make_shared<TcpCarrier>(flow)->start(flow->destination(), prepare);
+}
+
+void carryConnectedTcp(const std::shared_ptr<SocketTcpFlow>& flow, int upstream, std::function<void()> ended) {
+    std::make_shared<TcpCarrier>(flow, std::move(ended))->adopt(flow->destination(), upstream);
 }
 
 void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,

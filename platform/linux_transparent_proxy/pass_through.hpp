@@ -39,6 +39,10 @@ struct UdpUpstreams {
 // is made; otherwise it has the kernel's own time to succeed, as the
 // program's connection would have had without the proxy.
 void carryTcp(const std::shared_ptr<SocketTcpFlow>& flow, const PrepareSocket& prepare);
+// A flow a provider claimed and now gives back, over the provider's own
+// connected socket to its destination; `ended` runs once both sides are let
+// go. Any thread.
+void carryConnectedTcp(const std::shared_ptr<SocketTcpFlow>& flow, int upstream, std::function<void()> ended);
 void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
               UdpUpstreams upstreams);
 

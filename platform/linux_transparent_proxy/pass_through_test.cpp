@@ -110,6 +110,15 @@ std::string pattern(std::size_t size, unsigned seed) {
     return bytes;
 }
 
+// Returns once every task the dispatcher's one worker took before has run
+// and let go of what it held: a carrier it still held would otherwise go on
+// that thread after the test's context, which it uses, is gone.
+void drainWorker(dispatch::Dispatcher& dispatcher) {
+    std::promise<void> reached;
+    dispatcher.concurrent([&] { reached.set_value(); });
+    reached.get_future().wait();
+}
+
 // A program connected through the relay to a server, all on loopback: the
 // program's socket, the server's, and the relay between them on threads of
 // its own.
@@ -232,6 +241,20 @@ TEST_F(TransparentProxyPassThrough, AFlowTheFrameworkAbandonsEndsTheServersConne
     EXPECT_EQ(readToEnd(server_.get()).error, 0);
 }
 
+TEST_F(TransparentProxyPassThrough, AHalfClosedFlowTheFrameworkAbandonsLetsGoOfTheServersConnectionAtOnce) {
+    // The program has sent its end and the server is silent: nothing waits
+    // on either socket for bytes any more.
+    ::shutdown(program_.get(), SHUT_WR);
+    EXPECT_EQ(readToEnd(server_.get()).error, 0);
+    flow_.lock()->abandon({"quiet too long"});
+    EXPECT_EQ(readToEnd(program_.get()).error, ECONNRESET);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flow_.expired() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(flow_.expired()) << "the server's connection is still held";
+}
+
 TEST(TransparentProxyPassThroughConnect, AConnectionStillBeingMadeIsGivenUpWhenTheProgramGivesUp) {
     asio::io_context io;
     auto work = asio::make_work_guard(io);
@@ -314,6 +337,7 @@ TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQui
 
     flow->programCloses();
     EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    drainWorker(*dispatcher);
     work.reset();
     thread.join();
 }
@@ -344,6 +368,7 @@ TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhi
 
     flow->programCloses();
     EXPECT_TRUE(flow->waitUntil([](const auto& state) { return state.writeClosure.has_value(); }).writeClosure);
+    drainWorker(*dispatcher);
     work.reset();
     thread.join();
 }

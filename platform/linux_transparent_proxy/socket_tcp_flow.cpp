@@ -1,16 +1,26 @@
 #include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <asio/bind_executor.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
+#include "platform/linux_transparent_proxy/pass_through.hpp"
 #include "platform/linux_transparent_proxy/socket_addresses.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
 namespace {
 
 transparent_proxy::ProxyError errorOf(const std::error_code& error) { return {error.message()}; }
+
+// The most one read hands on: as much as one receive of a loopback
+// connection brings.
+constexpr int readLimit = 65536;
 
 }  // namespace
 
@@ -101,18 +111,36 @@ void SocketTcpFlow::readData(ReadCompletion completion) {
             return;
         }
         if (self->readClosed_) return;
-        self->socket_.async_read_some(
-            asio::buffer(self->buffer_),
-            asio::bind_executor(self->strand_, [self, completion = std::move(completion)](std::error_code error,
-                                                                                         std::size_t size) {
-                if (self->abandoned_) return completion({}, *self->abandoned_);
-                if (self->readClosed_) return;
-                if (error == asio::error::eof) return completion({}, std::nullopt);
-                if (error) return completion({}, errorOf(error));
-                self->noteActivity();
-                completion(transparent_proxy::Bytes(self->buffer_.begin(), self->buffer_.begin() + size), std::nullopt);
-            }));
+        self->readWhenReady(std::move(completion));
     });
+}
+
+void SocketTcpFlow::readWhenReady(ReadCompletion completion) {
+    socket_.async_wait(
+        asio::socket_base::wait_read,
+        asio::bind_executor(strand_, [self = shared_from_this(), completion = std::move(completion)](
+                                         std::error_code error) mutable {
+            if (self->abandoned_) return completion({}, *self->abandoned_);
+            if (self->readClosed_) return;
+            if (error) return completion({}, errorOf(error));
+            // Sized to what the socket holds: only the bytes handed on take
+            // memory, never a buffer per flow or per thread.
+            const int descriptor = self->socket_.native_handle();
+            int queued = 0;
+            (void)::ioctl(descriptor, FIONREAD, &queued);
+            transparent_proxy::Bytes data(static_cast<std::size_t>(std::clamp(queued, 1, readLimit)));
+            const ssize_t size = ::recv(descriptor, data.data(), data.size(), MSG_DONTWAIT);
+            if (size < 0 && (errno == EAGAIN || errno == EINTR)) return self->readWhenReady(std::move(completion));
+            if (size < 0) return completion({}, errorOf({errno, std::system_category()}));
+            if (size == 0) return completion({}, std::nullopt);
+            self->noteActivity();
+            data.resize(static_cast<std::size_t>(size));
+            completion(std::move(data), std::nullopt);
+        }));
+}
+
+void SocketTcpFlow::carryOn(int upstream, std::function<void()> ended) {
+    carryConnectedTcp(shared_from_this(), upstream, std::move(ended));
 }
 
 void SocketTcpFlow::write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) {

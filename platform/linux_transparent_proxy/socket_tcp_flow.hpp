@@ -2,9 +2,11 @@
 
 // A program's redirected TCP connection as a flow: the proxy's accepted
 // socket, with the destination the program asked for. Every operation runs
-// on the flow's own strand, so calls may come from any thread.
+// on the flow's own strand, so calls may come from any thread. The flow keeps
+// no buffer of its own: a read takes what the socket holds once it is ready,
+// so a thousand open connections cost the process little more than their
+// sockets.
 
-#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/strand.hpp>
@@ -37,6 +39,8 @@ public:
     void readData(ReadCompletion completion) override;
     void write(transparent_proxy::Bytes data, transparent_proxy::ErrorCompletion completion) override;
     std::optional<int> takeConnectedUpstream() override;
+    bool carriesOn() const override { return true; }
+    void carryOn(int upstream, std::function<void()> ended) override;
 
     const asio::ip::tcp::endpoint& destination() const { return destination_; }
     // Where the flow's work runs; a relay of its own on the same strand
@@ -58,6 +62,9 @@ public:
 private:
     void closeSide(bool SocketTcpFlow::*closed, asio::socket_base::shutdown_type side,
                    std::optional<transparent_proxy::ProxyError> error);
+    // On the strand: completes `completion` with the next bytes once the
+    // socket has some.
+    void readWhenReady(ReadCompletion completion);
     // On the strand.
     void reset();
 
@@ -69,7 +76,6 @@ private:
     bool readClosed_ = false;
     bool writeClosed_ = false;
     std::optional<transparent_proxy::ProxyError> abandoned_;
-    std::array<std::uint8_t, 65536> buffer_{};
     std::atomic<std::chrono::steady_clock::rep> lastActivity_;
     std::mutex leaseMutex_;
     DescriptorBudget::Lease lease_;

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/netfilter_filter/freed_heap.hpp"
+#include "platform/memory/freed_heap.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
 
@@ -352,7 +352,7 @@ void NetfilterFramework::giveBackMemory() {
     (void)table_.compact();
     // What the provider and the core let go of after a burst is freed here
     // and there in the heap too: this is the one place that looks now and then.
-    returnFreedHeap();
+    memory::returnFreedHeap();
 }
 
 void NetfilterFramework::reportEnd(const ConnectionEvent& event) {

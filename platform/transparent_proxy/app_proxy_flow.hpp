@@ -79,6 +79,19 @@ public:
     // when there is none, and on every call after the first; called before
     // the flow is opened.
     virtual std::optional<int> takeConnectedUpstream() { return std::nullopt; }
+
+    // Whether the framework takes a claimed flow back through `carryOn`;
+    // where it does not, the provider carries each flow it claimed to its end.
+    virtual bool carriesOn() const { return false; }
+    // Hands a claimed, opened flow back once the provider has seen all it
+    // needs of it: the framework carries the rest both ways, as it carries
+    // the flows nobody claimed, over `upstream`, the provider's connected
+    // socket to the destination (the framework's from then on), and runs
+    // `ended` once, on one of its threads, when it has let go of both sides.
+    // Nothing the provider read may still be unsent, and no read or write of
+    // its own may be outstanding. Closing the flow still ends it. Called only
+    // where `carriesOn()`, at most once.
+    virtual void carryOn(int /*upstream*/, std::function<void()> /*ended*/) {}
 };
 
 // One datagram and the far end it goes to (read) or comes from (write).

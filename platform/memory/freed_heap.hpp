@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace brackenfold::platform::netfilter_filter {
+namespace brackenfold::platform::memory {
 
 // Freed heap above which it is given back: below it, whatever traffic
 // comes next soon takes it again.
@@ -18,4 +18,4 @@ inline constexpr std::size_t freedHeapWorthReturning = std::size_t{4} << 20;
 // least `atLeast` bytes freed.
 void returnFreedHeap(std::size_t atLeast = freedHeapWorthReturning);
 
-}  // namespace brackenfold::platform::netfilter_filter
+}  // namespace brackenfold::platform::memory
