@@ -68,7 +68,7 @@ void FilterDataProvider::startFilter(content_filter::ErrorCompletion completion)
     stopping_ = false;
     services_.diag->start();
     services_.diag->info(DiagnosticEvent::extStart,
-                         [&] { return "Network extension started, version " + services_.version; });
+                         [&] { return "Filter service started, version " + services_.version; });
 
     const auto self = shared_from_this();
     diagnosticsPurgeObserver_ = std::make_unique<shared::DiagnosticPurgeObserver>(
@@ -149,7 +149,7 @@ void FilterDataProvider::stopFilter(content_filter::StopReason reason, std::func
     log_.info("filter stopped (reason " + std::to_string(static_cast<std::int64_t>(reason)) + ")");
     stopping_ = true;
     services_.diag->info(DiagnosticEvent::extStop, [&] {
-        return "Network extension stopping, version " + services_.version + ", reason " + stopReasonText(reason);
+        return "Filter service stopping, version " + services_.version + ", reason " + stopReasonText(reason);
     });
 
     if (snapshotTimer_) snapshotTimer_->cancel();

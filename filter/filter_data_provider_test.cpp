@@ -50,7 +50,7 @@ protected:
 
 TEST_F(ProviderLifecycle, SaysOnceWhenThereAreNoRulesOnDisk) {
     world.start();
-    EXPECT_THAT(newLines(), ElementsAre("info/ext-start: Network extension started, version 2.4.0 (118)",
+    EXPECT_THAT(newLines(), ElementsAre("info/ext-start: Filter service started, version 2.4.0 (118)",
                                         "info/rule: No user rules on disk, the default policy applies",
                                         "info/filter: Filtering active, every new flow is evaluated"));
     EXPECT_EQ(world.framework->appliedSettings()->defaultAction,
@@ -113,7 +113,7 @@ TEST_F(ProviderLifecycle, NamesTheStopReason) {
     world.stop(static_cast<StopReason>(42));
     EXPECT_THAT(world.unifiedLogLines(), Contains("filter stopped (reason 42)"));
     EXPECT_THAT(newLines(),
-                ElementsAre("info/ext-stop: Network extension stopping, version 2.4.0 (118), reason unrecognized (42)"));
+                ElementsAre("info/ext-stop: Filter service stopping, version 2.4.0 (118), reason unrecognized (42)"));
 }
 
 TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
@@ -128,7 +128,7 @@ TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
     world.stop(StopReason::userInitiated);
 
     for (const auto& uuid : {first, second, third}) EXPECT_EQ(world.dispositionOf(uuid), Disposition::allowed);
-    EXPECT_THAT(newLines(), ElementsAre("info/ext-stop: Network extension stopping, version 2.4.0 (118), reason user "
+    EXPECT_THAT(newLines(), ElementsAre("info/ext-stop: Filter service stopping, version 2.4.0 (118), reason user "
                                         "turned filtering off",
                                         "warn/failsafe: 3 paused flows were force-allowed during shutdown"));
     // Neither the failsafes nor the late examinations resume them again.

@@ -129,9 +129,9 @@ TEST_F(FilterProgram, PlaysADemonstrationScenario) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "tracker: dropped\nlookup: allowed\n");
     const std::string log = contentOf(shared() / "diagnostics-extension.log");
-    EXPECT_THAT(log, HasSubstr("Network extension started, version "));
+    EXPECT_THAT(log, HasSubstr("Filter service started, version "));
     EXPECT_THAT(log, HasSubstr("Filtering active, every new flow is evaluated"));
-    EXPECT_THAT(log, HasSubstr("Network extension stopping, version "));
+    EXPECT_THAT(log, HasSubstr("Filter service stopping, version "));
     EXPECT_THAT(log, HasSubstr("reason provider disabled"));
     EXPECT_THAT(log, HasSubstr("Blocked Agent to 203.0.113.9:443"));
 }

@@ -59,7 +59,7 @@ TEST(FilterScenario, OneRunFromStartToStop) {
     ASSERT_TRUE(world.framework->startCompleted());
     EXPECT_EQ(world.framework->startError(), std::nullopt);
     EXPECT_THAT(world.diagnostics(),
-                ElementsAre("info/ext-start: Network extension started, version 2.4.0 (118)",
+                ElementsAre("info/ext-start: Filter service started, version 2.4.0 (118)",
                             "info/rule: Rules loaded and accepted by the core, " + std::to_string(firstRules.size()) +
                                 " bytes",
                             "info/filter: Filtering active, every new flow is evaluated"));
@@ -201,8 +201,8 @@ TEST(FilterScenario, OneRunFromStartToStop) {
     }
     EXPECT_THAT(world.unifiedLogLines(), Contains("filter stopped (reason 11)"));
     EXPECT_THAT(world.diagnostics(),
-                ElementsAre("info/ext-stop: Network extension stopping, version 2.4.0 (118), reason superseded by a "
-                            "newer extension (update swap)",
+                ElementsAre("info/ext-stop: Filter service stopping, version 2.4.0 (118), reason superseded by a "
+                            "newer filter service (update swap)",
                             "warn/failsafe: 2 paused flows were force-allowed during shutdown",
                             "info/stats: Last interval: 5 connections, 3 apps, 2 blocked, 91.3 KB in, 19.0 KB out "
                             "(counted on connections that finished)"));

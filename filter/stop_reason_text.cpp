@@ -16,7 +16,7 @@ std::string stopReasonText(platform::content_filter::StopReason reason) {
         case Reason::idleTimeout: return "idle timeout";
         case Reason::configurationDisabled: return "configuration disabled";
         case Reason::configurationRemoved: return "configuration removed";
-        case Reason::superseded: return "superseded by a newer extension (update swap)";
+        case Reason::superseded: return "superseded by a newer filter service (update swap)";
         case Reason::userLogout: return "user logout";
         case Reason::userSwitch: return "user switch";
         case Reason::connectionFailed: return "connection failed";

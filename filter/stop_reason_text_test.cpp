@@ -20,7 +20,7 @@ TEST(StopReasonText, NamesEveryKnownReasonAndTheNumberOfAnyOther) {
         {8, "idle timeout"},
         {9, "configuration disabled"},
         {10, "configuration removed"},
-        {11, "superseded by a newer extension (update swap)"},
+        {11, "superseded by a newer filter service (update swap)"},
         {12, "user logout"},
         {13, "user switch"},
         {14, "connection failed"},

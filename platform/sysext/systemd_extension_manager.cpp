@@ -51,7 +51,7 @@ void SystemdExtensionManager::activate(const Context& context, const Request& re
     const auto daemon = privileged::extensionNamed(request.extensionIdentifier, installation.appBundleIdentifier);
     if (!daemon) {
         return fail(request, delegate, ErrorCode::extensionNotFound,
-                    "This app has no extension with the identifier " + request.extensionIdentifier + ".");
+                    "This app has no filter service with the identifier " + request.extensionIdentifier + ".");
     }
     const auto bundled = privileged::readDaemonVersion(installation.bundledProgramsDirectory, *daemon);
     if (!bundled) {
@@ -69,7 +69,7 @@ void SystemdExtensionManager::activate(const Context& context, const Request& re
                 : ReplacementAction::replace;
         if (action != ReplacementAction::replace) {
             return fail(request, delegate, ErrorCode::requestCancelled,
-                        "The replacement of the installed extension was declined.");
+                        "The replacement of the installed filter service was declined.");
         }
     }
 
@@ -83,7 +83,7 @@ void SystemdExtensionManager::reportProperties(const Context& context, const Req
     const auto daemon = privileged::extensionNamed(request.extensionIdentifier, installation.appBundleIdentifier);
     if (!daemon) {
         return fail(request, delegate, ErrorCode::extensionNotFound,
-                    "This app has no extension with the identifier " + request.extensionIdentifier + ".");
+                    "This app has no filter service with the identifier " + request.extensionIdentifier + ".");
     }
     std::vector<ExtensionProperties> found;
     const auto installed = privileged::hasInstalledCopy(installation, *daemon)

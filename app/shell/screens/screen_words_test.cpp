@@ -1,5 +1,7 @@
 // Every text a screen shows is written in the app's sources: the QML and
-// JavaScript views and the C++ that words sentences for them. None of it may
+// JavaScript views and the C++ that words sentences for them; or in the
+// daemons and the layers under them, whose log lines and errors the
+// diagnostics and settings screens list as they were written. None of it may
 // name a mechanism Linux does not have: programs here carry an identity (an
 // app id, a Debian package verified against its checksums, or a file path),
 // not a code signature; the filter is a service, not an extension; the app
@@ -66,17 +68,19 @@ TEST(ScreenWords, NoTextNamesAnotherSystemsMechanisms) {
     const std::regex foreign(
         R"re(\bsigning\b|\b(un)?signed\b|code[- ]sign|signature|\bsigners?\b|notari[sz]|entitlement|extension|\bapp bundle|bundle identifier|ErrorDomain|\bmacOS\b|\bMac\b|\bFinder\b|System Settings|System Preferences|Keychain|Gatekeeper|launchd|/Library/|/Applications)re",
         std::regex::icase);
-    const fs::path app = BRACKENFOLD_APP_SOURCE_DIR;
+    const fs::path project = BRACKENFOLD_SOURCE_DIR;
     int files = 0;
     std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(app)) {
-        if (!entry.is_regular_file() || !isSource(entry.path()) || isFixtureOrTest(entry.path())) continue;
-        ++files;
-        for (const Hit& hit : sentencesIn(entry.path())) {
-            if (std::regex_search(hit.text, foreign)) found.push_back(hit.where + ": " + hit.text);
+    for (const char* part : {"app", "core", "shared", "platform", "filter", "proxy", "namer"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(project / part)) {
+            if (!entry.is_regular_file() || !isSource(entry.path()) || isFixtureOrTest(entry.path())) continue;
+            ++files;
+            for (const Hit& hit : sentencesIn(entry.path())) {
+                if (std::regex_search(hit.text, foreign)) found.push_back(hit.where + ": " + hit.text);
+            }
         }
     }
-    EXPECT_GT(files, 100) << "the app's sources were not found at " << app;
+    EXPECT_GT(files, 300) << "the sources were not found under " << project;
     std::ostringstream list;
     for (const auto& line : found) list << "\n  " << line;
     EXPECT_TRUE(found.empty()) << found.size() << " texts name another system's mechanisms:" << list.str();
