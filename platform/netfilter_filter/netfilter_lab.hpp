@@ -246,6 +246,11 @@ private:
                     const int client = static_cast<int>(tag);
                     std::array<char, 4096> sink{};
                     if (::read(client, sink.data(), sink.size()) <= 0) {
+                        // Out of the set first: a process forked meanwhile
+                        // shares the socket, and while it lives a close alone
+                        // would leave the socket in the set, ready at its end
+                        // on every wait.
+                        (void)::epoll_ctl(events.get(), EPOLL_CTL_DEL, client, nullptr);
                         connections.erase(client);
                         ::close(client);
                     }
