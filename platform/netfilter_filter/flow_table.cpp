@@ -38,7 +38,7 @@ std::chrono::seconds statisticsInterval(content_filter::StatisticsReportFrequenc
 
 FlowTable::FlowTable(Options options) : options_(std::move(options)) {}
 
-FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t packetId, std::uint64_t socketInode,
+FlowTable::Admission FlowTable::admit(const ConnectionKey& key, PacketTicket packet, std::uint64_t socketInode,
                                       PacketDirection direction, Instant now, HeaderOverhead overhead) {
     const std::lock_guard lock(mutex_);
     if (now >= nextSweep_ || decided_ > options_.decisionCapacity) sweep(now);
@@ -46,7 +46,7 @@ FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t pa
     if (const auto found = entries_.find(key); found != entries_.end()) {
         Entry& entry = found->second;
         if (entry.state != Entry::State::decided) {
-            entry.held.push_back(packetId);
+            entry.held.push_back(packet);
             return Hold{};
         }
         if (entry.socketInode == socketInode) {
@@ -60,7 +60,7 @@ FlowTable::Admission FlowTable::admit(const ConnectionKey& key, std::uint32_t pa
 
     const FlowUuid uuid = options_.makeUuid();
     entries_.insert_or_assign(key, Entry{.uuid = uuid, .direction = direction, .overhead = overhead,
-                                         .socketInode = socketInode, .held = {packetId}, .lastPacket = now});
+                                         .socketInode = socketInode, .held = {packet}, .lastPacket = now});
     byUuid_.insert_or_assign(uuid, key);
     ++pending_;
     return Decide{uuid};
@@ -127,9 +127,9 @@ std::optional<FlowTable::Release> FlowTable::abandon(const FlowUuid& uuid) {
     return release;
 }
 
-std::vector<std::uint32_t> FlowTable::releaseAll() {
+std::vector<PacketTicket> FlowTable::releaseAll() {
     const std::lock_guard lock(mutex_);
-    std::vector<std::uint32_t> packets;
+    std::vector<PacketTicket> packets;
     std::vector<ConnectionKey> undecided;
     for (auto& [key, entry] : entries_) {
         if (entry.state == Entry::State::decided) continue;

@@ -65,7 +65,7 @@ public:
     // Packets whose verdict is now known.
     struct Release {
         PacketVerdict verdict = PacketVerdict::accept;
-        std::vector<std::uint32_t> packets;
+        std::vector<PacketTicket> packets;
     };
 
     struct ReportedFlow {
@@ -83,7 +83,7 @@ public:
     explicit FlowTable(Options options);
 
     // `socketInode` names the socket behind the packet, 0 when none was found.
-    Admission admit(const ConnectionKey& key, std::uint32_t packetId, std::uint64_t socketInode,
+    Admission admit(const ConnectionKey& key, PacketTicket packet, std::uint64_t socketInode,
                     PacketDirection direction, Instant now, HeaderOverhead overhead = {});
     // The provider's answer from its new-flow callback.
     std::optional<Release> answer(const content_filter::FlowUuid& uuid, const content_filter::NewFlowVerdict& verdict,
@@ -96,7 +96,7 @@ public:
     // be dropped, and the connection's retry is a new flow.
     std::optional<Release> abandon(const content_filter::FlowUuid& uuid);
     // Every held packet, for a stop: the table holds none afterwards.
-    std::vector<std::uint32_t> releaseAll();
+    std::vector<PacketTicket> releaseAll();
 
     // Followed flows whose statistics are due; their next time is set.
     std::vector<ReportedFlow> statisticsDue(Instant now);
@@ -125,7 +125,7 @@ private:
         PacketDirection direction = PacketDirection::outbound;
         HeaderOverhead overhead;
         std::uint64_t socketInode = 0;
-        std::vector<std::uint32_t> held;
+        std::vector<PacketTicket> held;
         std::optional<content_filter::NewFlowVerdict> earlyResume;
         PacketVerdict verdict = PacketVerdict::accept;
         Instant lastPacket;

@@ -17,7 +17,7 @@ constexpr std::uint64_t socketInode = 5001;
 class FlowTableTest : public ::testing::Test {
 protected:
     FlowTable::Admission admit(std::uint32_t packet, std::uint64_t inode = socketInode) {
-        return table.admit(connection, packet, inode, PacketDirection::outbound, now);
+        return table.admit(connection, {.id = packet}, inode, PacketDirection::outbound, now);
     }
     FlowUuid newFlow(std::uint32_t packet) {
         const auto admission = admit(packet);
@@ -28,11 +28,16 @@ protected:
         if (const auto* apply = std::get_if<FlowTable::Apply>(&admission)) return apply->verdict;
         return std::nullopt;
     }
+    static std::vector<std::uint32_t> ids(const std::vector<PacketTicket>& packets) {
+        std::vector<std::uint32_t> found;
+        for (const auto& packet : packets) found.push_back(packet.id);
+        return found;
+    }
     static std::vector<std::uint32_t> released(const std::optional<FlowTable::Release>& release, PacketVerdict verdict) {
         EXPECT_TRUE(release);
         if (!release) return {};
         EXPECT_EQ(release->verdict, verdict);
-        return release->packets;
+        return ids(release->packets);
     }
 
     std::uint64_t uuids = 0;
@@ -97,7 +102,7 @@ TEST_F(FlowTableTest, AStopReleasesEveryHeldPacketAndNothingDecided) {
     connection.sourcePort = 40002;
     (void)table.answer(newFlow(4), NewFlowVerdict::drop(), now);
 
-    auto packets = table.releaseAll();
+    auto packets = ids(table.releaseAll());
     std::sort(packets.begin(), packets.end());
     EXPECT_EQ(packets, (std::vector<std::uint32_t>{1, 2, 3}));
     EXPECT_EQ(table.pendingFlows(), 0u);
@@ -164,7 +169,7 @@ TEST_F(FlowTableTest, BeyondItsCapacityTheOldestDecisionsGo) {
 TEST_F(FlowTableTest, AllowedFlowsThatAskForReportsAreFollowed) {
     (void)table.answer(newFlow(1), NewFlowVerdict::allow().reporting(StatisticsReportFrequency::low), now);
     const auto other = testing::key(IPPROTO_UDP, "10.0.0.2", 40001, "192.0.2.7", 443);
-    const auto quiet = table.admit(other, 2, 7, PacketDirection::inbound, now);
+    const auto quiet = table.admit(other, {.id = 2}, 7, PacketDirection::inbound, now);
     (void)table.answer(std::get<FlowTable::Decide>(quiet).uuid, NewFlowVerdict::allow(), now);
 
     EXPECT_TRUE(table.statisticsDue(now + 4s).empty());
@@ -205,7 +210,7 @@ TEST(FlowTableCompaction, GivesBackTheRoomABurstLeftAndOnlyThen) {
     std::vector<ConnectionKey> burst;
     for (std::uint16_t port = 1; port <= 20000; ++port) {
         burst.push_back(testing::key(IPPROTO_UDP, "10.0.0.2", port, "192.0.2.7", 53));
-        const auto admission = table.admit(burst.back(), port, 0, PacketDirection::outbound, Instant{});
+        const auto admission = table.admit(burst.back(), {.id = port}, 0, PacketDirection::outbound, Instant{});
         (void)table.answer(std::get<FlowTable::Decide>(admission).uuid,
                            NewFlowVerdict::allow().reporting(StatisticsReportFrequency::low), Instant{});
     }

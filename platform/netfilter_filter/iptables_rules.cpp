@@ -40,15 +40,22 @@ std::string lastLineOf(std::string text) {
 
 }  // namespace
 
-std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber) {
-    const std::string queue = std::to_string(queueNumber);
+std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount) {
+    const bool balanced = queueCount > 1;
+    const std::string queues = balanced ? std::to_string(firstQueue) + ":" + std::to_string(firstQueue + queueCount - 1)
+                                        : std::to_string(firstQueue);
+    const std::string_view queueOption = balanced ? "--queue-balance" : "--queue-num";
+    IptablesArguments target{"-j", "NFQUEUE", std::string(queueOption), queues};
+    if (balanced) target.emplace_back("--queue-cpu-fanout");
+    target.emplace_back("--queue-bypass");
     const std::string mark = std::to_string(rejectMark);
     std::vector<IptablesArguments> all;
     for (const auto chain : {outboundChain, inboundChain}) {
         all.push_back(inTable(queueTable, {"-N", chain}));
         for (const std::string_view protocol : {"tcp", "udp"}) {
-            all.push_back(inTable(queueTable, {"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW", "-j",
-                                               "NFQUEUE", "--queue-num", queue, "--queue-bypass"}));
+            IptablesArguments rule = inTable(queueTable, {"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW"});
+            rule.insert(rule.end(), target.begin(), target.end());
+            all.push_back(std::move(rule));
         }
     }
     for (const auto chain : {outboundChain, inboundChain}) {
@@ -102,7 +109,7 @@ std::vector<IptablesArguments> chainRemovalArguments() {
 std::optional<std::string> RuleInstaller::install() const {
     remove();
     for (const auto& program : programs_) {
-        for (auto arguments : installArguments(queueNumber_)) {
+        for (auto arguments : installArguments(firstQueue_, queueCount_)) {
             arguments.insert(arguments.begin(), program);
             const CommandResult result = runCommand(arguments, namespaceFd_);
             if (result.succeeded()) continue;

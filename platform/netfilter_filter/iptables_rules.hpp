@@ -5,8 +5,8 @@
 // the mangle table (-t mangle):
 //
 //   -N BRACKENFOLD_OUT
-//   -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-num <n> --queue-bypass
-//   -A BRACKENFOLD_OUT -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-num <n> --queue-bypass
+//   -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-balance <n>:<m> --queue-cpu-fanout --queue-bypass
+//   -A BRACKENFOLD_OUT -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-balance <n>:<m> --queue-cpu-fanout --queue-bypass
 //   (the same for BRACKENFOLD_IN)
 //   -I OUTPUT 1 -j BRACKENFOLD_OUT
 //   -I INPUT 1 ! -i lo -j BRACKENFOLD_IN
@@ -26,6 +26,13 @@
 // Without the daemon nothing carries the mark, so these rules never match
 // and the host stays connected.
 //
+// --queue-balance with --queue-cpu-fanout spreads packets over the queues <n>
+// to <m> by the processor that handles them, for a program's outbound
+// packets the one it runs on: programs running at once are judged at once,
+// however few hosts they talk to (the balance's own hash takes only the two
+// addresses, so every connection to one server would share a queue). A
+// connection's retried first packet may come to another queue than the
+// first. A single queue is named by --queue-num.
 // --queue-bypass lets packets through while no program listens on the queue,
 // so a stopped or crashed daemon never cuts the host off. Inbound packets on
 // the loopback interface are this host's own connections, already judged on
@@ -49,7 +56,8 @@ inline constexpr std::string_view inboundChain = "BRACKENFOLD_IN";
 // The arguments of one iptables (or ip6tables) run, without the program.
 using IptablesArguments = std::vector<std::string>;
 
-std::vector<IptablesArguments> installArguments(std::uint16_t queueNumber);
+// The queues `firstQueue` to `firstQueue + queueCount - 1`.
+std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount);
 // Lists a built-in chain's rules of a table in the form jumpRemovalArguments reads.
 IptablesArguments listArguments(std::string_view table, std::string_view builtinChain);
 // Deletions of every jump from `builtinChain` to `ourChain` in `listing`
@@ -64,8 +72,9 @@ std::vector<IptablesArguments> chainRemovalArguments();
 // ip6tables when IPv6 is on) inside one network namespace.
 class RuleInstaller {
 public:
-    RuleInstaller(std::vector<std::string> programs, int namespaceFd, std::uint16_t queueNumber)
-        : programs_(std::move(programs)), namespaceFd_(namespaceFd), queueNumber_(queueNumber) {}
+    RuleInstaller(std::vector<std::string> programs, int namespaceFd, std::uint16_t firstQueue,
+                  std::uint16_t queueCount)
+        : programs_(std::move(programs)), namespaceFd_(namespaceFd), firstQueue_(firstQueue), queueCount_(queueCount) {}
 
     // Removes what an earlier run may have left, then installs. On failure
     // nothing of ours stays, and the sentence says what went wrong.
@@ -78,7 +87,8 @@ private:
 
     std::vector<std::string> programs_;
     int namespaceFd_;
-    std::uint16_t queueNumber_;
+    std::uint16_t firstQueue_;
+    std::uint16_t queueCount_;
 };
 
 }  // namespace brackenfold::platform::netfilter_filter

@@ -1,6 +1,8 @@
 #include "platform/netfilter_filter/iptables_rules.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ std::vector<std::string> joinedAll(const std::vector<IptablesArguments>& all) {
 
 TEST(IptablesRules, QueueNewConnectionsBothWaysFailOpenAndRefuseWhatTheDaemonMarked) {
     const std::string mark = std::to_string(rejectMark);
-    EXPECT_EQ(joinedAll(installArguments(4207)),
+    EXPECT_EQ(joinedAll(installArguments(4207, 1)),
               (std::vector<std::string>{
                   "-w 5 -t mangle -N BRACKENFOLD_OUT",
                   "-w 5 -t mangle -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
@@ -61,6 +63,15 @@ TEST(IptablesRules, QueueNewConnectionsBothWaysFailOpenAndRefuseWhatTheDaemonMar
                                         "-w 5 -t filter -F BRACKENFOLD_OUT", "-w 5 -t filter -X BRACKENFOLD_OUT",
                                         "-w 5 -t filter -F BRACKENFOLD_IN", "-w 5 -t filter -X BRACKENFOLD_IN"}));
     EXPECT_EQ(joined(listArguments("filter", "INPUT")), "-w 5 -t filter -S INPUT");
+}
+
+TEST(IptablesRules, SeveralQueuesShareThePacketsByTheProcessorThatSentThem) {
+    const auto rules = joinedAll(installArguments(4207, 4));
+    EXPECT_EQ(rules[1], "-w 5 -t mangle -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE "
+                        "--queue-balance 4207:4210 --queue-cpu-fanout --queue-bypass");
+    EXPECT_EQ(std::count_if(rules.begin(), rules.end(),
+                            [](const std::string& rule) { return rule.find("--queue-balance 4207:4210 --queue-cpu-fanout") != std::string::npos; }),
+              4);
 }
 
 TEST(IptablesRules, RemoveEveryJumpToOurChainAndNothingElse) {
@@ -117,7 +128,7 @@ protected:
 };
 
 TEST_F(FakeIptables, InstallClearsWhatAnEarlierRunLeftFirst) {
-    const RuleInstaller installer({program_}, namespace_.get(), 4207);
+    const RuleInstaller installer({program_}, namespace_.get(), 4207, 1);
     EXPECT_EQ(installer.install(), std::nullopt);
     const auto seen = runs();
     ASSERT_EQ(seen.size(), 30u);
@@ -132,7 +143,7 @@ TEST_F(FakeIptables, InstallClearsWhatAnEarlierRunLeftFirst) {
 
 TEST_F(FakeIptables, AFailedInstallSaysWhyAndLeavesNothingBehind) {
     failInbound();
-    const RuleInstaller installer({program_}, namespace_.get(), 4207);
+    const RuleInstaller installer({program_}, namespace_.get(), 4207, 1);
     EXPECT_EQ(installer.install(), "The netfilter rules could not be installed (" + program_ +
                                        " failed: iptables: No chain/target/match by that name.).");
     const auto seen = runs();

@@ -5,13 +5,19 @@
 // the daemon's 2 s publishing), never fixed sleeps.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
@@ -574,6 +580,115 @@ TEST_F(NetfilterFilter, ACrashedDaemonLeavesTheHostConnectedAndTheNextOneClearsW
     framework->stop(content_filter::StopReason::userInitiated, [&] { stopped.set_value(); });
     ASSERT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
     EXPECT_EQ(network_->ruleListing(), rulesBefore);
+}
+
+// Judges every flow at once, but one to `heldPort` only once let go: a
+// flow whose judgement takes its time, as a process whose files answer
+// slowly makes it.
+class SlowToJudgeProvider final : public content_filter::DataProvider {
+public:
+    SlowToJudgeProvider(content_filter::FilterFramework& framework, std::uint16_t heldPort)
+        : framework_(framework), heldPort_(std::to_string(heldPort)) {}
+
+    void startFilter(content_filter::ErrorCompletion completion) override {
+        framework_.applySettings({}, std::move(completion));
+    }
+    void stopFilter(content_filter::StopReason, std::function<void()> completion) override { completion(); }
+    NewFlowVerdict handleNewFlow(const content_filter::FilterFlow& flow) override {
+        if (std::get<content_filter::HostEndpoint>(*flow.remoteEndpoint).port == heldPort_) {
+            judging_ = true;
+            letGo_.wait();
+        }
+        return NewFlowVerdict::allow();
+    }
+    void handleReport(const content_filter::FilterReport&) override {}
+
+    bool judging() const { return judging_; }
+    void letGo() { std::call_once(once_, [this] { release_.set_value(); }); }
+
+private:
+    content_filter::FilterFramework& framework_;
+    const std::string heldPort_;
+    std::atomic<bool> judging_{false};
+    std::once_flag once_;
+    std::promise<void> release_;
+    std::shared_future<void> letGo_ = release_.get_future().share();
+};
+
+// A process of one thread on processor `cpu` that connects to `port` and
+// exits 0 once connected: the framework names such a process on the thread
+// that read its first packet, and shows the flow to the provider there.
+std::optional<Child> singleThreadedConnecting(std::uint16_t port, int cpu) {
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    return Child::fork([port, only] {
+        if (::sched_setaffinity(0, sizeof only, &only) != 0) return 2;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = lab::socketAddress(port);
+        return ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1;
+    });
+}
+
+TEST_F(NetfilterFilter, AFlowSlowToJudgeHoldsUpNoConnectionOfAnotherProcessor) {
+    // With two queues, what is sent from an even processor and what from an
+    // odd one go to different queues.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::array<std::optional<int>, 2> processorOfParity;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed) && !processorOfParity[cpu % 2]) processorOfParity[cpu % 2] = cpu;
+    }
+    if (!processorOfParity[0] || !processorOfParity[1]) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "this test may run on processors of one parity only";
+    }
+    constexpr std::uint16_t heldPort = 8086;
+    constexpr std::uint16_t otherPort = 8087;
+    lab::Servers servers({heldPort, otherPort});
+    ASSERT_TRUE(servers.listening());
+    const auto framework = NetfilterFramework::create({.queueNumber = queueNumber, .queues = 2});
+    SlowToJudgeProvider* provider = nullptr;
+    framework->install([&](content_filter::FilterFramework& host) {
+        auto made = std::make_shared<SlowToJudgeProvider>(host, heldPort);
+        provider = made.get();
+        return made;
+    });
+    std::promise<std::optional<content_filter::FilterError>> started;
+    framework->start([&](auto error) { started.set_value(error); });
+    ASSERT_EQ(started.get_future().get(), std::nullopt);
+    // Whatever fails below, the framework can stop.
+    struct LetGoAtTheEnd {
+        SlowToJudgeProvider* provider;
+        ~LetGoAtTheEnd() { provider->letGo(); }
+    } letGoAtTheEnd{provider};
+
+    auto held = singleThreadedConnecting(heldPort, *processorOfParity[0]);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(eventually([&] { return provider->judging(); }, 10s));
+
+    std::vector<Child> others;
+    for (int i = 0; i < 12; ++i) {
+        auto other = singleThreadedConnecting(otherPort, *processorOfParity[1]);
+        ASSERT_TRUE(other);
+        others.push_back(std::move(*other));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    int connectedMeanwhile = 0;
+    for (auto& other : others) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (other.wait(std::max(left, 0ms)) == 0) ++connectedMeanwhile;
+    }
+    EXPECT_EQ(connectedMeanwhile, 12) << "one slow judgement held up others";
+    EXPECT_EQ(held->wait(0ms), std::nullopt) << "the held connection went on unjudged";
+
+    // Let go, everything waiting goes on.
+    provider->letGo();
+    EXPECT_EQ(held->wait(10s), 0);
+    for (auto& other : others) EXPECT_EQ(other.wait(10s), 0);
+
+    std::promise<void> stopped;
+    framework->stop(content_filter::StopReason::userInitiated, [&] { stopped.set_value(); });
+    ASSERT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
 }
 
 }  // namespace

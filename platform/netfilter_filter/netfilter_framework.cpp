@@ -141,12 +141,21 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     const SystemFacts facts = gatherSystemFacts();
     if (auto failure = judgePreflight(facts)) return std::move(failure->message);
 
-    auto bound = QueueSocket::bind({.queueNumber = options_.queueNumber});
-    if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
+    const auto queueCount = static_cast<std::uint16_t>(
+        options_.queues != 0 ? options_.queues
+                             : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, mostQueues));
+    std::vector<std::shared_ptr<QueueSocket>> queues;
+    std::vector<linux_code_identity::SocketDiagnostics> diagnostics;
+    for (std::uint16_t queue = 0; queue < queueCount; ++queue) {
+        auto bound = QueueSocket::bind({.queueNumber = static_cast<std::uint16_t>(options_.queueNumber + queue)});
+        if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
+        queues.push_back(std::move(std::get<0>(bound)));
+        auto opened = linux_code_identity::SocketDiagnostics::open();
+        if (!opened) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
+        diagnostics.push_back(std::move(*opened));
+    }
     auto monitor = ConntrackMonitor::open();
     if (auto* failure = std::get_if<std::string>(&monitor)) return std::move(*failure);
-    auto diagnostics = linux_code_identity::SocketDiagnostics::open();
-    if (!diagnostics) return "This kernel cannot tell which socket a connection belongs to (NETLINK_SOCK_DIAG).";
     // Without the kernel's notes of who connected, owners are searched for
     // in procfs: slower beside programs with many sockets, never wrong.
     auto origins = linux_code_identity::SocketOrigins::attach();
@@ -155,27 +164,26 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
         attached ? std::optional(std::move(*attached)) : std::nullopt);
 
     stopping_ = false;
-    // The queue and the limit are new, so their counts start at zero.
+    // The queues and the limit are new, so their counts start at zero.
     nextHeldBackReport_ = std::chrono::steady_clock::now() + options_.heldBackReportInterval;
     queueDropsReported_ = 0;
     heldBackReported_ = packetsHeldBack_;
     {
         const std::lock_guard lock(queueMutex_);
-        queue_ = std::move(std::get<0>(bound));
+        queues_ = std::move(queues);
     }
-    {
-        const std::lock_guard lock(diagnosticsMutex_);
-        diagnostics_ = std::move(diagnostics);
-    }
+    diagnostics_ = std::move(diagnostics);
     conntrack_ = std::move(std::get<0>(monitor));
     accountingBefore_ = enableAccounting();
-    wakeReader_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    wakeReaders_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     wakeConntrack_ = paths::UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     flowThreads_ = std::make_unique<WorkerPool>(namespace_.get(), "bf-nf-flow", options_.flowThreads, flowBacklog);
     // Made before the conntrack thread that reads its count, undone after it ends.
     rateLimit_.emplace(*facts.nft, namespace_.get(), options_.rateLimit);
-    // Both threads end in stopFiltering, which every way out runs first.
-    reader_ = threadInNamespace(namespace_.get(), "bf-nf-queue", [this] { readQueue(); });
+    // These threads end in stopFiltering, which every way out runs first.
+    for (std::uint16_t queue = 0; queue < queueCount; ++queue) {
+        readers_.push_back(threadInNamespace(namespace_.get(), "bf-nf-queue", [this, queue] { readQueue(queue); }));
+    }
     follower_ = threadInNamespace(namespace_.get(), "bf-nf-conntrack", [this] { followConnections(); });
 
     // The limit goes in before the queue's rules, so no flood finds the
@@ -184,7 +192,7 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
         stopFiltering();
         return failure;
     }
-    rules_.emplace(iptablesPrograms(facts), namespace_.get(), options_.queueNumber);
+    rules_.emplace(iptablesPrograms(facts), namespace_.get(), options_.queueNumber, queueCount);
     if (auto failure = rules_->install()) {
         stopFiltering();
         return failure;
@@ -203,11 +211,10 @@ void NetfilterFramework::stopFiltering() {
     // Flows still waiting for a thread pass; the reader now lets new ones
     // pass itself.
     if (flowThreads_) flowThreads_->stop();
-    for (const std::uint32_t packet : table_.releaseAll()) send(packet, PacketVerdict::accept);
-    if (reader_.joinable()) {
-        wake(wakeReader_);
-        reader_.join();
-    }
+    for (const PacketTicket packet : table_.releaseAll()) send(packet, PacketVerdict::accept);
+    wake(wakeReaders_);
+    for (auto& reader : readers_) reader.join();
+    readers_.clear();
     flowThreads_.reset();
     holders_.reset();
     if (follower_.joinable()) {
@@ -217,59 +224,56 @@ void NetfilterFramework::stopFiltering() {
     rateLimit_.reset();
     {
         const std::lock_guard lock(queueMutex_);
-        queue_.reset();
+        queues_.clear();
     }
-    {
-        const std::lock_guard lock(diagnosticsMutex_);
-        diagnostics_.reset();
-    }
+    diagnostics_.clear();
     conntrack_.reset();
     if (accountingBefore_ == false) {
         // The setting belongs to the namespace, and this may be any thread.
         threadInNamespace(namespace_.get(), "bf-nf-stop", [] { restoreAccounting(false); }).join();
     }
     accountingBefore_.reset();
-    wakeReader_.reset();
+    wakeReaders_.reset();
     wakeConntrack_.reset();
     filtering_ = false;
 }
 
-void NetfilterFramework::readQueue() {
-    const auto socket = queue();
-    while (waitFor(std::array{socket->descriptor()}, wakeReader_, -1)) {
+void NetfilterFramework::readQueue(std::uint16_t queue) {
+    const auto socket = this->queue(queue);
+    const auto take = [&](const nlmsghdr* message) { takeMessage(queue, message, diagnostics_[queue]); };
+    while (waitFor(std::array{socket->descriptor()}, wakeReaders_, -1)) {
         while (true) {
             // An overrun lost messages whose packets the kernel then dropped
             // itself: their programs retry, and the queue's own count has them.
-            const auto result = socket->readOnce([this](const nlmsghdr* message) { takeMessage(message); });
+            const auto result = socket->readOnce(take);
             if (result == QueueSocket::ReadResult::nothing || result == QueueSocket::ReadResult::failed) break;
         }
     }
     // The rules are gone; whatever was queued before passes.
-    while (socket->readOnce([this](const nlmsghdr* message) {
-        if (const auto id = queuedPacketId(message)) send(*id, PacketVerdict::accept);
+    while (socket->readOnce([&](const nlmsghdr* message) {
+        if (const auto id = queuedPacketId(message)) send({.queue = queue, .id = *id}, PacketVerdict::accept);
     }) == QueueSocket::ReadResult::read) {
     }
 }
 
-void NetfilterFramework::takeMessage(const nlmsghdr* message) {
+void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* message,
+                                     linux_code_identity::SocketDiagnostics& diagnostics) {
     const auto id = queuedPacketId(message);
     if (!id) return;
     ++packetsQueued_;
+    const PacketTicket ticket{.queue = queue, .id = *id};
     const auto packet = parseQueueMessage(message);
     if (!packet || stopping_) {
         ++packetsPassedUnseen_;
-        return send(*id, PacketVerdict::accept);
+        return send(ticket, PacketVerdict::accept);
     }
-    handlePacket(*packet);
+    handlePacket(ticket, *packet, diagnostics);
 }
 
-void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
-    std::optional<linux_code_identity::SocketIdentity> socket;
-    {
-        const std::lock_guard lock(diagnosticsMutex_);
-        if (diagnostics_) socket = diagnostics_->find(packet.socketEndpoints());
-    }
-    const auto admission = table_.admit(packet.connection, packet.id, socket ? socket->inode : 0, packet.direction,
+void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& packet,
+                                      linux_code_identity::SocketDiagnostics& diagnostics) {
+    const auto socket = diagnostics.find(packet.socketEndpoints());
+    const auto admission = table_.admit(packet.connection, ticket, socket ? socket->inode : 0, packet.direction,
                                         std::chrono::steady_clock::now(), packet.overhead);
     if (std::holds_alternative<FlowTable::Hold>(admission)) {
         ++packetsJoined_;
@@ -277,11 +281,11 @@ void NetfilterFramework::handlePacket(const QueuedPacket& packet) {
     }
     if (const auto* apply = std::get_if<FlowTable::Apply>(&admission)) {
         ++packetsRepeated_;
-        return send(packet.id, apply->verdict);
+        return send(ticket, apply->verdict);
     }
     if (std::holds_alternative<FlowTable::Refuse>(admission)) {
         ++packetsHeldBack_;
-        return send(packet.id, PacketVerdict::drop);
+        return send(ticket, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
     if (!socket) return showFlow(uuid, packet, std::nullopt);
@@ -390,9 +394,12 @@ void NetfilterFramework::reportHeldBack() {
     if (now < nextHeldBackReport_) return;
     nextHeldBackReport_ = now + options_.heldBackReportInterval;
     const std::uint64_t overRate = rateLimit_ ? rateLimit_->takeHeldBack() : 0;
-    const auto queue = this->queue();
     const std::uint64_t reported = queueDropsReported_;
-    const std::uint64_t queueDrops = queue ? queue->droppedPackets().value_or(reported) : reported;
+    std::uint64_t queueDrops = 0;
+    for (std::uint16_t index = 0; const auto queue = this->queue(index); ++index) {
+        queueDrops += queue->droppedPackets().value_or(0);
+    }
+    queueDrops = std::max(queueDrops, reported);
     const std::uint64_t queueFull = queueDrops - std::min(queueDrops, reported);
     queueDropsReported_ = queueDrops;
     const std::uint64_t heldBack = packetsHeldBack_;
@@ -457,8 +464,8 @@ void NetfilterFramework::report(const FlowTable::ReportedFlow& flow, content_fil
                              .bytesOutboundCount = bytesOut});
 }
 
-void NetfilterFramework::send(std::uint32_t packetId, PacketVerdict verdict) {
-    if (const auto socket = queue()) (void)socket->sendVerdict(packetId, verdict);
+void NetfilterFramework::send(PacketTicket packet, PacketVerdict verdict) {
+    if (const auto socket = queue(packet.queue)) (void)socket->sendVerdict(packet.id, verdict);
 }
 
 void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& abandoned) {
@@ -469,12 +476,12 @@ void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& aband
 
 void NetfilterFramework::release(const std::optional<FlowTable::Release>& release) {
     if (!release) return;
-    for (const std::uint32_t packet : release->packets) send(packet, release->verdict);
+    for (const PacketTicket packet : release->packets) send(packet, release->verdict);
 }
 
-std::shared_ptr<QueueSocket> NetfilterFramework::queue() const {
+std::shared_ptr<QueueSocket> NetfilterFramework::queue(std::uint16_t index) const {
     const std::lock_guard lock(queueMutex_);
-    return queue_;
+    return index < queues_.size() ? queues_[index] : nullptr;
 }
 
 bool NetfilterFramework::filtering() const { return filtering_; }

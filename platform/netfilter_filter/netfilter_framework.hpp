@@ -22,6 +22,13 @@
 // its program retries; each user's new connections are limited in the
 // kernel, so that one user's flood cannot crowd out another's; and a log
 // line now and then counts what was held back.
+//
+// The kernel spreads first packets over several queues by the processor that
+// sent them, each queue read by a thread of its own with its own
+// socket-diagnostics socket: a first packet slow to judge (a process whose
+// files answer slowly, a provider that takes its time) holds only the
+// packets of its own queue, and the others' verdicts share no lock with it.
+// Each packet is answered on the queue it came from.
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/content_filter/data_provider.hpp"
 #include "platform/linux_code_identity/socket_holders.hpp"
@@ -46,9 +54,19 @@
 
 namespace brackenfold::platform::netfilter_filter {
 
+// Past this many processors, queues are shared: a queue more costs a thread,
+// a socket buffer and a netlink socket, while the chance that two programs
+// on processors sharing one connect in the same moment is already small.
+inline constexpr std::uint16_t mostQueues = 16;
+
 struct NetfilterOptions {
-    // Queue numbers belong to the namespace; one program per number.
+    // Queue numbers belong to the namespace; one program per number. The
+    // first of `queues` consecutive numbers.
     std::uint16_t queueNumber = 4207;
+    // Queues, each read by a thread of its own; a packet goes to the one of
+    // the processor that sent it. 0: one for each processor of the machine,
+    // at most `mostQueues`.
+    std::uint16_t queues = 0;
     // Threads that look for the processes holding the sockets of new flows
     // and show those flows to the provider.
     unsigned flowThreads = 4;
@@ -111,11 +129,12 @@ private:
     std::optional<std::string> startFiltering();
     void stopFiltering();
 
-    // The queue's reading thread.
-    void readQueue();
-    void takeMessage(const nlmsghdr* message);
-    void handlePacket(const QueuedPacket& packet);
-    // The reading thread, or a flow thread once the owner was searched for.
+    // A queue's own reading thread; `queue` counts from the first.
+    void readQueue(std::uint16_t queue);
+    void takeMessage(std::uint16_t queue, const nlmsghdr* message, linux_code_identity::SocketDiagnostics& diagnostics);
+    void handlePacket(PacketTicket ticket, const QueuedPacket& packet,
+                      linux_code_identity::SocketDiagnostics& diagnostics);
+    // A reading thread, or a flow thread once the owner was searched for.
     void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
                   const std::optional<linux_code_identity::SocketHolders>& holders);
     // The conntrack thread.
@@ -129,10 +148,10 @@ private:
     void report(const FlowTable::ReportedFlow& flow, content_filter::ReportEvent event,
                 const std::optional<ConnectionCounters>& counters);
 
-    void send(std::uint32_t packetId, PacketVerdict verdict);
+    void send(PacketTicket packet, PacketVerdict verdict);
     void holdBack(const std::optional<FlowTable::Release>& abandoned);
     void release(const std::optional<FlowTable::Release>& release);
-    std::shared_ptr<QueueSocket> queue() const;
+    std::shared_ptr<QueueSocket> queue(std::uint16_t index) const;
 
     const NetfilterOptions options_;
     const paths::UniqueFd namespace_;
@@ -148,15 +167,16 @@ private:
     std::unique_ptr<linux_code_identity::SocketHolderFinder> holders_;
     std::unique_ptr<ConntrackMonitor> conntrack_;
     std::optional<bool> accountingBefore_;
-    paths::UniqueFd wakeReader_;
+    paths::UniqueFd wakeReaders_;
     paths::UniqueFd wakeConntrack_;
-    std::thread reader_;
+    std::vector<std::thread> readers_;
     std::thread follower_;
 
+    // Taken only to copy out a queue for a verdict, or to let them go.
     mutable std::mutex queueMutex_;
-    std::shared_ptr<QueueSocket> queue_;
-    std::mutex diagnosticsMutex_;
-    std::optional<linux_code_identity::SocketDiagnostics> diagnostics_;
+    std::vector<std::shared_ptr<QueueSocket>> queues_;
+    // Each reading thread's own, by queue; made before the threads, cleared after them.
+    std::vector<linux_code_identity::SocketDiagnostics> diagnostics_;
 
     std::atomic<bool> filtering_{false};
     // Set when the stop begins: new packets pass without the provider.

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/pidfd.h>
 #include <sys/socket.h>
@@ -20,14 +21,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,42 +205,59 @@ public:
     }
 
 private:
+    // Through epoll, so that a wakeup costs what is ready, not every
+    // connection held: a benchmark's thousands of kept connections would
+    // otherwise make this thread, beside the filter in one process, the
+    // busiest of the machine.
     void serve() {
-        std::vector<pollfd> watched{{stop_.get(), POLLIN, 0}};
-        std::vector<std::uint16_t> portOf{0};
-        for (const auto& [port, listener] : listeners_) {
-            watched.push_back({listener.get(), POLLIN, 0});
-            portOf.push_back(port);
-        }
-        const std::size_t listenerCount = watched.size();
-        while (::poll(watched.data(), watched.size(), -1) >= 0 && watched[0].revents == 0) {
-            for (std::size_t i = 1; i < watched.size(); ++i) {
-                if (watched[i].revents == 0) continue;
-                if (i < listenerCount) {
-                    const int client = ::accept4(watched[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const paths::UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+        // Listeners and the stop carry a tag of their own; a connection carries its descriptor.
+        constexpr std::uint64_t stopTag = std::uint64_t{1} << 32;
+        const auto watch = [&](int fd, std::uint64_t tag) {
+            epoll_event event{.events = EPOLLIN, .data = {.u64 = tag}};
+            return ::epoll_ctl(events.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+        };
+        (void)watch(stop_.get(), stopTag);
+        for (std::size_t i = 0; i < listeners_.size(); ++i) (void)watch(listeners_[i].second.get(), stopTag + 1 + i);
+        std::set<int> connections;
+        std::array<epoll_event, 64> ready{};
+        bool stopping = false;
+        while (!stopping) {
+            const int count = ::epoll_wait(events.get(), ready.data(), static_cast<int>(ready.size()), -1);
+            if (count < 0 && errno != EINTR) break;
+            for (int i = 0; i < std::max(count, 0); ++i) {
+                const std::uint64_t tag = ready[static_cast<std::size_t>(i)].data.u64;
+                if (tag == stopTag) {
+                    stopping = true;
+                } else if (tag > stopTag) {
+                    const auto& [port, listener] = listeners_[tag - stopTag - 1];
+                    const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                     if (client < 0) continue;
                     {
                         const std::lock_guard lock(mutex_);
-                        ++accepted_[portOf[i]];
+                        ++accepted_[port];
                     }
-                    watched.push_back({client, POLLIN, 0});
-                    portOf.push_back(portOf[i]);
+                    if (watch(client, static_cast<std::uint64_t>(client))) {
+                        connections.insert(client);
+                    } else {
+                        ::close(client);
+                    }
                 } else {
+                    const int client = static_cast<int>(tag);
                     std::array<char, 4096> sink{};
-                    if (::read(watched[i].fd, sink.data(), sink.size()) <= 0) {
-                        ::close(watched[i].fd);
-                        watched[i].fd = -1;
+                    if (::read(client, sink.data(), sink.size()) <= 0) {
+                        // Out of the set first: a process forked meanwhile
+                        // shares the socket, and while it lives a close alone
+                        // would leave the socket in the set, ready at its end
+                        // on every wait.
+                        (void)::epoll_ctl(events.get(), EPOLL_CTL_DEL, client, nullptr);
+                        connections.erase(client);
+                        ::close(client);
                     }
                 }
             }
-            for (std::size_t i = watched.size(); i-- > listenerCount;) {
-                if (watched[i].fd >= 0) continue;
-                watched.erase(watched.begin() + static_cast<std::ptrdiff_t>(i));
-                portOf.erase(portOf.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-            for (auto& entry : watched) entry.revents = 0;
         }
-        for (std::size_t i = listenerCount; i < watched.size(); ++i) ::close(watched[i].fd);
+        for (const int client : connections) ::close(client);
     }
 
     paths::UniqueFd stop_;

@@ -5,6 +5,7 @@
 // kernels that can attach it), the user of the sending socket, and the hook
 // that queued it.
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -44,6 +45,14 @@ struct HeaderOverhead {
 // connection, its first packet among them. An estimate where segments carry
 // other options (SACK blocks) or are sent twice, never below zero.
 std::uint64_t payloadBytes(std::uint64_t bytes, std::uint64_t packets, const HeaderOverhead& overhead);
+
+// A queued packet as the framework answers it: which of its queues holds it,
+// counted from the first, and its id there.
+struct PacketTicket {
+    std::uint16_t queue = 0;
+    std::uint32_t id = 0;
+    friend auto operator<=>(const PacketTicket&, const PacketTicket&) = default;
+};
 
 struct QueuedPacket {
     std::uint32_t id = 0;
