@@ -33,6 +33,8 @@ T.Button {
     spacing: 5
     // Dimming a disabled button is the toolkit's part, not the style's.
     opacity: enabled ? 1 : 0.45
+    // Said outright: the toolkit tells its role only once a reader asks.
+    Accessible.role: Accessible.Button
     Accessible.name: text
     // The toolkit presses a button with Space alone; Return and Enter press it too.
     Keys.onReturnPressed: (event) => { event.accepted = true; control.clicked() }
