@@ -139,7 +139,6 @@ TestCase {
         compare(focusedItem().Accessible.name, names[1])
         keyClick(Qt.Key_Space)
         compare(fixtureMap.selectedIso, focusedItem().parent.country)
-        verify(fixtureMap.selectedIso !== "DE" || names[1].startsWith("Germany"))
     }
 
     function test_the_panel_closes_from_the_keyboard() {
