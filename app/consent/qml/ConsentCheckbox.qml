@@ -34,6 +34,12 @@ T.CheckBox {
             weight: SymbolImage.Bold
             color: Theme.accentInk
         }
+
+        // Only the keyboard's focus is drawn; a click moves no ring.
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: parent.radius
+        }
     }
 
     contentItem: Text {

@@ -20,6 +20,9 @@ T.Button {
     topPadding: Theme.space.sm
     bottomPadding: Theme.space.sm
     hoverEnabled: true
+    // The toolkit presses a button with Space alone; Return and Enter press it too.
+    Keys.onReturnPressed: (event) => { event.accepted = true; control.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; control.clicked() }
     Accessible.name: "Read the " + title + " in full"
     Accessible.description: missing ? "This document is missing from this build."
                                      : "Opens the full text inside Brackenfold. No network connection is used."
@@ -32,6 +35,12 @@ T.Button {
         color: control.down ? Theme.panel : Theme.bar
         border.width: 1
         border.color: Theme.line
+
+        // Only the keyboard's focus is drawn; a click moves no ring.
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: parent.radius
+        }
     }
 
     contentItem: RowLayout {

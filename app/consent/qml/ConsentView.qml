@@ -43,6 +43,7 @@ Rectangle {
     // Nothing under the screen takes a click, a hover or the wheel.
     MouseArea {
         anchors.fill: parent
+        Accessible.ignored: true
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true
         onWheel: (wheel) => wheel.accepted = true

@@ -46,6 +46,7 @@ Item {
     MouseArea {
         objectName: "panelBackground"
         anchors.fill: parent
+        Accessible.ignored: true
         acceptedButtons: Qt.AllButtons
         hoverEnabled: true
         onWheel: (wheel) => { wheel.accepted = true }
@@ -103,9 +104,6 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 18
                         height: 18
-                        Accessible.role: Accessible.Button
-                        Accessible.name: "Close"
-                        Accessible.onPressAction: panel.closeRequested()
                         hoverEnabled: true
                         onContainsMouseChanged: containsMouse ? ToolTip.show("Close (Escape)", -1) : ToolTip.hide()
                         onClicked: panel.closeRequested()
@@ -115,6 +113,13 @@ Item {
                             name: "xmark"
                             pointSize: 11
                             color: Theme.ink2
+                        }
+
+                        KeyControl {
+                            objectName: "closeKey"
+                            name: "Close"
+                            ringRadius: 9
+                            onPressed: panel.closeRequested()
                         }
                     }
                 }

@@ -62,11 +62,26 @@ Item {
                         return dx * dx + dy * dy <= dot.hitRadius * dot.hitRadius
                     }
                 }
-                Accessible.role: Accessible.Button
-                Accessible.name: accessibilityLabel
-                Accessible.description: "Shows the applications connecting to this country"
-                Accessible.onPressAction: view.model.toggleSelection(country)
                 onClicked: view.model.toggleSelection(country)
+
+                // Tab reaches the countries; every arrow moves on to the
+                // next or back to the previous one, Return opens its panel.
+                KeyControl {
+                    id: key
+                    objectName: "dotKey"
+                    group: "mapDot"
+                    wraps: true
+                    name: dot.accessibilityLabel
+                    description: "Shows the applications connecting to this country"
+                    ringRadius: dot.hitRadius
+                    onPressed: view.model.toggleSelection(dot.country)
+                    Keys.onLeftPressed: key.moveTo(key.neighbour(false))
+                    Keys.onRightPressed: key.moveTo(key.neighbour(true))
+
+                    function moveTo(other) {
+                        if (other) other.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                }
             }
         }
 

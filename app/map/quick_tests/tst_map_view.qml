@@ -109,7 +109,47 @@ TestCase {
         compare(dot.x + dot.width / 2, centre.x)
         compare(dot.y + dot.height / 2, centre.y)
         compare(dot.width, 22)
-        compare(dot.Accessible.name, "United States, 2 connections")
+        compare(findChild(dot, "dotKey").Accessible.name, "United States, 2 connections")
+    }
+
+    function focusedItem() { return testCase.Window.activeFocusItem }
+
+    // From the keyboard alone: a country takes the focus with its name and
+    // count, the arrows walk the countries, Return opens and closes the panel.
+    function test_the_keyboard_walks_the_countries_and_opens_their_panel() {
+        var view = make()
+        findChild(findChild(view, "dot.DE"), "dotKey").forceActiveFocus(Qt.TabFocusReason)
+        verify(/^Germany, \d+ connections?$/.test(focusedItem().Accessible.name), focusedItem().Accessible.name)
+        compare(focusedItem().Accessible.role, Accessible.Button)
+        keyClick(Qt.Key_Return)
+        compare(fixtureMap.selectedIso, "DE")
+        tryVerify(function() { return findChild(view, "breakdownPanel") !== null })
+
+        keyClick(Qt.Key_Return)
+        compare(fixtureMap.selectedIso, "")
+
+        var names = [focusedItem().Accessible.name]
+        for (var step = 0; step < 2; ++step) {
+            keyClick(step % 2 === 0 ? Qt.Key_Right : Qt.Key_Down)
+            names.push(focusedItem().Accessible.name)
+        }
+        verify(names[1] !== names[0], "Right moved on: " + names)
+        verify(names[2] !== names[1], "Down moved on: " + names)
+        keyClick(Qt.Key_Left)
+        compare(focusedItem().Accessible.name, names[1])
+        keyClick(Qt.Key_Space)
+        compare(fixtureMap.selectedIso, focusedItem().parent.country)
+    }
+
+    function test_the_panel_closes_from_the_keyboard() {
+        var view = make()
+        clickDot(view, "US")
+        var close = findChild(view, "closeKey")
+        close.forceActiveFocus(Qt.TabFocusReason)
+        compare(close.Accessible.role, Accessible.Button)
+        compare(close.Accessible.name, "Close")
+        keyClick(Qt.Key_Return)
+        compare(fixtureMap.selectedIso, "")
     }
 
     function test_the_map_going_away_closes_the_panel() {

@@ -50,6 +50,11 @@ Item {
     // row shows another application.
     property bool turning: false
 
+    function toggleCollapse() {
+        turning = true
+        collapseToggled()
+    }
+
     implicitWidth: header.implicitWidth + 32
     implicitHeight: header.implicitHeight + 20
     Accessible.role: Accessible.ListItem
@@ -73,8 +78,6 @@ Item {
             readonly property string tip: root.collapsed ? "Expand" : "Collapse"
             implicitWidth: 16
             implicitHeight: 22
-            Accessible.role: Accessible.Button
-            Accessible.name: tip
 
             Symbol {
                 anchors.centerIn: parent
@@ -95,10 +98,14 @@ Item {
             }
 
             TapHandler {
-                onTapped: {
-                    root.turning = true
-                    root.collapseToggled()
-                }
+                onTapped: root.toggleCollapse()
+            }
+
+            KeyControl {
+                objectName: "collapseKey"
+                name: parent.tip + " " + root.name
+                ringRadius: 4
+                onPressed: root.toggleCollapse()
             }
         }
 
@@ -111,6 +118,19 @@ Item {
 
             TapHandler {
                 onTapped: root.selectRequested()
+            }
+
+            // Left and Right fold and unfold the block, as in a tree.
+            KeyControl {
+                objectName: "rowKey"
+                group: "monitorRow"
+                role: Accessible.ListItem
+                name: root.name + ", " + Texts.connectionLabel(root.connections)
+                selected: root.selected
+                ringRadius: 6
+                onPressed: root.selectRequested()
+                Keys.onLeftPressed: if (!root.collapsed) root.toggleCollapse()
+                Keys.onRightPressed: if (root.collapsed) root.toggleCollapse()
             }
 
             RowLayout {

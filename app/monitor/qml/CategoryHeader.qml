@@ -26,6 +26,11 @@ Rectangle {
     // recycled header shows another section.
     property bool turning: false
 
+    function toggle() {
+        turning = true
+        toggled()
+    }
+
     RowLayout {
         id: row
         anchors.fill: parent
@@ -90,10 +95,16 @@ Rectangle {
     }
 
     TapHandler {
-        onTapped: {
-            root.turning = true
-            root.toggled()
-        }
+        onTapped: root.toggle()
+    }
+
+    KeyControl {
+        objectName: "sectionKey"
+        group: "monitorRow"
+        name: root.label + ", " + Texts.processCount(root.appCount) + (root.collapsed ? ", collapsed" : "")
+        onPressed: root.toggle()
+        Keys.onLeftPressed: if (!root.collapsed) root.toggle()
+        Keys.onRightPressed: if (root.collapsed) root.toggle()
     }
 
     Hairline {

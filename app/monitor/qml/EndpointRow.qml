@@ -263,5 +263,15 @@ Item {
         onTapped: root.selectRequested()
     }
 
+    KeyControl {
+        objectName: "rowKey"
+        group: "monitorRow"
+        role: Accessible.ListItem
+        name: root.title + (root.port > 0 ? ", port " + root.port : "") + (root.denied ? ", blocked" : "")
+        selected: root.selected
+        ringRadius: 0
+        onPressed: root.selectRequested()
+    }
+
     RowTooltip {}
 }

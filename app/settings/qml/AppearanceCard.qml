@@ -11,7 +11,7 @@ ColumnLayout {
 
     spacing: Theme.space.sm
 
-    SettingsPicker {
+    SegmentedChoice {
         objectName: "appearancePicker"
         Accessible.name: "Appearance"
         // In the order of the choices: system, light, dark.

@@ -41,8 +41,9 @@ Item {
                   + header.css(Theme.ink2) + ";\">· manage the data Brackenfold keeps on this computer</span>"
         }
 
-        SettingsPicker {
+        SegmentedChoice {
             objectName: "panePicker"
+            Accessible.name: "Settings pane"
             Layout.fillWidth: header.stacked
             Layout.preferredWidth: header.stacked ? -1 : 280
             Layout.alignment: Qt.AlignVCenter

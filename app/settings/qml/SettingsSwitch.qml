@@ -10,7 +10,16 @@ T.Switch {
     implicitWidth: 34
     implicitHeight: 20
     padding: 0
+    Accessible.role: Accessible.CheckBox
     Accessible.name: text
+    // The toolkit flips a switch with Space alone; Return and Enter flip it too.
+    Keys.onReturnPressed: (event) => { event.accepted = true; control.flip() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; control.flip() }
+
+    function flip() {
+        control.toggle()
+        control.toggled()
+    }
 
     indicator: Rectangle {
         width: control.width
@@ -26,6 +35,12 @@ T.Switch {
             height: width
             radius: width / 2
             color: "white"
+        }
+
+        // Only the keyboard's focus is drawn; a click moves no ring.
+        FocusRing {
+            shown: control.visualFocus
+            cornerRadius: height / 2
         }
     }
 

@@ -175,6 +175,33 @@ Item {
             verify(screen.model.clearingHistory)
         }
 
+        // From the keyboard: the switch flips with Space and Return and
+        // shows its focus; the pane picker is one stop that the arrows move.
+        function test_the_switch_and_the_pane_picker_from_the_keyboard() {
+            proxy.calls = []
+            proxy.enabled = false
+            proxy.lastError = ""
+            proxy.needsApproval = false
+            const screen = makeScreen(900)
+            const toggle = findChild(findChild(screen, "siteBlockingCard"), "cardSwitch")
+            toggle.forceActiveFocus(Qt.TabFocusReason)
+            verify(toggle.visualFocus)
+            compare(toggle.Accessible.role, Accessible.CheckBox)
+            verify(toggle.Accessible.name.length > 0)
+            keyClick(Qt.Key_Space)
+            compare(proxy.calls, ["enable"])
+            proxy.enabled = true
+            keyClick(Qt.Key_Return)
+            compare(proxy.calls, ["enable", "disable"])
+
+            const segment = findChild(findChild(screen, "panePicker"), "segment.Data & privacy")
+            segment.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Right)
+            compare(screen.pane, 1)
+            keyClick(Qt.Key_Left)
+            compare(screen.pane, 0)
+        }
+
         function test_take_the_tour_restarts_it_from_the_first_stop() {
             const screen = makeScreen(900)
             const tour = SettingsFixture.tour()

@@ -50,7 +50,7 @@ void walk(QQuickItem* item, bool insideAllowed, const QSet<QString>& allowed, Vi
     for (QQuickItem* child : item->childItems()) walk(child, allowedHere, allowed, visit);
 }
 
-bool isA(const QQuickItem* item, std::initializer_list<const char*> classNames) {
+bool isA(const QObject* item, std::initializer_list<const char*> classNames) {
     for (const QMetaObject* meta = item->metaObject(); meta; meta = meta->superClass()) {
         for (const char* className : classNames) {
             if (qstrcmp(meta->className(), className) == 0) return true;
@@ -350,6 +350,63 @@ QStringList unnamedControls(QQuickItem* root) {
         // A field is named by what it holds or what it asks for.
         if (name.trimmed().isEmpty()) name = item->property("placeholderText").toString();
         if (name.trimmed().isEmpty()) found << describe(item);
+    });
+    return found;
+}
+
+namespace {
+
+bool markedNoControl(const QQuickItem* item) {
+    for (const QObject* child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
+            return child->property("ignored").toBool();
+        }
+    }
+    return false;
+}
+
+// What a click presses: an enabled mouse area, or an item with an enabled tap handler.
+bool pressedByClicks(const QQuickItem* item) {
+    if (!item->isEnabled()) return false;
+    // A mouse area's own `enabled` says whether it takes clicks at all.
+    if (isA(item, {"QQuickMouseArea"})) return item->property("enabled").toBool();
+    for (const QObject* child : item->children()) {
+        if (isA(child, {"QQuickTapHandler"}) && child->property("enabled").toBool()) return true;
+    }
+    return false;
+}
+
+bool stopsTab(const QQuickItem* item) {
+    if (!item->isEnabled()) return false;
+    if (item->activeFocusOnTab()) return true;
+    return isA(item, {"QQuickControl"}) && (item->property("focusPolicy").toInt() & Qt::TabFocus);
+}
+
+// A keyboard stop within `scope` that covers `point` (scene coordinates).
+bool stopCovers(QQuickItem* scope, QPointF point) {
+    if (!shown(scope)) return false;
+    if (stopsTab(scope) && sceneBox(scope).contains(point)) return true;
+    for (QQuickItem* child : scope->childItems()) {
+        if (stopCovers(child, point)) return true;
+    }
+    return false;
+}
+
+// The control's stop sits in it or beside it, filling their common parent.
+bool keyboardReaches(QQuickItem* target) {
+    const QPointF centre = sceneBox(target).center();
+    if (stopCovers(target, centre)) return true;
+    QQuickItem* parent = target->parentItem();
+    return parent && stopCovers(parent, centre);
+}
+
+}  // namespace
+
+QStringList keyboardUnreachable(QQuickItem* root) {
+    QStringList found;
+    walk(root, false, {}, [&](QQuickItem* item, bool) {
+        if (item->width() <= 0 || item->height() <= 0 || !pressedByClicks(item) || markedNoControl(item)) return;
+        if (!keyboardReaches(item)) found << describe(item);
     });
     return found;
 }

@@ -39,6 +39,10 @@ QStringList crowdedDividers(QQuickItem* root);
 // Visible controls (buttons, rows, switches, fields, pickers) that an
 // assistive technology cannot name.
 QStringList unnamedControls(QQuickItem* root);
+// Visible areas a click presses that Tab never reaches: no control the
+// keyboard stops on covers them. An area marked as no control for assistive
+// technologies (a backdrop that closes a panel, a blocker) is left out.
+QStringList keyboardUnreachable(QQuickItem* root);
 // The first visible item with this objectName, or null.
 QQuickItem* findNamed(QQuickItem* root, const QString& objectName);
 // Empty when the pixel at `item`'s point (item coordinates) is within 12 per

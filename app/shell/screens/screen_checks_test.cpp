@@ -127,6 +127,22 @@ TEST(ScreenChecksTest, EachCheckCatchesItsFault) {
          "Item { width: 300; height: 200; T.Button { width: 20; height: 20; text: 'Go' }"
          " Item { y: 40; width: 20; height: 20; Accessible.role: Accessible.Button; Accessible.name: 'Stop' } }",
          [](QQuickItem* root) { return unnamedControls(root); }, 0},
+        {"areas a click presses that Tab never reaches",
+         "Item { width: 300; height: 200; MouseArea { width: 20; height: 20 }"
+         " Item { y: 40; width: 20; height: 20; TapHandler {} } }",
+         [](QQuickItem* root) { return keyboardUnreachable(root); }, 2},
+        {"pressed areas with a keyboard stop in them or beside them, and a backdrop that is no control",
+         "Item { width: 300; height: 200;"
+         " Item { width: 20; height: 20; MouseArea { anchors.fill: parent } Item { anchors.fill: parent; activeFocusOnTab: true } }"
+         " MouseArea { y: 40; width: 20; height: 20; Item { anchors.fill: parent; activeFocusOnTab: true } }"
+         " Item { y: 80; width: 20; height: 20; TapHandler {} T.Button { anchors.fill: parent; text: 'Go' } }"
+         " MouseArea { y: 120; width: 300; height: 40; Accessible.ignored: true }"
+         " MouseArea { y: 160; width: 300; height: 40; enabled: false } }",
+         [](QQuickItem* root) { return keyboardUnreachable(root); }, 0},
+        {"a keyboard stop beside a pressed area but elsewhere does not reach it",
+         "Item { width: 300; height: 200; MouseArea { width: 20; height: 20 }"
+         " Item { x: 100; width: 20; height: 20; activeFocusOnTab: true } }",
+         [](QQuickItem* root) { return keyboardUnreachable(root); }, 1},
     };
     for (const Case& c : cases) {
         const QStringList findings = inWindow(c.qml, c.check);

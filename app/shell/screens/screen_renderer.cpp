@@ -30,6 +30,7 @@ QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
     for (const QString& pair : buttonsOffTheirSurface(root)) failures << QStringLiteral("off its card: ") + pair;
     for (const QString& pair : crowdedDividers(root)) failures << QStringLiteral("against a divider: ") + pair;
     for (const QString& item : unnamedControls(root)) failures << QStringLiteral("no accessible name: ") + item;
+    for (const QString& item : keyboardUnreachable(root)) failures << QStringLiteral("no keyboard stop: ") + item;
     return failures;
 }
 

@@ -86,6 +86,7 @@ Item {
             objectName: "allowButton"
             readonly property string tip: root.lossless ? root.allowHelp : root.pausedHelp
             text: "Allow"
+            Accessible.name: "Allow " + root.name
             tint: Theme.teal
             enabled: root.lossless
             onClicked: root.decided(true)
@@ -95,6 +96,7 @@ Item {
             objectName: "denyButton"
             readonly property string tip: root.lossless ? root.denyHelp : root.pausedHelp
             text: "Deny"
+            Accessible.name: "Deny " + root.name
             tint: Theme.coral
             enabled: root.lossless
             onClicked: root.decided(false)

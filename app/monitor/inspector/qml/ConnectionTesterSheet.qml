@@ -85,6 +85,12 @@ Rectangle {
                 TapHandler {
                     onTapped: sheet.closeRequested()
                 }
+                KeyControl {
+                    objectName: "testerCloseKey"
+                    name: "Close"
+                    ringRadius: width / 2
+                    onPressed: sheet.closeRequested()
+                }
                 ToolTip.visible: closeHover.hovered
                 ToolTip.text: "Close"
                 ToolTip.delay: 600

@@ -36,11 +36,23 @@ T.AbstractButton {
         color: Theme.ink3
     }
 
+    background: Item {
+        // Only the keyboard's focus is drawn; a click moves no ring.
+        FocusRing {
+            shown: link.visualFocus
+            cornerRadius: 4
+        }
+    }
+
     HoverHandler {
         cursorShape: link.active ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
     onClicked: if (link.active) link.activated()
+
+    // The toolkit presses a button with Space alone; Return and Enter press it too.
+    Keys.onReturnPressed: (event) => { event.accepted = true; link.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; link.clicked() }
 
     ToolTip.visible: link.hovered && help.length > 0
     ToolTip.text: help

@@ -54,6 +54,16 @@ Item {
             compare(firstActivated.count, 0)
         }
 
+        // The ring marks the link the keyboard is on, and Return presses it too.
+        function test_the_keyboard_sees_its_focus_and_presses_with_return() {
+            keyClick(Qt.Key_Tab)
+            verify(second.visualFocus)
+            verify(second.background.children.length > 0 && second.background.children[0].visible,
+                   "a ring shows round the focused link")
+            keyClick(Qt.Key_Return)
+            compare(secondActivated.count, 1)
+        }
+
         function test_a_click_activates() {
             mouseClick(second)
             compare(secondActivated.count, 1)

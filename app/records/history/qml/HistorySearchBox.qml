@@ -12,12 +12,22 @@ Rectangle {
     signal edited(string text)
     signal cleared()
 
+    function clear() {
+        field.text = ""
+        cleared()
+    }
+
     implicitWidth: row.implicitWidth + 20
     implicitHeight: field.implicitHeight + 10
     radius: 8
     color: Theme.withOpacity(Theme.win, 0.5)
     border.width: 1
     border.color: Theme.line
+
+    FocusRing {
+        shown: field.activeFocus
+        cornerRadius: parent.radius
+    }
 
     RowLayout {
         id: row
@@ -36,11 +46,13 @@ Rectangle {
             id: field
             objectName: "historySearchField"
             Layout.fillWidth: true
+            activeFocusOnTab: true
             clip: true
             font: Theme.fonts.body
             color: Theme.ink
             selectByMouse: true
             onTextEdited: root.edited(text)
+            Accessible.role: Accessible.EditableText
             Accessible.name: "Search app, host, or IP"
 
             Text {
@@ -68,10 +80,14 @@ Rectangle {
                 id: clearArea
                 anchors.fill: parent
                 hoverEnabled: true
-                onClicked: {
-                    field.text = ""
-                    root.cleared()
-                }
+                onClicked: root.clear()
+            }
+
+            KeyControl {
+                objectName: "historyClearKey"
+                name: "Clear search"
+                ringRadius: width / 2
+                onPressed: root.clear()
             }
         }
     }

@@ -26,13 +26,15 @@ Item {
         rowSpacing: Theme.space.sm
         columnSpacing: Theme.space.md
 
-        RangePicker {
+        SegmentedChoice {
             objectName: "historyRange"
             Layout.fillWidth: root.stacked
             Layout.maximumWidth: root.stacked ? -1 : 420
+            Accessible.name: "Range"
+            segmentPrefix: "range."
             labels: root.model.rangeLabels
-            current: root.model.range
-            onPicked: (label) => root.model.range = label
+            current: labels.indexOf(root.model.range)
+            onPicked: (index) => root.model.range = labels[index]
         }
 
         Item {

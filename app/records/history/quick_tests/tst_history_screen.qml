@@ -88,6 +88,30 @@ Item {
             tryCompare(stub, "searches", ["x", "", ""], 1000)
         }
 
+        // From the keyboard: the range is one Tab stop that the arrows move,
+        // Tab goes on to the search field, and on to its clear button once
+        // there is text, which Space presses.
+        function test_the_range_the_search_and_its_clear_from_the_keyboard() {
+            const focused = () => top.Window.activeFocusItem
+            findChild(screen, "range.24 hours").forceActiveFocus(Qt.TabFocusReason)
+            compare(focused().Accessible.role, Accessible.RadioButton)
+            verify(focused().Accessible.checked)
+            keyClick(Qt.Key_Right)
+            compare(stub.range, "7 days")
+            keyClick(Qt.Key_Left)
+            compare(stub.range, "24 hours")
+            keyClick(Qt.Key_Tab)
+            compare(focused(), field())
+            compare(focused().Accessible.name, "Search app, host, or IP")
+            keyClick(Qt.Key_X)
+            tryCompare(stub, "searches", ["x"], 1000)
+            keyClick(Qt.Key_Tab)
+            compare(focused().Accessible.name, "Clear search")
+            keyClick(Qt.Key_Space)
+            compare(stub.searches, ["x", ""])
+            compare(field().text, "")
+        }
+
         function test_the_empty_state_follows_filter_and_readability() {
             const empty = findChild(screen, "historyEmpty")
             verify(empty.visible)

@@ -159,7 +159,7 @@ Item {
                 dot: true
             }
 
-            AbstractButton {
+            StyledButton {
                 id: deleteButton
                 objectName: "deleteRule"
                 Layout.alignment: Qt.AlignVCenter
@@ -168,16 +168,10 @@ Item {
                 implicitHeight: 22
                 hoverEnabled: true
                 Accessible.name: "Delete rule for " + root.displayName
-                contentItem: Item {
-                    Symbol {
-                        anchors.centerIn: parent
-                        name: "xmark"
-                        pointSize: 10
-                        weight: SymbolImage.Bold
-                        color: Theme.ink3
-                    }
-                }
-                background: null
+                symbol: "xmark"
+                symbolSize: 10
+                symbolWeight: SymbolImage.Bold
+                labelColor: Theme.ink3
                 onClicked: root.deleteRequested(root.ruleId)
             }
         }

@@ -33,9 +33,10 @@ Item {
         color: Theme.ink2
     }
 
-    component WindowPicker: SegmentedPicker {
+    component WindowPicker: SegmentedChoice {
         property var host
         objectName: "windowPicker"
+        Accessible.name: "Time window"
         labels: host.blocks ? host.blocks.windowLabels : []
         current: host.blocks ? host.blocks.windowIndex : 1
         onPicked: (index) => { if (host.blocks) host.blocks.windowIndex = index }

@@ -53,9 +53,10 @@ Item {
         onTriggered: root.commitSearch()
     }
 
-    component Severity: SegmentedPicker {
+    component Severity: SegmentedChoice {
         property var host
         objectName: "severityPicker"
+        Accessible.name: "Severity"
         labels: ["All", "Info", "Warnings", "Errors"]
         current: host.model ? host.severityLevels.indexOf(host.model.viewLevel) : 0
         onPicked: (index) => { if (host.model) host.model.viewLevel = host.severityLevels[index] }
@@ -101,11 +102,17 @@ Item {
             width: 180
             implicitHeight: 26
             font: Theme.fonts.body
+            Accessible.name: "App records"
             background: Rectangle {
                 radius: 8
                 color: picker.pressed ? Theme.panel2 : Theme.panel
                 border.color: Theme.line2
                 border.width: 1
+
+                FocusRing {
+                    shown: picker.visualFocus
+                    cornerRadius: parent.radius
+                }
             }
             contentItem: Text {
                 leftPadding: 10
@@ -134,6 +141,11 @@ Item {
         border.color: Theme.line
         border.width: 1
 
+        FocusRing {
+            shown: field.activeFocus
+            cornerRadius: parent.radius
+        }
+
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 10
@@ -151,6 +163,7 @@ Item {
                 objectName: "searchField"
                 Layout.fillWidth: true
                 placeholderText: "Search entries"
+                Accessible.name: placeholderText
                 placeholderTextColor: Theme.ink3
                 font: Theme.fonts.body
                 color: Theme.ink

@@ -6,8 +6,9 @@ import Brackenfold.Design
 // What the six button styles share: a label of optional symbol and text in
 // the label colour, a fill that changes only while the button is held down,
 // an optional one-pixel outline centred on the edge, and no hover or
-// animation of its own; the keyboard's focus alone draws a ring round it. A full-width style fills the width a layout offers
-// and centres its label; the others hug their label.
+// animation of its own; the keyboard's focus alone draws a ring round it. A
+// full-width style fills the width a layout offers and centres its label;
+// the others hug their label.
 T.Button {
     id: control
 
@@ -32,7 +33,12 @@ T.Button {
     spacing: 5
     // Dimming a disabled button is the toolkit's part, not the style's.
     opacity: enabled ? 1 : 0.45
+    // Said outright: the toolkit tells its role only once a reader asks.
+    Accessible.role: Accessible.Button
     Accessible.name: text
+    // The toolkit presses a button with Space alone; Return and Enter press it too.
+    Keys.onReturnPressed: (event) => { event.accepted = true; control.clicked() }
+    Keys.onEnterPressed: (event) => { event.accepted = true; control.clicked() }
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

@@ -98,6 +98,7 @@ Item {
         MouseArea {
             objectName: "tourBlocker"
             anchors.fill: parent
+            Accessible.ignored: true
             acceptedButtons: Qt.AllButtons
             hoverEnabled: true
             preventStealing: true

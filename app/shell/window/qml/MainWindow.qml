@@ -133,8 +133,10 @@ Item {
                     color: Qt.rgba(0, 0, 0, 0.28)
                     Accessible.ignored: true
 
+                    // Escape closes the overlay from the keyboard; this is no control.
                     MouseArea {
                         anchors.fill: parent
+                        Accessible.ignored: true
                         onClicked: root.inspectorOverlayOpen = false
                     }
                 }
