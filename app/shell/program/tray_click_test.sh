@@ -45,9 +45,11 @@ fail() {
   exit 1
 }
 
-# Asks again every 0.1 s, for at most 15 s.
-within() {
-  local tries=150
+# Asks again every 0.1 s, for at most 15 s (or the seconds given).
+within() { within_seconds 15 "$@"; }
+within_seconds() {
+  local tries=$(($1 * 10))
+  shift
   until "$@"; do
     ((--tries)) || return 1
     sleep 0.1
@@ -171,11 +173,18 @@ main_gone() { ! xdotool search --onlyvisible --class Brackenfold | grep -qx "$ma
 within main_gone || fail "the main window did not close"
 
 # The tray menu: Open, Check for Updates…, Quit. The answer comes in a window of its own.
-# Right-clicks the icon and waits for the menu to open.
+# Right-clicks the icon and waits for the menu to open. With no window
+# manager, a click while a new window is still being mapped and given the
+# focus can be lost on the way to the icon: a person clicks again, and so
+# does this, three times at most.
 open_tray_menu() {
+  local attempt
   before=$(xdotool search --onlyvisible --class Brackenfold | sort)
-  xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
-  within find_popup || fail "right-clicking the icon opened no menu"
+  for attempt in 1 2 3; do
+    xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
+    within_seconds 5 find_popup && return 0
+  done
+  fail "right-clicking the icon opened no menu"
 }
 open_tray_menu
 xdotool key Down Down Return
