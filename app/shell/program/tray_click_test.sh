@@ -88,6 +88,18 @@ x11.XCloseDisplay(display)
 PY
 }
 
+# The app's visible windows, sorted. xdotool gives up on a whole search
+# when a window goes while it looks (a menu closing, a panel hiding), so a
+# failed search is asked again.
+app_windows() {
+  local listed tries=20
+  until listed=$(xdotool search --onlyvisible --class Brackenfold 2>/dev/null); do
+    ((--tries)) || break
+    sleep 0.05
+  done
+  echo "$listed" | sort
+}
+
 # X= Y= WIDTH= HEIGHT= of a window, as shell assignments.
 geometry() { xdotool getwindowgeometry --shell "$1"; }
 
@@ -138,12 +150,12 @@ eval "$(geometry "$icon")"
 icon_x=$X icon_y=$Y icon_w=$WIDTH icon_h=$HEIGHT
 echo "icon at ${icon_x},${icon_y} ${icon_w}x${icon_h}"
 
-before=$(xdotool search --onlyvisible --class Brackenfold | sort)
+before=$(app_windows)
 xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 1
 
 popup=""
 find_popup() {
-  popup=$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --class Brackenfold | sort) | head -n 1)
+  popup=$(comm -13 <(echo "$before") <(app_windows) | head -n 1)
   [ -n "$popup" ]
 }
 within find_popup || fail "clicking the icon opened no panel"
@@ -164,12 +176,12 @@ first_window Brackenfold is_main || fail "the main window is not shown"
 main=$found
 eval "$(geometry "$main")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-panel_gone() { ! xdotool search --onlyvisible --class Brackenfold | grep -qx "$popup"; }
+panel_gone() { ! app_windows | grep -qx "$popup"; }
 within panel_gone || fail "the panel stayed open after a click in the window"
 
 # The window closed as a window manager closes it: the app lives on in the tray.
 close_window "$main"
-main_gone() { ! xdotool search --onlyvisible --class Brackenfold | grep -qx "$main"; }
+main_gone() { ! app_windows | grep -qx "$main"; }
 within main_gone || fail "the main window did not close"
 
 # The tray menu: Open, Check for Updates…, Quit. The answer comes in a window of its own.
@@ -179,7 +191,7 @@ within main_gone || fail "the main window did not close"
 # does this, three times at most.
 open_tray_menu() {
   local attempt
-  before=$(xdotool search --onlyvisible --class Brackenfold | sort)
+  before=$(app_windows)
   for attempt in 1 2 3; do
     xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 3
     within_seconds 5 find_popup && return 0
