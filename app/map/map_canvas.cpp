@@ -115,8 +115,11 @@ void MapCanvas::sceneChanged() {
 }
 
 void MapCanvas::nextFrame() {
-    const double time = mapFrameTimeNow();
+    const double time = clock_();
     const MapScene scene = sceneOf(shown_);
+    // A frame that would look like the one on screen costs a whole
+    // composition and copy for nothing; the marks are compared instead.
+    if (paintedTime_ && mapMovingMarks(size(), time, scene, paintedRatio_) == paintedMarks_) return;
     QRectF dirty = mapMovingBounds(size(), time, scene);
     if (paintedTime_) dirty |= mapMovingBounds(size(), *paintedTime_, scene);
     nextTime_ = time;
@@ -128,12 +131,14 @@ void MapCanvas::paint(QPainter* painter) {
     if (!model_) return;
     double time = frameTime_;
     if (time < 0) {
-        if (!nextTime_) nextTime_ = mapFrameTimeNow();
+        if (!nextTime_) nextTime_ = clock_();
         time = *nextTime_;
         paintedTime_ = time;
     }
     paintedRatio_ = mapPixelRatio(*painter);
-    drawMap(*painter, size(), time, sceneOf(shown_), MapPalette::current(), base_);
+    const MapScene scene = sceneOf(shown_);
+    drawMap(*painter, size(), time, scene, MapPalette::current(), base_);
+    if (frameTime_ < 0) paintedMarks_ = mapMovingMarks(size(), time, scene, paintedRatio_);
 }
 
 }  // namespace brackenfold::app

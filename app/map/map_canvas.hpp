@@ -4,7 +4,7 @@
 // model's dots and selection, the land grid and the home region. While
 // something moves (the comets and the home marker, which need a home) it
 // redraws at most 30 times a second, and then only where the moving marks
-// were and are. The still layers of a new snapshot or selection are drawn
+// were and are, and only when one of them moved by a step it is drawn in. The still layers of a new snapshot or selection are drawn
 // on a worker; until they are ready the canvas goes on showing the scene it
 // has, so a snapshot of a thousand countries never stalls a frame. A fixed
 // `frameTime` stops the clock and draws every change at once, for
@@ -16,6 +16,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // Where the still layers are drawn and handed back; the app's own
     // dispatcher unless a test sets one before the first change.
     void setDispatcher(std::shared_ptr<platform::dispatch::Dispatcher> dispatcher);
+    // The clock the moving marks follow, in the seconds of frameTime; the
+    // wall clock unless a test sets one.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
     void paint(QPainter* painter) override;
 
@@ -88,6 +92,9 @@ private:
     // The clock reading of the frame painted last and of the one to paint.
     std::optional<double> paintedTime_;
     std::optional<double> nextTime_;
+    // What the moving marks of the frame painted last showed.
+    std::vector<int> paintedMarks_;
+    std::function<double()> clock_ = mapFrameTimeNow;
     // The pixel ratio the last paint drew at, which layers for the next
     // scene must match to be taken.
     double paintedRatio_ = 1;

@@ -95,4 +95,16 @@ QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene) {
     return bounds;
 }
 
+std::vector<int> mapMovingMarks(MapSize canvas, double time, const MapScene& scene, double devicePixelRatio) {
+    const MapRect map = MapRect::of(canvas);
+    std::vector<int> marks;
+    if (!scene.home || !(map.width > 0)) return marks;
+    marks.push_back(MapSprites::pulseStep(pulseAt(time)));
+    forEachCometDot(map, time, scene, [&](const MapPoint&, std::size_t dot, QPointF centre) {
+        const QPoint step = MapSprites::cometStep(centre, devicePixelRatio);
+        marks.insert(marks.end(), {static_cast<int>(dot), step.x(), step.y()});
+    });
+    return marks;
+}
+
 }  // namespace brackenfold::app
