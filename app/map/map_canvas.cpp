@@ -60,7 +60,10 @@ void MapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
 }
 
-void MapCanvas::repaintAll() { update(QRectF(0, 0, width(), height()).toAlignedRect()); }
+void MapCanvas::repaintAll() {
+    nextMarks_.reset();
+    update(QRectF(0, 0, width(), height()).toAlignedRect());
+}
 
 void MapCanvas::followClock() {
     // Only the arcs' comets and the home marker move, and both need a home;
@@ -119,10 +122,12 @@ void MapCanvas::nextFrame() {
     const MapScene scene = sceneOf(shown_);
     // A frame that would look like the one on screen costs a whole
     // composition and copy for nothing; the marks are compared instead.
-    if (paintedTime_ && mapMovingMarks(size(), time, scene, paintedRatio_) == paintedMarks_) return;
-    QRectF dirty = mapMovingBounds(size(), time, scene);
+    MapMotion motion = mapMotion(size(), time, scene, paintedRatio_);
+    if (motion.marks == nextMarks_) return;
+    QRectF dirty = motion.bounds;
     if (paintedTime_) dirty |= mapMovingBounds(size(), *paintedTime_, scene);
     nextTime_ = time;
+    nextMarks_ = std::move(motion.marks);
     if (dirty.isEmpty()) return;
     update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
@@ -136,9 +141,7 @@ void MapCanvas::paint(QPainter* painter) {
         paintedTime_ = time;
     }
     paintedRatio_ = mapPixelRatio(*painter);
-    const MapScene scene = sceneOf(shown_);
-    drawMap(*painter, size(), time, scene, MapPalette::current(), base_);
-    if (frameTime_ < 0) paintedMarks_ = mapMovingMarks(size(), time, scene, paintedRatio_);
+    drawMap(*painter, size(), time, sceneOf(shown_), MapPalette::current(), base_);
 }
 
 }  // namespace brackenfold::app

@@ -87,6 +87,10 @@ TEST_F(MapCanvasRepaintTest, AFrameIsPaintedOnlyWhenAMovingMarkMovesAStep) {
         {"a fifth of a second, pixels for the comet to the States", 0.2, true},
         {"nothing at all", 0, false},
     };
+    // A whole repaint, as the window's first one, is followed by one frame
+    // on the clock; the cases start from there.
+    nextFrame();
+    (void)window->grabWindow();
     for (const Case& c : cases) {
         now += c.later;
         const int before = canvas->paints;

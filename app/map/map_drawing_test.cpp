@@ -213,11 +213,12 @@ TEST(MapDrawing, FramesWithTheSameMovingMarksAreTheSamePicture) {
     for (const auto& [later, ratio, same] : {Case{1e-4, 1, true}, Case{1e-4, 2, true}, Case{1.0 / 30, 1, false},
                                              Case{1.0 / 30, 2, false}, Case{0.5, 1, false}}) {
         const bool sameMarks =
-            mapMovingMarks(canvas, frameTime, scene, ratio) == mapMovingMarks(canvas, frameTime + later, scene, ratio);
+            mapMotion(canvas, frameTime, scene, ratio).marks == mapMotion(canvas, frameTime + later, scene, ratio).marks;
         EXPECT_EQ(sameMarks, same) << later << " s at " << ratio;
         EXPECT_EQ(frameAt(frameTime, ratio) == frameAt(frameTime + later, ratio), same) << later << " s at " << ratio;
     }
-    EXPECT_TRUE(mapMovingMarks(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}, 1).empty());
+    EXPECT_TRUE(mapMotion(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}, 1).marks.empty());
+    EXPECT_EQ(mapMotion(canvas, frameTime, scene, 1).bounds, mapMovingBounds(canvas, frameTime, scene));
 }
 
 // The dots and labels are laid only where their layer holds anything.
