@@ -248,7 +248,13 @@ void mapIdle(benchmark::State& state) {
     }
     state.counters["core_percent"] = 100 * busy / wall;
 }
-BENCHMARK(mapIdle)->Args({1, 0})->Args({1, 1})->Args({1, 2})->Args({0, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(mapIdle)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({0, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

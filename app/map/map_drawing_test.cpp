@@ -212,8 +212,8 @@ TEST(MapDrawing, FramesWithTheSameMovingMarksAreTheSamePicture) {
     // thirtieth of a second moves the one to the States by several.
     for (const auto& [later, ratio, same] : {Case{1e-4, 1, true}, Case{1e-4, 2, true}, Case{1.0 / 30, 1, false},
                                              Case{1.0 / 30, 2, false}, Case{0.5, 1, false}}) {
-        const bool sameMarks =
-            mapMotion(canvas, frameTime, scene, ratio).marks == mapMotion(canvas, frameTime + later, scene, ratio).marks;
+        const std::vector<int> first = mapMotion(canvas, frameTime, scene, ratio).marks;
+        const bool sameMarks = first == mapMotion(canvas, frameTime + later, scene, ratio).marks;
         EXPECT_EQ(sameMarks, same) << later << " s at " << ratio;
         EXPECT_EQ(frameAt(frameTime, ratio) == frameAt(frameTime + later, ratio), same) << later << " s at " << ratio;
     }
