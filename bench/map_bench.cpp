@@ -1,12 +1,13 @@
 // The connection map's cost: one frame drawn on the software renderer at
 // 1,000 country points holding 5,000 flows, with arcs and comets from a
 // home region (the still layers reused, as between frames of one snapshot,
-// size and theme); the still layers of a new snapshot, which the canvas
-// draws on a worker; the aggregation of 5,000 flows into points; what a new
-// snapshot costs the main thread; and the share of one core the whole map
-// screen takes in an offscreen window while nothing changes, comets moving
-// (a home region) and still (none), over 12 countries and over every
-// country with a centroid.
+// size and theme); what telling whether a frame is needed costs; the still
+// layers of a new snapshot, which the canvas draws on a worker; the
+// aggregation of 5,000 flows into points; what a new snapshot costs the
+// main thread; and the share of one core the whole map screen takes in an
+// offscreen window while nothing changes, comets moving (a home region) and
+// still (none), over 12 countries, over every country with a centroid and
+// over none (the pulsing home marker alone).
 
 #include <benchmark/benchmark.h>
 
@@ -78,6 +79,20 @@ void mapFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(mapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// What the canvas works out before each frame at 1,000 points to see
+// whether anything visible moved and where: the moving marks' steps and bounds.
+void mapMotionOfAFrame(benchmark::State& state) {
+    const std::vector<MapPoint> points = manyPoints();
+    const std::vector<LandDot> land = MapGeo::landDots();
+    const MapScene scene{land, GeoCentroids::Location{51, 10}, points, std::nullopt};
+    double time = 100;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mapMotion(canvas, time, scene, 1));
+        time += 1.0 / 30;
+    }
+}
+BENCHMARK(mapMotionOfAFrame)->Unit(benchmark::kMicrosecond);
 
 // The still layers after a new snapshot: every point's status changes, so
 // the arcs and dots are drawn anew over the reused base layer. The canvas
@@ -189,12 +204,12 @@ double processCpuSeconds() {
 }
 
 // The screen at the window's size, fed one snapshot of 5,000 flows over 12
-// countries (second argument 0) or all 213 with a centroid (1), left alone
-// for two seconds per iteration; the counter is the share of one core the
-// process spent meanwhile.
+// countries (second argument 0) or all 213 with a centroid (1), or of no
+// flows at all (2), left alone for two seconds per iteration; the counter is
+// the share of one core the process spent meanwhile.
 void mapIdle(benchmark::State& state) {
     const bool home = state.range(0) != 0;
-    const std::vector<shared::SharedFlow> flows = manyFlows();
+    const std::vector<shared::SharedFlow> flows = state.range(1) != 2 ? manyFlows() : std::vector<shared::SharedFlow>{};
     const CountryLookup countries = lookupOver(state.range(1) != 0 ? everyCountry() : someCountries);
     const LiveSnapshot snapshot(flows, {});
     MapModel model({[&snapshot](QObject&, const SnapshotHandler& handler) { handler(snapshot); }, &countries,
@@ -233,7 +248,13 @@ void mapIdle(benchmark::State& state) {
     }
     state.counters["core_percent"] = 100 * busy / wall;
 }
-BENCHMARK(mapIdle)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(mapIdle)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({0, 0})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

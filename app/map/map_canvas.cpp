@@ -60,7 +60,10 @@ void MapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
 }
 
-void MapCanvas::repaintAll() { update(QRectF(0, 0, width(), height()).toAlignedRect()); }
+void MapCanvas::repaintAll() {
+    nextMarks_.reset();
+    update(QRectF(0, 0, width(), height()).toAlignedRect());
+}
 
 void MapCanvas::followClock() {
     // Only the arcs' comets and the home marker move, and both need a home;
@@ -115,11 +118,16 @@ void MapCanvas::sceneChanged() {
 }
 
 void MapCanvas::nextFrame() {
-    const double time = mapFrameTimeNow();
+    const double time = clock_();
     const MapScene scene = sceneOf(shown_);
-    QRectF dirty = mapMovingBounds(size(), time, scene);
+    // A frame that would look like the one on screen costs a whole
+    // composition and copy for nothing; the marks are compared instead.
+    MapMotion motion = mapMotion(size(), time, scene, paintedRatio_);
+    if (motion.marks == nextMarks_) return;
+    QRectF dirty = motion.bounds;
     if (paintedTime_) dirty |= mapMovingBounds(size(), *paintedTime_, scene);
     nextTime_ = time;
+    nextMarks_ = std::move(motion.marks);
     if (dirty.isEmpty()) return;
     update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
 }
@@ -128,7 +136,7 @@ void MapCanvas::paint(QPainter* painter) {
     if (!model_) return;
     double time = frameTime_;
     if (time < 0) {
-        if (!nextTime_) nextTime_ = mapFrameTimeNow();
+        if (!nextTime_) nextTime_ = clock_();
         time = *nextTime_;
         paintedTime_ = time;
     }

@@ -3,10 +3,11 @@
 // The connection map as a painted item: each frame is drawMap() over the
 // model's dots and selection, the land grid and the home region. While
 // something moves (the comets and the home marker, which need a home) it
-// redraws at most 30 times a second, and then only where the moving marks
-// were and are. The still layers of a new snapshot or selection are drawn
-// on a worker; until they are ready the canvas goes on showing the scene it
-// has, so a snapshot of a thousand countries never stalls a frame. A fixed
+// redraws at most 30 times a second, only when a moving mark moved by a
+// step it is drawn in, and then only where the moving marks were and are.
+// The still layers of a new snapshot or selection are drawn on a worker;
+// until they are ready the canvas goes on showing the scene it has, so a
+// snapshot of a thousand countries never stalls a frame. A fixed
 // `frameTime` stops the clock and draws every change at once, for
 // screenshots.
 
@@ -16,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +52,9 @@ public:
     // Where the still layers are drawn and handed back; the app's own
     // dispatcher unless a test sets one before the first change.
     void setDispatcher(std::shared_ptr<platform::dispatch::Dispatcher> dispatcher);
+    // The clock the moving marks follow, in the seconds of frameTime; the
+    // wall clock unless a test sets one.
+    void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
     void paint(QPainter* painter) override;
 
@@ -76,6 +81,7 @@ private:
     void nextFrame();
     // Every pixel at the next paint. A plain update() would not do: a
     // rectangle asked for after it, before the paint, would take its place.
+    // The next frame is drawn even if its moving marks stand still.
     void repaintAll();
     MapScene sceneOf(const Shown& shown) const;
     MapSize size() const { return {width(), height()}; }
@@ -88,6 +94,10 @@ private:
     // The clock reading of the frame painted last and of the one to paint.
     std::optional<double> paintedTime_;
     std::optional<double> nextTime_;
+    // What the moving marks of the frame at nextTime_ show, while the
+    // scene, size, theme and pixel ratio stay as they were.
+    std::optional<std::vector<int>> nextMarks_;
+    std::function<double()> clock_ = mapFrameTimeNow;
     // The pixel ratio the last paint drew at, which layers for the next
     // scene must match to be taken.
     double paintedRatio_ = 1;

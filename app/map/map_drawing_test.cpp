@@ -189,6 +189,38 @@ TEST(MapDrawing, TwoFramesDifferOnlyWhereTheMovingMarksWereAndAre) {
     EXPECT_TRUE(mapMovingBounds(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}).isEmpty());
 }
 
+// The marks stand for the picture: a later frame is skipped only when it
+// would look exactly like the one on screen, and drawn when it would not.
+TEST(MapDrawing, FramesWithTheSameMovingMarksAreTheSamePicture) {
+    const MapSize canvas{1000, 600};
+    const MapScene scene{land, germany, fixturePoints, std::nullopt};
+    MapBaseLayer layer;
+    const auto frameAt = [&](double time, double ratio) {
+        QImage image(static_cast<int>(1000 * ratio), static_cast<int>(600 * ratio),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        QPainter painter(&image);
+        drawMap(painter, canvas, time, scene, palette(), layer);
+        return image;
+    };
+    struct Case {
+        double later;
+        double ratio;
+        bool same;
+    };
+    // A tenth of a millisecond moves no comet by a quarter pixel; a
+    // thirtieth of a second moves the one to the States by several.
+    for (const auto& [later, ratio, same] : {Case{1e-4, 1, true}, Case{1e-4, 2, true}, Case{1.0 / 30, 1, false},
+                                             Case{1.0 / 30, 2, false}, Case{0.5, 1, false}}) {
+        const std::vector<int> first = mapMotion(canvas, frameTime, scene, ratio).marks;
+        const bool sameMarks = first == mapMotion(canvas, frameTime + later, scene, ratio).marks;
+        EXPECT_EQ(sameMarks, same) << later << " s at " << ratio;
+        EXPECT_EQ(frameAt(frameTime, ratio) == frameAt(frameTime + later, ratio), same) << later << " s at " << ratio;
+    }
+    EXPECT_TRUE(mapMotion(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}, 1).marks.empty());
+    EXPECT_EQ(mapMotion(canvas, frameTime, scene, 1).bounds, mapMovingBounds(canvas, frameTime, scene));
+}
+
 // The dots and labels are laid only where their layer holds anything.
 TEST(MapDrawing, LayingTheDotsByTheirStretchesEqualsLayingTheWholeLayer) {
     const MapSize canvas{1000, 600};

@@ -127,7 +127,7 @@ void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const Spri
         homeKey_ = key;
         homes_.assign(pulseSteps + 1, QImage());
     }
-    const auto step = static_cast<std::size_t>(std::lround(std::clamp(pulse, 0.0, 1.0) * pulseSteps));
+    const auto step = static_cast<std::size_t>(pulseStep(pulse));
     QImage& image = homes_[step];
     if (image.isNull()) {
         const double k = static_cast<double>(step) / pulseSteps;
@@ -158,6 +158,15 @@ QRectF MapSprites::cometDotBounds(QPointF centre) {
 
 QRectF MapSprites::homeBounds(QPointF centre) {
     return {centre.x() - homeReach, centre.y() - homeReach, 2 * homeReach, 2 * homeReach};
+}
+
+QPoint MapSprites::cometStep(QPointF centre, double devicePixelRatio) {
+    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
+    return {at.corner.x() * phases + at.phaseX, at.corner.y() * phases + at.phaseY};
+}
+
+int MapSprites::pulseStep(double pulse) {
+    return static_cast<int>(std::lround(std::clamp(pulse, 0.0, 1.0) * pulseSteps));
 }
 
 }  // namespace brackenfold::app

@@ -59,6 +59,11 @@ public:
     // What a comet dot and the home marker may cover around their centres.
     static QRectF cometDotBounds(QPointF centre);
     static QRectF homeBounds(QPointF centre);
+    // Where a comet dot centred at `centre` is laid, in quarter device
+    // pixels: dots on the same step are the same image in the same place.
+    static QPoint cometStep(QPointF centre, double devicePixelRatio);
+    // Which of the pulse's images drawHome lays for `pulse`.
+    static int pulseStep(double pulse);
 
 private:
     static constexpr int phases = 4;
