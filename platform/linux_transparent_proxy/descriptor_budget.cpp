@@ -25,13 +25,16 @@ DescriptorBudget::Lease& DescriptorBudget::Lease::operator=(Lease&& other) noexc
 }
 
 void DescriptorBudget::Lease::giveBack() {
-    if (!ledger_) return;
-    const std::lock_guard lock(ledger_->mutex);
-    ledger_->held -= count_;
-    const auto user = ledger_->heldBy.find(user_);
+    // A flow may end after the proxy whose budget it drew on: this lease is
+    // then the ledger's last holder, and the ledger, its mutex with it, may
+    // go only once the lock is let go.
+    const std::shared_ptr<Ledger> ledger = std::move(ledger_);
+    if (!ledger) return;
+    const std::lock_guard lock(ledger->mutex);
+    ledger->held -= count_;
+    const auto user = ledger->heldBy.find(user_);
     user->second -= count_;
-    if (user->second == 0) ledger_->heldBy.erase(user);
-    ledger_.reset();
+    if (user->second == 0) ledger->heldBy.erase(user);
 }
 
 DescriptorBudget::DescriptorBudget(std::size_t limit)

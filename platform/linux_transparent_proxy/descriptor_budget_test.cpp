@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -36,6 +37,18 @@ TEST(DescriptorBudget, ThirdUsersShareEndsWhereTheWholeBudgetDoes) {
     const auto third = budget.take(3, 6);
     EXPECT_TRUE(third);
     EXPECT_FALSE(budget.take(3, 6)) << "nothing is left of the whole, though the third user's share is not used up";
+}
+
+// A flow's last work may be dropped with its context after the proxy whose
+// budget it drew on has gone.
+TEST(DescriptorBudget, ALeaseThatOutlivesItsBudgetGivesBackWithoutTouchingWhatWent) {
+    std::optional<DescriptorBudget::Lease> outliving;
+    {
+        DescriptorBudget budget(DescriptorBudget::reserved + 120);
+        outliving = budget.take(1000, 6);
+        ASSERT_TRUE(outliving);
+    }
+    outliving.reset();
 }
 
 TEST(DescriptorBudget, ALimitBelowTheReserveLeavesNothingToFlows) {
