@@ -16,6 +16,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -283,6 +284,7 @@ public:
         char* const envp[] = {nullptr};
 
         pid_t wanted = pid.value_or(0);
+        const pid_t parent = ::getpid();
         clone_args options{};
         options.exit_signal = SIGCHLD;
         if (pid) {
@@ -291,6 +293,9 @@ public:
         }
         const long made = ::syscall(SYS_clone3, &options, sizeof options);
         if (made == 0) {
+            // Goes with a test that dies: left running, it would keep the
+            // test runner's output open and the runner waiting for it.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
             if (output >= 0) ::dup2(output, 1);
             ::execve(argv[0], argv.data(), envp);
             ::_exit(127);
