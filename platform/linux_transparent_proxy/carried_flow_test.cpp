@@ -28,6 +28,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#include "platform/linux_transparent_proxy/loopback_io_test_support.hpp"
 #include "platform/linux_transparent_proxy/pass_through.hpp"
 #include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 #include "platform/paths/unique_fd.hpp"
@@ -80,34 +81,9 @@ std::size_t heapInUse() {
 #endif
 }
 
-struct Received {
-    std::string bytes;
-    int error = 0;
-};
-
-Received readToEnd(int socket) {
-    Received received;
-    std::vector<char> chunk(1 << 16);
-    while (true) {
-        const ssize_t got = ::read(socket, chunk.data(), chunk.size());
-        if (got > 0) {
-            received.bytes.append(chunk.data(), static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) received.error = errno;
-        return received;
-    }
-}
-
-bool writeAll(int socket, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t wrote = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (wrote <= 0) return false;
-        sent += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
+using loopback_io::Received;
+using loopback_io::readToEnd;
+using loopback_io::writeAll;
 
 bool readExactly(int socket, std::size_t size) {
     std::string bytes(size, '\0');

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/dispatch/asio_dispatcher.hpp"
+#include "platform/linux_transparent_proxy/loopback_io_test_support.hpp"
 #include "platform/paths/unique_fd.hpp"
 #include "platform/transparent_proxy/simulated_transparent_proxy.hpp"
 
@@ -67,36 +68,9 @@ bool everySocketAtPortSendsAtOnce(std::uint16_t port, bool peer) {
     return found > 0 && allNoDelay;
 }
 
-// Everything `bytes` long that the socket gives before its end; the error
-// number when it ends with one instead.
-struct Received {
-    std::string bytes;
-    int error = 0;
-};
-
-Received readToEnd(int socket) {
-    Received received;
-    std::vector<char> chunk(1 << 16);
-    while (true) {
-        const ssize_t got = ::read(socket, chunk.data(), chunk.size());
-        if (got > 0) {
-            received.bytes.append(chunk.data(), static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) received.error = errno;
-        return received;
-    }
-}
-
-bool writeAll(int socket, const std::string& bytes) {
-    for (std::size_t sent = 0; sent < bytes.size();) {
-        const ssize_t wrote = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (wrote <= 0) return false;
-        sent += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
+using loopback_io::Received;
+using loopback_io::readToEnd;
+using loopback_io::writeAll;
 
 void resetOnClose(int socket) {
     const linger abort{1, 0};
