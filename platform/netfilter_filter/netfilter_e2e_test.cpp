@@ -344,6 +344,9 @@ TEST_F(NetfilterFilter, APausedFlowHoldsItsFirstPacketsUntilResumedAndAnAllowedO
     const auto datagramSender = connecting(8084, SOCK_DGRAM);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(::send(datagramSender.get(), "x", 1, 0), 1);
     ASSERT_TRUE(eventually([&] { return framework->counters().packetsJoined >= 2; }, 5s));
+    // The first is shown to the provider once its holders are read, on a
+    // flow thread: the later ones may have joined it before then.
+    ASSERT_TRUE(eventually([&] { return provider->flowsTo(8084).size() == 1; }, 5s));
     EXPECT_EQ(datagramsWithin(receiver, 0ms), 0);
     const auto datagrams = provider->flowsTo(8084);
     ASSERT_EQ(datagrams.size(), 1u);
