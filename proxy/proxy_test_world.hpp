@@ -85,11 +85,11 @@ inline std::vector<Bytes> quicInitials(const std::string& host, std::size_t piec
     return datagrams;
 }
 
-// Polls `condition` until it holds or `patience` ran out; for facts that have
+// Polls `condition` until it holds or `within` ran out; for facts that have
 // no waiting point of their own, such as the provider's tables.
 template <class Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+bool eventually(Condition condition, std::chrono::milliseconds within = patience) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);

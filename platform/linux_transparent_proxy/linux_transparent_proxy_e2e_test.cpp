@@ -856,7 +856,9 @@ TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverT
         std::optional<Download> download;
         if (ending.moment == Moment::starting) std::this_thread::sleep_for(ending.after);
         if (ending.moment == Moment::diversionGoingIn) {
-            ASSERT_TRUE(eventually([] { return diversionTablePresent() == true; }));
+            // As long as the daemon is given to say it is ready: a start
+            // under the thread checker on a busy machine takes its time.
+            ASSERT_TRUE(eventually([] { return diversionTablePresent() == true; }, 30s));
         }
         if (ready) {
             ASSERT_EQ(diversionTablePresent(), true);
