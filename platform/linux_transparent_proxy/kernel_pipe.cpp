@@ -17,7 +17,9 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 
 // splice(2) into a socket whose peer has gone raises SIGPIPE (it has no
 // MSG_NOSIGNAL), which would end the whole proxy: hold the signal back on
-// this thread for the call and take away the one it raised.
+// this thread for the call and take away the one it raised. A call that
+// moved some pages before the peer went returns what it moved and still
+// raises it, so whatever the call returned, a signal it left is taken.
 ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -26,7 +28,8 @@ ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
     (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     const ssize_t moved = ::splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     const int error = errno;
-    if (moved < 0 && error == EPIPE && !sigismember(&before, SIGPIPE)) {
+    sigset_t pending;
+    if (!sigismember(&before, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
         const timespec now{};
         while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
         }
