@@ -7,7 +7,9 @@
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
-const std::string table = "inet " + std::string(rateLimitTable);
+// Made at each use, not kept in a static: the framework's last owner may let
+// go on one of its own threads while the process exits and statics go.
+std::string tableName() { return "inet " + std::string(rateLimitTable); }
 
 std::string lastLineOf(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -20,6 +22,7 @@ std::string lastLineOf(std::string text) {
 std::vector<std::string> rateLimitInstallArguments(const UserRateLimitOptions& options) {
     // Adding a table that is there changes nothing, so the delete that
     // follows always has one to delete: the whole runs as one transaction.
+    const std::string table = tableName();
     const std::string commands =
         "add table " + table + "; delete table " + table + "; add table " + table +
         "; add counter " + table + " held_back"
@@ -31,9 +34,9 @@ std::vector<std::string> rateLimitInstallArguments(const UserRateLimitOptions& o
     return {commands};
 }
 
-std::vector<std::string> rateLimitRemovalArguments() { return {"delete table " + table}; }
+std::vector<std::string> rateLimitRemovalArguments() { return {"delete table " + tableName()}; }
 
-std::vector<std::string> rateLimitCounterResetArguments() { return {"reset counter " + table + " held_back"}; }
+std::vector<std::string> rateLimitCounterResetArguments() { return {"reset counter " + tableName() + " held_back"}; }
 
 std::optional<std::uint64_t> heldBackPackets(std::string_view listing) {
     constexpr std::string_view label = "packets ";
