@@ -19,7 +19,7 @@ std::error_code lastError() { return {errno, std::generic_category()}; }
 // MSG_NOSIGNAL), which would end the whole proxy: hold the signal back on
 // this thread for the call and take away the one it raised. A call that
 // moved some pages before the peer went returns what it moved and still
-// raises it, so whatever the call returned, a signal it left is taken.
+// raises it, so a signal a short call left is taken too.
 ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
@@ -28,8 +28,11 @@ ssize_t spliceWithoutSigpipe(int from, int to, std::size_t length) {
     (void)pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     const ssize_t moved = ::splice(from, nullptr, to, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     const int error = errno;
+    // A call that moved everything it was given met no broken pipe: only a
+    // short or failed one asks whether it left a signal.
+    const bool whole = moved >= 0 && static_cast<std::size_t>(moved) == length;
     sigset_t pending;
-    if (!sigismember(&before, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    if (!whole && !sigismember(&before, SIGPIPE) && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
         const timespec now{};
         while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
         }
