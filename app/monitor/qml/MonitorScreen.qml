@@ -251,6 +251,13 @@ Item {
                     onPressedChanged: if (pressed) list.scrolledByUser = true
                 }
 
+                // Every row is a stop of its own (a row of a tree that acts):
+                // Tab and the arrows take them in the list's order, however
+                // the rows were made and reused while scrolling.
+                ReadingOrder {
+                    target: list.contentItem
+                }
+
                 WheelHandler {
                     target: null
                     acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad

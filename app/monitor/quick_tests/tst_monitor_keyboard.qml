@@ -135,6 +135,61 @@ TestCase {
         compare(focused().Accessible.name, "curl-1.example.com, port 443")
     }
 
+    // The index of the list's row that holds `item`.
+    function rowIndexOf(list, item) {
+        while (item && item.parent !== list.contentItem) item = item.parent
+        return item ? list.indexAt(item.x + 1, item.y + 1) : -1
+    }
+
+    // Scrolled far down and back, the rows at the top come back from the
+    // pool or are made anew, out of order among the list's children; Tab
+    // and Shift+Tab still take them in the list's order, row after row.
+    function test_tab_follows_the_list_after_scrolling_away_and_back() {
+        const programs = []
+        for (let i = 0; i < 40; ++i) programs.push(["app" + String(i).padStart(2, "0"), 2])
+        liveFixture.publish(flows(programs))
+        const screen = createTemporaryObject(screenComponent, testCase)
+        waitForRendering(screen)
+        shownNamed(screen, "groupByApplication").forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        const list = findChild(screen, "monitorList")
+        list.positionViewAtEnd()
+        waitForRendering(screen)
+        list.positionViewAtBeginning()
+        waitForRendering(screen)
+
+        let step = 0
+        while (rowIndexOf(list, focused()) < 0 && step++ < 20) keyClick(Qt.Key_Tab)
+        const visited = [rowIndexOf(list, focused())]
+        for (let i = 0; i < 24; ++i) {
+            keyClick(Qt.Key_Tab)
+            visited.push(rowIndexOf(list, focused()))
+        }
+        compare(visited[0], 0)
+        for (let i = 1; i < visited.length; ++i) {
+            const gap = visited[i] - visited[i - 1]
+            verify(gap === 0 || gap === 1, "Tab went from row " + visited[i - 1] + " to row " + visited[i] + ": " + visited)
+        }
+
+        // Back from the row reached, after another scroll away and back.
+        const last = visited[visited.length - 1]
+        shownNamed(screen, "groupByApplication").forceActiveFocus(Qt.TabFocusReason)
+        list.positionViewAtEnd()
+        waitForRendering(screen)
+        list.positionViewAtBeginning()
+        waitForRendering(screen)
+        shownNamed(list.itemAtIndex(last), "rowKey").forceActiveFocus(Qt.TabFocusReason)
+        const back = [last]
+        while (back[back.length - 1] > 0 && back.length < 40) {
+            keyClick(Qt.Key_Backtab)
+            back.push(rowIndexOf(list, focused()))
+            const gap = back[back.length - 2] - back[back.length - 1]
+            verify(gap === 0 || gap === 1, "Shift+Tab went from row " + back[back.length - 2] + " to row "
+                                           + back[back.length - 1] + ": " + back)
+        }
+        compare(back[back.length - 1], 0)
+    }
+
     function test_left_folds_a_block_and_right_unfolds_it() {
         const screen = make()
         shownNamed(screen, "groupByApplication").forceActiveFocus(Qt.TabFocusReason)

@@ -30,6 +30,11 @@ Item {
 
     implicitHeight: shown ? shown.implicitHeight : 0
     height: implicitHeight
+    Accessible.role: Accessible.ListItem
+    Accessible.name: shown ? shown.reading : ""
+    Accessible.focusable: true
+    // Reached with Tab from the row while it is the list's current one.
+    readonly property var rowActions: kind === 0 && shown ? shown.actions : []
 
     Loader {
         id: awaitingLoader
@@ -59,6 +64,7 @@ Item {
         active: row.drawn[1]
         visible: row.kind === 1
         sourceComponent: Item {
+            readonly property string reading: caughtUpText.text
             implicitHeight: caughtUp.implicitHeight + 22
 
             RowLayout {
@@ -76,6 +82,7 @@ Item {
                 }
 
                 Text {
+                    id: caughtUpText
                     Layout.fillWidth: true
                     text: "Nothing is waiting for a decision."
                     textFormat: Text.PlainText
@@ -93,6 +100,7 @@ Item {
         active: row.drawn[2]
         visible: row.kind === 2
         sourceComponent: AlertsSectionHeader {
+            readonly property string reading: title + ", " + count
             objectName: "decisionsHeader"
             title: "Your decisions"
             count: row.model.count ?? 0
@@ -115,5 +123,12 @@ Item {
             allow: row.model.allow ?? false
             size: row.size
         }
+    }
+
+    // The list clips its rows at their sides: the ring stays on the edge.
+    FocusRing {
+        shown: row.activeFocus
+        cornerRadius: 0
+        outset: 0
     }
 }

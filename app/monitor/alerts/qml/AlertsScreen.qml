@@ -11,7 +11,8 @@ import Brackenfold.Design
 // it says why: the filter is off, or nothing awaits a decision.
 //
 // The list is one ListView over the alerts model's rows, with reused
-// delegates; the banners and the queue's header scroll with it.
+// delegates; the banners and the queue's header scroll with it. The keyboard
+// reads it row by row, an awaiting row's Allow and Deny following it.
 Item {
     id: root
 
@@ -83,7 +84,7 @@ Item {
             }
         }
 
-        ListView {
+        RowList {
             id: list
             objectName: "alertsList"
             visible: root.face === AlertsModel.Lists
@@ -94,9 +95,7 @@ Item {
             interactive: false
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: true
-            // No current row, and so no highlight item: the list's own
-            // highlight would trail each row's width through a resize.
-            currentIndex: -1
+            Accessible.name: "Alerts"
             model: visible ? root.alerts : null
 
             ScrollBar.vertical: ScrollBar {

@@ -31,8 +31,11 @@ Item {
 
     implicitWidth: row.implicitWidth + 2 * Theme.space.xl
     implicitHeight: row.implicitHeight + 22
-    Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    // What a reader hears of the row, and the buttons the keyboard reaches
+    // from it. The list's row says it and holds the keyboard.
+    readonly property string reading: [name, signingId, endpointsSummary, connectionsText]
+                                      .filter(part => part.length > 0).join(", ")
+    readonly property var actions: [allowButton, denyButton]
 
     HoverHighlight {}
 
@@ -83,7 +86,9 @@ Item {
         }
 
         GhostButton {
+            id: allowButton
             objectName: "allowButton"
+            focusPolicy: Qt.NoFocus
             readonly property string tip: root.lossless ? root.allowHelp : root.pausedHelp
             text: "Allow"
             Accessible.name: "Allow " + root.name
@@ -93,7 +98,9 @@ Item {
         }
 
         GhostButton {
+            id: denyButton
             objectName: "denyButton"
+            focusPolicy: Qt.NoFocus
             readonly property string tip: root.lossless ? root.denyHelp : root.pausedHelp
             text: "Deny"
             Accessible.name: "Deny " + root.name

@@ -21,8 +21,9 @@ Item {
 
     implicitWidth: row.implicitWidth + 2 * Theme.space.xl
     implicitHeight: row.implicitHeight + 22
-    Accessible.role: Accessible.ListItem
-    Accessible.name: name
+    // What a reader hears of the row; the list's row says it.
+    readonly property string reading: [name, identityLine, scopeLine, allow ? "allowed" : "denied"]
+                                      .filter(part => part.length > 0).join(", ")
 
     HoverHighlight {}
 

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Brackenfold.Design
 
 // The rows read so far, built only as they scroll into view and reused, and
-// at the end the button that loads older ones while there are more.
-ListView {
+// at the end the button that loads older ones while there are more. The
+// keyboard reads the rows one by one, then goes on to that button.
+RowList {
     id: root
 
     // The HistoryModel.
@@ -15,9 +16,7 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    // No current row, and so no highlight item: the list's own highlight
-    // would trail each row's width through a resize.
-    currentIndex: -1
+    Accessible.name: "Connections"
     model: root.history.rows
     ScrollBar.vertical: ScrollBar {}
 
@@ -56,6 +55,7 @@ ListView {
             // Room for the progress mark before the words while a read runs.
             leftPadding: spinner.visible ? spinner.width + 6 : 0
             onClicked: root.history.loadMore()
+            Keys.onBacktabPressed: root.returnToRow()
 
             BusyIndicator {
                 id: spinner

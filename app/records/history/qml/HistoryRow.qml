@@ -34,7 +34,8 @@ Item {
 
     implicitHeight: Math.max(tile.height, names.implicitHeight, trailing.implicitHeight) + 20
     Accessible.role: Accessible.ListItem
-    Accessible.name: app + ", " + endpoint + (blocked ? ", blocked" : "")
+    Accessible.name: [app, endpoint, blocked ? "blocked" : "", time].filter(part => part.length > 0).join(", ")
+    Accessible.focusable: true
 
     HoverHighlight {}
 
@@ -193,6 +194,13 @@ Item {
         axis: Qt.Horizontal
         anchors.bottom: parent.bottom
         opacity: 0.6
+    }
+
+    // The list clips its rows at their sides: the ring stays on the edge.
+    FocusRing {
+        shown: root.activeFocus
+        cornerRadius: 0
+        outset: 0
     }
 
     RowTooltip {}

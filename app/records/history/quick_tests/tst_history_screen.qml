@@ -52,6 +52,10 @@ Item {
         function field() { return findChild(screen, "historySearchField") }
 
         function init() {
+            stub.rows.clear()
+            stub.rowCount = 0
+            stub.hasOlder = false
+            stub.canLoadOlder = false
             field().text = ""
             screen.searchField = ""
             stub.searches = []
@@ -110,6 +114,65 @@ Item {
             keyClick(Qt.Key_Space)
             compare(stub.searches, ["x", ""])
             compare(field().text, "")
+        }
+
+        // Rows with no action of their own are read from the keyboard as a
+        // desktop list's are: Tab reaches the list once, at a row that says
+        // what it shows and draws the ring; the arrows, Home, End and the
+        // page keys move that row and keep it in view; Tab goes on past the
+        // list and Shift+Tab comes back to the same row.
+        function test_the_rows_are_read_one_by_one_from_the_keyboard() {
+            const focused = () => top.Window.activeFocusItem
+            for (let i = 0; i < 60; ++i) {
+                stub.rows.append({ app: "Firefox", monogram: "F", tintIndex: 1, signingId: "", proto: "TCP",
+                                   endpoint: "host" + i + ".example.com", geoFlag: "", geoName: "",
+                                   blocked: i % 2 === 0, bytesDown: "1 KB", bytesUp: "2 KB",
+                                   time: "14:" + String(i).padStart(2, "0"), iconIdentity: "" })
+            }
+            stub.rowCount = 60
+            stub.hasOlder = true
+            stub.canLoadOlder = true
+            stub.loadOlderText = "Load older"
+            const list = findChild(screen, "historyList")
+            waitForRendering(list)
+            const ring = (row) => Array.from(row.children).find(child => child.shown !== undefined && child.visible)
+            const inView = (row) => {
+                const at = row.mapToItem(list, 0, 0).y
+                return at >= 0 && at + row.height <= list.height
+            }
+
+            findChild(screen, "range.24 hours").forceActiveFocus(Qt.TabFocusReason)
+            let step = 0
+            while (focused().Accessible.role !== Accessible.ListItem && step++ < 10) keyClick(Qt.Key_Tab)
+            compare(focused().Accessible.name, "Firefox, host0.example.com, blocked, 14:00")
+            verify(ring(focused()), "the row shows the ring")
+
+            // Each key and the row it leads to, from the one before.
+            const moves = [
+                [Qt.Key_Down, 1], [Qt.Key_Down, 2], [Qt.Key_Up, 1], [Qt.Key_End, 59],
+                [Qt.Key_Home, 0], [Qt.Key_PageDown, -1], [Qt.Key_PageUp, 0]
+            ]
+            for (const [key, index] of moves) {
+                keyClick(key)
+                const name = focused().Accessible.name
+                if (index >= 0)
+                    compare(name, "Firefox, host" + index + ".example.com" + (index % 2 === 0 ? ", blocked" : "")
+                                  + ", 14:" + String(index).padStart(2, "0"))
+                else
+                    verify(list.currentIndex > 2, "Page Down moves a page, not a row: " + name)
+                compare(focused().Accessible.role, Accessible.ListItem)
+                verify(ring(focused()), "the ring follows the row: " + name)
+                verify(inView(focused()), "the row is scrolled into view: " + name)
+            }
+
+            keyClick(Qt.Key_Down)
+            const row = focused()
+            keyClick(Qt.Key_Tab)
+            compare(focused().objectName, "historyLoadOlder")
+            keyClick(Qt.Key_Backtab)
+            compare(focused(), row)
+            keyClick(Qt.Key_Backtab)
+            verify(focused().Accessible.role !== Accessible.ListItem, "Shift+Tab leaves the list")
         }
 
         function test_the_empty_state_follows_filter_and_readability() {

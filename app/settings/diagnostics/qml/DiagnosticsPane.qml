@@ -132,7 +132,7 @@ Item {
                 accent: filteredAway ? Theme.amber : Theme.accent
             }
 
-            ListView {
+            RowList {
                 id: list
                 objectName: "entryList"
                 anchors.fill: parent
@@ -140,9 +140,7 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
-                // No current row, and so no highlight item: the list's own
-                // highlight would trail each row's width through a resize.
-                currentIndex: -1
+                Accessible.name: "Log entries"
                 model: pane.model ? pane.model.rows : null
                 ScrollBar.vertical: ScrollBar {}
 

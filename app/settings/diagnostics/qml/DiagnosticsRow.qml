@@ -4,8 +4,8 @@ import Brackenfold.Design
 
 // One log entry: time, severity, process (wide only), event and message.
 // Below 620 the event and message take a second line. Read-only; the
-// message alone can be selected and copied. All texts come from the log
-// and are shown as plain text.
+// message alone can be selected and copied, and a reader hears the entry
+// whole. All texts come from the log and are shown as plain text.
 Item {
     id: row
 
@@ -21,6 +21,9 @@ Item {
 
     implicitHeight: (row.compact ? metadata.implicitHeight + 3 + entry.implicitHeight
                                 : Math.max(metadata.implicitHeight, entry.implicitHeight)) + 12
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [time, levelText, process, event, message].filter(part => part.length > 0).join(", ")
+    Accessible.focusable: true
 
     HoverHighlight {}
 
@@ -104,5 +107,12 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         color: Theme.withOpacity(Theme.line, 0.4)
+    }
+
+    // The list clips its rows at their sides: the ring stays on the edge.
+    FocusRing {
+        shown: row.activeFocus
+        cornerRadius: 0
+        outset: 0
     }
 }
