@@ -34,17 +34,16 @@ bool ReadingOrder::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-bool ReadingOrder::mend() {
-    if (!target_) return false;
+void ReadingOrder::mend() {
+    if (!target_) return;
     const QList<QQuickItem*> children = target_->childItems();
     QList<QQuickItem*> ordered = children;
     // Stable, so items at one place (an empty row, a hidden pooled one) keep their order.
     std::stable_sort(ordered.begin(), ordered.end(), [](const QQuickItem* a, const QQuickItem* b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
     });
-    if (ordered == children) return false;
+    if (ordered == children) return;
     for (qsizetype i = 1; i < ordered.size(); ++i) ordered[i]->stackAfter(ordered[i - 1]);
-    return true;
 }
 
 }  // namespace brackenfold::app

@@ -29,9 +29,6 @@ public:
     QQuickItem* target() const { return target_; }
     void setTarget(QQuickItem* target);
 
-    // Restacks the target's children into reading order; false when they were in it.
-    Q_INVOKABLE bool mend();
-
 signals:
     void targetChanged();
 
@@ -40,6 +37,8 @@ protected:
 
 private:
     void watchWindow(QQuickWindow* window);
+    // Restacks the target's children into reading order.
+    void mend();
 
     QPointer<QQuickItem> target_;
     QPointer<QQuickWindow> window_;

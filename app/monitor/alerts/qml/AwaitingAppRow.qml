@@ -32,7 +32,8 @@ Item {
     implicitWidth: row.implicitWidth + 2 * Theme.space.xl
     implicitHeight: row.implicitHeight + 22
     // What a reader hears of the row, and the buttons the keyboard reaches
-    // from it. The list's row says it and holds the keyboard.
+    // from it, which are no stops of their own. The list's row says it and
+    // holds the keyboard.
     readonly property string reading: [name, signingId, endpointsSummary, connectionsText]
                                       .filter(part => part.length > 0).join(", ")
     readonly property var actions: [allowButton, denyButton]

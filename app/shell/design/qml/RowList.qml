@@ -15,7 +15,7 @@ import Brackenfold.Design
 ListView {
     id: list
 
-    activeFocusOnTab: count > 0
+    activeFocusOnTab: true
     keyNavigationEnabled: false
     // Each row draws its own ring: the list's highlight would trail the
     // row's width through a resize.
