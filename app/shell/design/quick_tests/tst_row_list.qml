@@ -72,6 +72,37 @@ TestCase {
         }
     }
 
+    ListModel {
+        id: queue
+    }
+
+    Component {
+        id: queueComponent
+        RowList {
+            width: 300
+            height: 90
+            reuseItems: true
+            model: queue
+            delegate: Item {
+                id: entry
+                required property string label
+                required property int index
+                readonly property var rowActions: [done]
+                width: 300
+                height: 30
+                Accessible.role: Accessible.ListItem
+                Accessible.name: label
+
+                SecondaryButton {
+                    id: done
+                    focusPolicy: Qt.NoFocus
+                    text: "Done " + entry.label
+                    onClicked: queue.remove(entry.index)
+                }
+            }
+        }
+    }
+
     function focused() { return testCase.Window.activeFocusItem }
     function name() { return focused() ? focused().Accessible.name : "" }
 
@@ -144,6 +175,25 @@ TestCase {
         compare(name(), "Open 3")
         keyClick(Qt.Key_Down)
         compare(name(), "Row 4")
+    }
+
+    // A row its own button takes away hands the keyboard to the row that
+    // takes its place.
+    function test_a_row_gone_by_its_button_leaves_the_keyboard_on_the_next() {
+        queue.clear()
+        for (const label of ["first", "second", "third"]) queue.append({ label: label })
+        const queueList = createTemporaryObject(queueComponent, testCase, { y: 200 })
+        waitForRendering(queueList)
+        before.forceActiveFocus(Qt.TabFocusReason)
+        // Before, the main list, the control after it, then this one.
+        let step = 0
+        while (name() !== "first" && step++ < 6) keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Tab)
+        compare(name(), "Done first")
+        keyClick(Qt.Key_Space)
+        compare(queue.count, 2)
+        tryVerify(() => name() === "second", 1000, "the keyboard is on " + name())
+        compare(focused().Accessible.role, Accessible.ListItem)
     }
 
     function test_the_list_is_entered_at_a_row_in_view() {
