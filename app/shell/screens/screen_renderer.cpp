@@ -23,6 +23,8 @@ QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
     QStringList failures;
     for (const QString& text : cutTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
     for (const QString& text : squeezedTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
+    for (const QString& text : narrowColumns(root, mayBeCut)) failures << QStringLiteral("squeezed: ") + text;
+    for (const QString& text : slicedLines(root)) failures << QStringLiteral("cut at rest: ") + text;
     for (const QString& box : overflowingItems(root)) failures << QStringLiteral("past the window: ") + box;
     for (const QString& pair : overlappingSiblings(root)) failures << QStringLiteral("overlap: ") + pair;
     for (const QString& pair : spillingChildren(root)) failures << QStringLiteral("no room: ") + pair;
@@ -94,6 +96,8 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
     frame.setData("import Brackenfold.Window\nMainWindow {}\n", QUrl());
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
+    if (frame.isError()) return failed(frame.errorString());
+    if (component.isError()) return failed(component.errorString());
     ShotWindow shotWindow;
     QQuickWindow& window = shotWindow.window();
     auto* main = shotWindow.create(frame, {{"firewall", QVariant::fromValue<QObject*>(&firewall)},
