@@ -1,5 +1,5 @@
 // The tray's renderings: its panel quiet and empty, with six apps, on a busy
-// machine whose counts run to five digits under a long review line, and the
+// machine whose counts run to six digits under a long review line, and the
 // consent-pending panel. The panels keep their own width whatever the
 // screen, so a sweep shows each of them in every state, in both looks.
 
@@ -117,15 +117,15 @@ QStringList renderTrayShots(Renderer& renderer, const QString& look, QObject* ow
                                                       image, root, QStringLiteral("activityDot"), "accent")};
                                               }));
 
-    // A busy machine: tens of thousands of connections, hundreds of programs
-    // with long names, and a review line longer than the panel.
+    // A busy machine: six-figure counts, hundreds of programs with long
+    // names, and a review line longer than the panel.
     std::vector<brackenfold::shared::SharedFlow> busy;
-    for (int i = 0; i < 24'000; ++i) {
+    for (int i = 0; i < 150'000; ++i) {
         const std::string program = "org.example.build-farm-worker-with-a-long-name-" + std::to_string(i % 640);
         busy.push_back(flow(program, program, 500 + i, i % 5 == 0 ? "blocked" : "allowed"));
     }
     auto* waiting = reviewSaying(QStringLiteral("Ready to review · 640 apps are waiting for a decision"),
-                                 QStringLiteral("640 apps are waiting for a decision, out of 640 apps · 24000 "
+                                 QStringLiteral("640 apps are waiting for a decision, out of 640 apps · 150000 "
                                                 "connections in the last minute."),
                                  owner);
     failures << renderer.renderPanel(trayShot(QStringLiteral("busy"), trayModel(std::move(busy), owner), waiting,
@@ -134,7 +134,7 @@ QStringList renderTrayShots(Renderer& renderer, const QString& look, QObject* ow
                                                   QQuickItem* value =
                                                       blocked ? findNamed(blocked, QStringLiteral("countValue")) : nullptr;
                                                   const QString text = value ? value->property("text").toString() : QString();
-                                                  return QStringList{text == QStringLiteral("4800")
+                                                  return QStringList{text == QStringLiteral("30000")
                                                                          ? QString()
                                                                          : QStringLiteral("blocked reads \"%1\"").arg(text)};
                                               }));
