@@ -23,9 +23,15 @@ Item {
     // empty while the figures are live.
     property string lastReportedAt: ""
     readonly property bool compact: size === BrackenfoldSize.Compact
+    // The one row's need, the counts on one line: where the inline inspector
+    // narrows a regular screen below it, the strip takes its two rows rather
+    // than squeezing the counts into a column between the buttons.
+    readonly property real oneRowWidth: groupByLabel.implicitWidth + wideGroupBy.implicitWidth
+        + countsSeparator.implicitWidth + Math.ceil(wideCounts.implicitWidth) + 8 + wideChips.implicitWidth + 5 * 12
+    readonly property bool stacked: compact || width < oneRowWidth
 
-    implicitWidth: compact ? compactLayout.implicitWidth : wideLayout.implicitWidth
-    implicitHeight: compact ? compactLayout.implicitHeight : wideLayout.implicitHeight
+    implicitWidth: stacked ? compactLayout.implicitWidth : wideLayout.implicitWidth
+    implicitHeight: stacked ? compactLayout.implicitHeight : wideLayout.implicitHeight
 
     // Inline components do not see this file's ids: they take what they show
     // as properties and report a choice by a signal.
@@ -105,7 +111,7 @@ Item {
 
     ColumnLayout {
         id: compactLayout
-        visible: root.compact
+        visible: root.stacked
         width: root.width
         spacing: 8
 
@@ -145,12 +151,13 @@ Item {
 
     RowLayout {
         id: wideLayout
-        visible: !root.compact
+        visible: !root.stacked
         width: root.width
         height: root.height
         spacing: 12
 
         Text {
+            id: groupByLabel
             objectName: "groupByLabel"
             text: "Group by"
             textFormat: Text.PlainText
@@ -159,11 +166,13 @@ Item {
         }
 
         GroupByCluster {
+            id: wideGroupBy
             groupBy: root.groupBy
             onChosen: (value) => root.groupBy = value
         }
 
         Text {
+            id: countsSeparator
             objectName: "countsSeparator"
             text: "·"
             textFormat: Text.PlainText
@@ -172,6 +181,7 @@ Item {
         }
 
         CountsLine {
+            id: wideCounts
             Layout.fillWidth: true
             // Layouts round to whole pixels; rounding a text's own width down would cut it.
             Layout.maximumWidth: Math.ceil(implicitWidth)
@@ -186,6 +196,7 @@ Item {
         }
 
         StatusChips {
+            id: wideChips
             filter: root.filter
             blockedCount: root.blockedCount
             onChosen: (value) => root.filter = value

@@ -10,6 +10,8 @@
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <functional>
+
 #include "app/monitor/alerts/alerts_model.hpp"
 #include "app/monitor/icons/quiet_icons.hpp"
 #include "app/shell/screens/fixtures.hpp"
@@ -84,6 +86,39 @@ QString bannerProbe(const QImage& image, QQuickItem* root, const QString& tint) 
     return probe(image, banner, at, expected, QStringLiteral("review banner fill ") + tint);
 }
 
+// Every row spans the list, but what it shows keeps to the banner's column:
+// on a wide screen the mark, the name and the decision stay one glance.
+QStringList rowsKeepToTheBannersColumn(QQuickItem* root) {
+    QQuickItem* banner = findNamed(root, QStringLiteral("reviewBanner"));
+    if (!banner) return {QStringLiteral("reviewBanner: not shown")};
+    const QRectF column = banner->mapRectToScene(QRectF(0, 0, banner->width(), banner->height()));
+    static const QSet<QString> rowParts{QStringLiteral("appIcon"),          QStringLiteral("ruleIcon"),
+                                        QStringLiteral("connectionsBadge"), QStringLiteral("allowButton"),
+                                        QStringLiteral("denyButton"),       QStringLiteral("actionBadge"),
+                                        QStringLiteral("awaitingHeader"),   QStringLiteral("caughtUpRow")};
+    QStringList found;
+    const std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (rowParts.contains(item->objectName())) {
+            // A heading spans its list item; its title and count are what it shows.
+            QQuickItem* part = item->objectName() == QStringLiteral("awaitingHeader") ? item->childItems().value(0) : item;
+            const QRectF box = part->mapRectToScene(QRectF(0, 0, part->width(), part->height()));
+            if (box.left() < column.left() - 0.5 || box.right() > column.right() + 0.5) {
+                found << QStringLiteral("%1 stands at %2-%3, outside the banner's column %4-%5")
+                             .arg(item->objectName())
+                             .arg(box.left())
+                             .arg(box.right())
+                             .arg(column.left())
+                             .arg(column.right());
+            }
+            return;
+        }
+        for (QQuickItem* child : item->childItems()) visit(child);
+    };
+    visit(root);
+    return found;
+}
+
 }  // namespace
 
 // The window's section that shows the alerts.
@@ -156,7 +191,9 @@ QStringList renderAlertsShots(Renderer& renderer, const QString& look, QObject* 
              QQuickItem* allow = findNamed(root, QStringLiteral("allowButton"));
              if (!allow || !allow->isEnabled()) found << QStringLiteral("no enabled Allow button");
              return found;
-         }});
+         },
+         {},
+         [](const QImage&, QQuickItem* root) { return rowsKeepToTheBannersColumn(root); }});
 
     // Caught up, with the user's decisions listed.
     failures << renderer.renderScreen(
@@ -179,7 +216,9 @@ QStringList renderAlertsShots(Renderer& renderer, const QString& look, QObject* 
                                 shown(root, QStringLiteral("caughtUpRow")),
                                 shown(root, QStringLiteral("decisionsHeader")),
                                 absent(root, QStringLiteral("allowButton"))};
-         }});
+         },
+         {},
+         [](const QImage&, QQuickItem* root) { return rowsKeepToTheBannersColumn(root); }});
 
     // Compact: names over identities, no counts; the rules saved but not
     // enforced, and read-only, so no decision can be placed.

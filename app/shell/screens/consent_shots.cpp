@@ -1,7 +1,9 @@
 // The consent screen's renderings: first run in a full window, a changed
 // privacy policy, a build without a document, the reader on the privacy
 // policy, and the card in the main window's smallest size, where its middle
-// scrolls between a header and a footer that stay in view.
+// scrolls between a header and a footer that stay in view. The screen
+// covers the whole main window, so a sweep shows it at each of the window's
+// sizes.
 
 #include <QDateTime>
 #include <QQuickItem>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "app/consent/consent_model.hpp"
 #include "app/services/diagnostics/log_capture.hpp"
@@ -153,41 +156,43 @@ QStringList renderConsentShots(Renderer& renderer, const QString& look, QObject*
     const QSet<QString> oneLineTexts;
 
     const auto* firstRun = new ConsentFixture(true, std::nullopt, owner);
-    failures << renderer.render({QStringLiteral("consent-first-run-%1.png").arg(look), module, view,
-                                 {{"consent", consent(firstRun)}, {"animated", false}}, QSize(1180, 726), oneLineTexts,
-                                 [](const QImage& image, QQuickItem* root) {
-                                     QStringList found = agreementChecks(image, root, true);
-                                     found << mustBe(findNamed(root, QStringLiteral("reasonLine")) != nullptr,
-                                                     QStringLiteral("no reason line"));
-                                     return found;
-                                 }});
+    const Probes firstRunChecks = [](const QImage& image, QQuickItem* root) {
+        QStringList found = agreementChecks(image, root, true);
+        found << mustBe(findNamed(root, QStringLiteral("reasonLine")) != nullptr, QStringLiteral("no reason line"));
+        return found;
+    };
+    failures << renderer.renderFilling({QStringLiteral("consent-first-run-%1.png").arg(look), module, view,
+                                        {{"consent", consent(firstRun)}, {"animated", false}}, QSize(1180, 726),
+                                        oneLineTexts, firstRunChecks, {}, firstRunChecks});
 
     const auto* changed = new ConsentFixture(true, agreementBeforeThePrivacyPolicyChanged(*firstRun->model()), owner);
-    failures << renderer.render(
-        {QStringLiteral("consent-privacy-changed-%1.png").arg(look), module, view,
-         {{"consent", consent(changed)}, {"animated", false}}, QSize(1180, 726), oneLineTexts,
-         [](const QImage& image, QQuickItem* root) {
-             QStringList found = agreementChecks(image, root, true);
-             QQuickItem* reason = findNamed(root, QStringLiteral("reasonLine"));
-             found << mustBe(reason && reason->property("text").toString().startsWith(
-                                           QStringLiteral("The Privacy Policy has changed since you last agreed.")),
-                             QStringLiteral("the reason line does not name the privacy policy"));
-             return found;
-         }});
+    const Probes changedChecks = [](const QImage& image, QQuickItem* root) {
+        QStringList found = agreementChecks(image, root, true);
+        QQuickItem* reason = findNamed(root, QStringLiteral("reasonLine"));
+        found << mustBe(reason && reason->property("text").toString().startsWith(
+                                      QStringLiteral("The Privacy Policy has changed since you last agreed.")),
+                        QStringLiteral("the reason line does not name the privacy policy"));
+        return found;
+    };
+    failures << renderer.renderFilling({QStringLiteral("consent-privacy-changed-%1.png").arg(look), module, view,
+                                        {{"consent", consent(changed)}, {"animated", false}}, QSize(1180, 726),
+                                        oneLineTexts, changedChecks, {}, changedChecks});
 
     const auto* missing = new ConsentFixture(false, std::nullopt, owner);
-    failures << renderer.render(
+    const auto* everyKind = new ConsentFixture(true, std::nullopt, owner, everyBlock);
+    const Probes missingChecks = [](const QImage& image, QQuickItem* root) {
+        QStringList found = agreementChecks(image, root, false);
+        QQuickItem* link = findNamed(root, QStringLiteral("link.privacy"));
+        QQuickItem* version = link ? findNamed(link, QStringLiteral("versionLine")) : nullptr;
+        found << mustBe(version && version->property("text") == QStringLiteral("Not included in this build") &&
+                            version->property("color").value<QColor>() == token("coral"),
+                        QStringLiteral("the missing document's link row does not say so in coral"));
+        return found;
+    };
+    failures << renderer.renderFilling(
         {QStringLiteral("consent-missing-document-%1.png").arg(look), module, view,
-         {{"consent", consent(missing)}, {"animated", false}, {"startsAtAcknowledgements", true}}, QSize(1180, 726), oneLineTexts,
-         [](const QImage& image, QQuickItem* root) {
-             QStringList found = agreementChecks(image, root, false);
-             QQuickItem* link = findNamed(root, QStringLiteral("link.privacy"));
-             QQuickItem* version = link ? findNamed(link, QStringLiteral("versionLine")) : nullptr;
-             found << mustBe(version && version->property("text") == QStringLiteral("Not included in this build") &&
-                                 version->property("color").value<QColor>() == token("coral"),
-                             QStringLiteral("the missing document's link row does not say so in coral"));
-             return found;
-         }});
+         {{"consent", consent(missing)}, {"animated", false}, {"startsAtAcknowledgements", true}}, QSize(1180, 726),
+         oneLineTexts, missingChecks, {}, missingChecks});
 
     failures << renderer.render(
         {QStringLiteral("consent-reader-privacy-%1.png").arg(look), module, view,
@@ -209,8 +214,26 @@ QStringList renderConsentShots(Renderer& renderer, const QString& look, QObject*
                  insideWindow(root, QStringLiteral("storageNote")),
              };
          }});
+    // The reader across the window's sizes: its toolbar may cut its texts to
+    // one line, but its column never grows past 680 and its note stays.
+    const QSet<QString> readerToolbar{QStringLiteral("readerTitle"), QStringLiteral("readerVersion"),
+                                      QStringLiteral("storageNote")};
+    const Probes readerEverywhere = [](const QImage&, QQuickItem* root) {
+        QQuickItem* column = findNamed(root, QStringLiteral("documentColumn"));
+        if (!column) return QStringList{QStringLiteral("the reader is not shown")};
+        return QStringList{mustBe(column->width() <= 680.5, QStringLiteral("the text column is wider than 680")),
+                           insideWindow(root, QStringLiteral("storageNote")),
+                           insideWindow(root, QStringLiteral("backButton"))};
+    };
+    const std::pair<const char*, const ConsentFixture*> documents[] = {{"privacy", firstRun}, {"every-block", everyKind}};
+    for (const auto& [name, fixture] : documents) {
+        if (!renderer.sweeps()) continue;
+        failures << renderer.renderFilling(
+            {QStringLiteral("consent-reader-%1-%2.png").arg(QString::fromLatin1(name), look), module, view,
+             {{"consent", consent(fixture)}, {"reading", QStringLiteral("privacy")}, {"animated", false}}, {},
+             readerToolbar, {}, {}, readerEverywhere});
+    }
 
-    const auto* everyKind = new ConsentFixture(true, std::nullopt, owner, everyBlock);
     failures << renderer.render(
         {QStringLiteral("consent-reader-every-block-%1.png").arg(look), module, view,
          {{"consent", consent(everyKind)}, {"reading", QStringLiteral("privacy")}, {"animated", false}},
@@ -225,17 +248,20 @@ QStringList renderConsentShots(Renderer& renderer, const QString& look, QObject*
              return found;
          }});
 
-    failures << renderer.render(
+    const Probes untickedChecks = [](const QImage& image, QQuickItem* root) { return agreementChecks(image, root, true); };
+    failures << renderer.renderFilling(
         {QStringLiteral("consent-first-run-acknowledgements-%1.png").arg(look), module, view,
          {{"consent", consent(firstRun)}, {"animated", false}, {"startsAtAcknowledgements", true}}, QSize(1180, 726),
-         oneLineTexts, [](const QImage& image, QQuickItem* root) { return agreementChecks(image, root, true); }});
+         oneLineTexts, untickedChecks, {}, untickedChecks});
 
-    failures << renderer.render(
+    const Probes tickedChecks = [](const QImage& image, QQuickItem* root) {
+        return agreementChecks(image, root, true, true);
+    };
+    failures << renderer.renderFilling(
         {QStringLiteral("consent-ticked-%1.png").arg(look), module, view,
          {{"consent", consent(firstRun)}, {"animated", false}, {"startsAtAcknowledgements", true},
           {"acknowledgedExtension", true}, {"acceptedAgreements", true}},
-         QSize(1180, 726), oneLineTexts,
-         [](const QImage& image, QQuickItem* root) { return agreementChecks(image, root, true, true); }});
+         QSize(1180, 726), oneLineTexts, tickedChecks, {}, tickedChecks});
 
     // In the smallest window the toolbar's texts may be cut to one line, but
     // the storage note stays and the column narrows with the panel.

@@ -247,6 +247,63 @@ QStringList squeezedTexts(QQuickItem* root, const QSet<QString>& mayBeCut) {
     return found;
 }
 
+QStringList narrowColumns(QQuickItem* root, const QSet<QString>& mayBeCut) {
+    QStringList found;
+    walk(root, false, mayBeCut, [&](QQuickItem* item, bool allowed) {
+        if (allowed || !isText(item) || item->property("wrapMode").toInt() == 0) return;
+        const int lines = item->property("lineCount").toInt();
+        // A narrow panel (the sidebar's status card) makes narrow texts; a
+        // text squeezed by its neighbours has far less than its surface.
+        const qreal room = surfaceOf(item, root)->width();
+        if (lines < 3 || item->width() >= narrowColumnWidth || item->width() >= room / 2) return;
+        found << describe(item) + QStringLiteral(" \"") + item->property("text").toString() +
+                     QStringLiteral("\" wraps to %1 lines in a column %2 wide").arg(lines).arg(item->width(), 0, 'f', 1);
+    });
+    return found;
+}
+
+namespace {
+
+// A panel a layout holds to a height of its own choosing rather than
+// stretching it over the room that is left.
+bool heldByItsLayout(const QQuickItem* item) {
+    for (const QObject* child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickLayoutAttached") == 0) {
+            return !child->property("fillHeight").toBool();
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QStringList slicedLines(QQuickItem* root) {
+    // A line may lose a little of its leading to the edge.
+    constexpr qreal leading = 2;
+    QStringList found;
+    walk(root, false, {}, [&](QQuickItem* item, bool) {
+        if (!isText(item) || item->property("text").toString().isEmpty()) return;
+        const int lines = item->property("lineCount").toInt();
+        if (lines < 1) return;
+        const QRectF box = sceneBox(item);
+        const qreal pitch = box.height() / lines;
+        for (const QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+            if (!above->clip() || !isA(above, {"QQuickFlickable"}) || isA(above, {"QQuickItemView"})) continue;
+            if (!heldByItsLayout(above) || above->property("contentHeight").toReal() <= above->height() + tolerance) {
+                continue;
+            }
+            const qreal edge = sceneBox(above).bottom();
+            if (edge <= box.top() || edge >= box.bottom()) continue;
+            const qreal into = std::fmod(edge - box.top(), pitch);
+            if (into > leading && pitch - into > leading) {
+                found << describe(item) + QStringLiteral(" \"") + item->property("text").toString() +
+                             QStringLiteral("\" is cut through a line by the edge of ") + describe(above);
+            }
+        }
+    });
+    return found;
+}
+
 QStringList collidingContent(QQuickItem* root) {
     // Two adjacent lines of type may share a pixel of their boxes.
     constexpr qreal allowance = 1;

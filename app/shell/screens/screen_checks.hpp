@@ -28,6 +28,17 @@ QStringList spillingChildren(QQuickItem* root);
 // Texts whose lines do not fit their box (they spill onto their neighbours
 // or are clipped), or that were squeezed to nothing, outside `mayBeCut`.
 QStringList squeezedTexts(QQuickItem* root, const QSet<QString>& mayBeCut);
+// Wrapping texts outside `mayBeCut` squeezed by their neighbours into a
+// column too narrow to read: three lines or more in less than
+// `narrowColumnWidth` and less than half the card or sheet they are on.
+QStringList narrowColumns(QQuickItem* root, const QSet<QString>& mayBeCut);
+inline constexpr qreal narrowColumnWidth = 160;
+// Lines of text that the lower edge of a scroll panel cuts through at rest,
+// where a layout bounds the panel's height below its content's instead of
+// giving it the room that is left: such a panel ends between two lines, not
+// through one. Lists, whose rows run on by nature, and panels that fill the
+// room they are given are left out.
+QStringList slicedLines(QQuickItem* root);
 // Texts and buttons drawn over one another on the same surface (a card, a
 // sheet, or the screen itself), where the area that shows them shows both.
 QStringList collidingContent(QQuickItem* root);

@@ -90,6 +90,28 @@ TEST(ScreenChecksTest, EachCheckCatchesItsFault) {
         {"a text that fits its box",
          "Item { width: 300; height: 200; Text { text: 'short' } }",
          [](QQuickItem* root) { return squeezedTexts(root, {}); }, 0},
+        {"a sentence wrapped into a narrow column beside a wide neighbour",
+         "Item { width: 300; height: 200; RowLayout { width: 300; Text { Layout.preferredWidth: 100;"
+         " wrapMode: Text.Wrap; text: 'a sentence long enough to need three lines or more here' }"
+         " Item { Layout.fillWidth: true; implicitHeight: 10 } } }",
+         [](QQuickItem* root) { return narrowColumns(root, {}); }, 1},
+        {"a sentence wrapped across a narrow panel of its own, and one on two lines",
+         "Item { width: 300; height: 200; Rectangle { width: 150; height: 100; color: 'white';"
+         " Text { width: 140; wrapMode: Text.Wrap; text: 'a sentence long enough to need three lines or more' } }"
+         " Text { x: 160; width: 130; wrapMode: Text.Wrap; text: 'two short lines' } }",
+         [](QQuickItem* root) { return narrowColumns(root, {}); }, 0},
+        {"a panel held shorter than its text ends through a line",
+         "Item { width: 300; height: 200; ColumnLayout { width: 300; Flickable { Layout.fillWidth: true;"
+         " Layout.preferredHeight: Math.round(t.contentHeight / 2); clip: true; contentHeight: t.height;"
+         " Text { id: t; width: 300; text: 'one\\ntwo\\nthree' } } } }",
+         [](QQuickItem* root) { return slicedLines(root); }, 1},
+        {"a panel held shorter than its text ends between lines, and one filling its room cuts where it must",
+         "Item { width: 300; height: 200; ColumnLayout { width: 300; height: 200; Flickable { Layout.fillWidth: true;"
+         " Layout.preferredHeight: t.contentHeight / 3; clip: true; contentHeight: t.height;"
+         " Text { id: t; width: 300; text: 'one\\ntwo\\nthree' } }"
+         " Flickable { Layout.fillWidth: true; Layout.fillHeight: true; clip: true; contentHeight: 400;"
+         " Text { y: Math.max(0, parent.parent.height - 7); text: 'cut by the edge' } } } }",
+         [](QQuickItem* root) { return slicedLines(root); }, 0},
         {"two texts drawn over one another",
          "Item { width: 300; height: 200; Text { text: 'first' } Text { x: 4; y: 2; text: 'second' } }",
          [](QQuickItem* root) { return collidingContent(root); }, 1},

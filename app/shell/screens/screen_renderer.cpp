@@ -23,6 +23,8 @@ QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
     QStringList failures;
     for (const QString& text : cutTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
     for (const QString& text : squeezedTexts(root, mayBeCut)) failures << QStringLiteral("cut: ") + text;
+    for (const QString& text : narrowColumns(root, mayBeCut)) failures << QStringLiteral("squeezed: ") + text;
+    for (const QString& text : slicedLines(root)) failures << QStringLiteral("cut at rest: ") + text;
     for (const QString& box : overflowingItems(root)) failures << QStringLiteral("past the window: ") + box;
     for (const QString& pair : overlappingSiblings(root)) failures << QStringLiteral("overlap: ") + pair;
     for (const QString& pair : spillingChildren(root)) failures << QStringLiteral("no room: ") + pair;
@@ -35,6 +37,10 @@ QStringList layoutFaults(QQuickItem* root, const QSet<QString>& mayBeCut) {
 }
 
 QString sizeName(QSize size) { return QStringLiteral("%1x%2").arg(size.width()).arg(size.height()); }
+
+QString fileAtSize(QString file, QSize size) {
+    return file.replace(QStringLiteral(".png"), QStringLiteral("-at-%1.png").arg(sizeName(size)));
+}
 
 // The window of one rendering, and what it shows. The scene graph lets go of
 // a destroyed item's textures only at its next sync, and a window closed
@@ -77,8 +83,7 @@ QStringList Renderer::renderScreen(int section, const Shot& shot) {
 }
 
 QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSize) {
-    QString file = shot.file;
-    file.replace(QStringLiteral(".png"), QStringLiteral("-at-%1.png").arg(sizeName(windowSize)));
+    const QString file = fileAtSize(shot.file, windowSize);
     const auto failed = [&file](const QString& why) { return QStringList{file + QStringLiteral(": ") + why}; };
     // The window's own fixtures: the filter on, rules enforced, nothing to review.
     FixtureFirewall firewall;
@@ -91,6 +96,8 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
     frame.setData("import Brackenfold.Window\nMainWindow {}\n", QUrl());
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
+    if (frame.isError()) return failed(frame.errorString());
+    if (component.isError()) return failed(component.errorString());
     ShotWindow shotWindow;
     QQuickWindow& window = shotWindow.window();
     auto* main = shotWindow.create(frame, {{"firewall", QVariant::fromValue<QObject*>(&firewall)},
@@ -130,12 +137,35 @@ QStringList Renderer::renderHosted(int section, const Shot& shot, QSize windowSi
     QSet<QString> mayBeCut = shot.mayBeCut;
     mayBeCut << QStringLiteral("reviewLine") << QStringLiteral("navLabel");
     failures << layoutFaults(main, mayBeCut);
+    if (shot.sweepProbes) failures << shot.sweepProbes(image, item);
+    failures.removeAll(QString());
     for (QString& failure : failures) failure.prepend(file + QStringLiteral(": "));
     return failures;
 }
 
-QStringList Renderer::render(const Shot& shot) {
-    if (sweeps_) return {};
+QStringList Renderer::render(const Shot& shot) { return sweeps_ ? QStringList() : renderAlone(shot); }
+
+QStringList Renderer::renderPanel(const Shot& shot) {
+    if (!sweeps_) return renderAlone(shot);
+    Shot swept = shot;
+    swept.probes = shot.sweepProbes;
+    return renderAlone(swept);
+}
+
+QStringList Renderer::renderFilling(const Shot& shot) {
+    if (!sweeps_) return renderAlone(shot);
+    QStringList failures;
+    for (const QSize size : sweepSizes) {
+        Shot swept = shot;
+        swept.file = fileAtSize(shot.file, size);
+        swept.size = size;
+        swept.probes = shot.sweepProbes;
+        failures << renderAlone(swept);
+    }
+    return failures;
+}
+
+QStringList Renderer::renderAlone(const Shot& shot) {
     QQmlComponent component(&engine_);
     component.setData(QStringLiteral("import %1\n%2 {}\n").arg(shot.module, shot.type).toUtf8(), QUrl());
     if (component.isError()) return {shot.file + QStringLiteral(": ") + component.errorString()};

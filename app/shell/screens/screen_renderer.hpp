@@ -37,6 +37,8 @@ struct Shot {
     // What a user would do before the shot (scroll, say), once the item has
     // settled; it settles again afterwards.
     std::function<void(QQuickItem*)> prepare;
+    // What must hold at every size a sweep shows the item at.
+    Probes sweepProbes;
 };
 
 // The window sizes a sweep shows every screen at: the widths either side of
@@ -48,19 +50,29 @@ inline constexpr QSize sweepSizes[] = {{720, 726},  {860, 726},  {1000, 726}, {1
 class Renderer {
 public:
     // A sweeping renderer shows only the screens, each in the main window at
-    // every size of `sweepSizes`, and checks their layout; the others render
-    // every shot as it is given.
+    // every size of `sweepSizes`, the items that fill a window at those sizes
+    // and the panels, and checks their layout; the others render every shot
+    // as it is given.
     Renderer(QDir directory, bool sweeps);
 
     // Renders, writes the file, and answers the failures; nothing while sweeping.
     QStringList render(const Shot& shot);
+    // A panel whose size does not follow the window (the tray's): rendered
+    // as the shot is given, also while sweeping.
+    QStringList renderPanel(const Shot& shot);
+    // An item that fills a window of its own (the consent screen covers the
+    // main window): rendered as the shot is given, or while sweeping alone at
+    // every size of `sweepSizes`.
+    QStringList renderFilling(const Shot& shot);
     // A whole screen, the one the window shows in `section`: rendered as the
     // shot is given, or while sweeping in the main window at every size.
     QStringList renderScreen(int section, const Shot& shot);
 
     QQmlEngine& engine() { return engine_; }
+    bool sweeps() const { return sweeps_; }
 
 private:
+    QStringList renderAlone(const Shot& shot);
     QStringList renderHosted(int section, const Shot& shot, QSize windowSize);
 
     QDir directory_;

@@ -7,6 +7,7 @@
 namespace brackenfold::app::screens {
 
 QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* owner);
+QStringList renderTrayShots(Renderer& renderer, const QString& look, QObject* owner);
 QStringList renderMonitorShots(Renderer& renderer, const QString& look, QObject* owner);
 QStringList renderConsentShots(Renderer& renderer, const QString& look, QObject* owner);
 QStringList renderInspectorShots(Renderer& renderer, const QString& look, QObject* owner);
@@ -24,7 +25,7 @@ struct NamedArea {
 
 // In the order their files are written.
 inline constexpr NamedArea shotAreas[] = {
-    {"window", renderWindowShots},   {"monitor", renderMonitorShots},
+    {"window", renderWindowShots},   {"tray", renderTrayShots},       {"monitor", renderMonitorShots},
     {"consent", renderConsentShots}, {"inspector", renderInspectorShots},
     {"alerts", renderAlertsShots},   {"history", renderHistoryShots},
     {"records", renderRecordsShots}, {"map", renderMapShots},

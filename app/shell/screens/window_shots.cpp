@@ -1,41 +1,20 @@
 // The window's renderings: the main window at the widths where its layout
-// changes and with its rules not enforced, the top bar for every filter
-// status, the tray panel and the consent-pending panel.
+// changes and with its rules not enforced, and the top bar for every filter
+// status.
 
 #include <QQuickItem>
 
 #include <cmath>
+#include <utility>
 
 #include "app/services/rules/rules_write_obstacle.hpp"
 #include "app/shell/screens/fixtures.hpp"
 #include "app/shell/screens/screen_checks.hpp"
 #include "app/shell/screens/shot_areas.hpp"
-#include "app/shell/window/tray_panel_model.hpp"
 
 namespace brackenfold::app::screens {
 
 namespace {
-
-brackenfold::shared::SharedFlow flow(const char* process, const char* signingId, std::int64_t ageMs, const char* state) {
-    brackenfold::shared::SharedFlow f;
-    static std::uint64_t nextId = 1;
-    f.id = nextId++;
-    f.processName = process;
-    f.signingId = std::string(signingId);
-    f.ip = "192.0.2.10";
-    f.port = 443;
-    f.proto = "tcp";
-    f.lastSeenMs = fixedNowMs - ageMs;
-    f.state = state;
-    return f;
-}
-
-// A tray model fed once with these flows, at the fixed time.
-TrayPanelModel* trayModel(std::vector<brackenfold::shared::SharedFlow> flows, QObject* owner) {
-    const LiveSnapshot snapshot(std::move(flows), {});
-    return new TrayPanelModel([&snapshot](QObject&, const SnapshotHandler& handler) { handler(snapshot); },
-                              [] { return fixedNowMs; }, owner);
-}
 
 struct StatusSample {
     const char* name;
@@ -190,53 +169,6 @@ QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* 
              }});
     }
 
-    // The tray panel, empty and with six apps.
-    failures << renderer.render({QStringLiteral("tray-empty-%1.png").arg(look),
-                                 window,
-                                 QStringLiteral("TrayPanel"),
-                                 {{"model", object(trayModel({}, owner))}, {"review", object(review)}},
-                                 {},
-                                 {QStringLiteral("reviewLine")},
-                                 [](const QImage& image, QQuickItem* root) {
-                                     return QStringList{centreProbe(image, root, QStringLiteral("activityDot"), "ink3")};
-                                 }});
-    std::vector<brackenfold::shared::SharedFlow> six{
-        flow("firefox-esr", "org.debian.firefox-esr.firefox-esr", 1'000, "allowed"),
-        flow("thunderbird", "org.debian.thunderbird.thunderbird", 2'000, "blocked"),
-        flow("org.gnome.Software.very-long-helper-process-name", "org.gnome.Software", 3'000, "pending"),
-        flow("curl", "org.debian.curl.curl", 4'000, "closed"),
-        flow("apt-get", "org.debian.apt.apt-get", 5'000, "allowed"),
-        flow("signal-desktop", "org.signal.Signal", 6'000, "allowed"),
-    };
-    failures << renderer.render({QStringLiteral("tray-six-apps-%1.png").arg(look),
-                                 window,
-                                 QStringLiteral("TrayPanel"),
-                                 {{"model", object(trayModel(std::move(six), owner))}, {"review", object(review)}},
-                                 {},
-                                 {QStringLiteral("reviewLine"), QStringLiteral("recentName")},
-                                 [](const QImage& image, QQuickItem* root) {
-                                     return QStringList{
-                                         centreProbe(image, root, QStringLiteral("activityDot"), "accent")};
-                                 }});
-
-    // The consent-pending panel at its 260 points, its text wrapped, not cut.
-    failures << renderer.render({QStringLiteral("consent-pending-%1.png").arg(look),
-                                 window,
-                                 QStringLiteral("ConsentPendingPanel"),
-                                 {},
-                                 {},
-                                 {},
-                                 [](const QImage&, QQuickItem* root) -> QStringList {
-                                     auto* text = findNamed(root, QStringLiteral("explanation"));
-                                     if (!text) return {QStringLiteral("no explanation")};
-                                     if (text->property("lineCount").toInt() < 2) {
-                                         return {QStringLiteral("the explanation does not wrap")};
-                                     }
-                                     if (text->height() + 0.5 < text->property("contentHeight").toReal()) {
-                                         return {QStringLiteral("the explanation is cut short in height")};
-                                     }
-                                     return {};
-                                 }});
     return failures;
 }
 

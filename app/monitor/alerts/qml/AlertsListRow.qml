@@ -15,6 +15,8 @@ Item {
     required property int kind
     property AlertsModel alerts
     property int size: BrackenfoldSize.Regular
+    // From each side to what the row shows.
+    property real inset: Theme.space.xl
 
     property var drawn: [false, false, false, false]
     readonly property Item shown: [awaitingLoader, caughtUpLoader, headerLoader, decisionLoader][kind]?.item ?? null
@@ -54,6 +56,7 @@ Item {
             lossless: row.alerts ? row.alerts.lossless : true
             pausedHelp: row.alerts ? row.alerts.pausedHelp : ""
             size: row.size
+            inset: row.inset
             onDecided: (allow) => row.alerts.decide(row.model.signingId, allow)
         }
     }
@@ -70,8 +73,8 @@ Item {
             RowLayout {
                 id: caughtUp
                 objectName: "caughtUpRow"
-                x: Theme.space.xl
-                width: parent.width - 2 * Theme.space.xl
+                x: row.inset
+                width: parent.width - 2 * row.inset
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: Theme.space.sm
 
@@ -105,6 +108,7 @@ Item {
             title: "Your decisions"
             count: row.model.count ?? 0
             extraTop: Theme.space.md
+            inset: row.inset
         }
     }
 
@@ -122,6 +126,7 @@ Item {
             scopeLine: row.model.scopeLine ?? ""
             allow: row.model.allow ?? false
             size: row.size
+            inset: row.inset
         }
     }
 

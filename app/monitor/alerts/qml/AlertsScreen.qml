@@ -27,6 +27,10 @@ Item {
     readonly property bool filterIdle: !firewall || firewall.status === FirewallStatus.Idle
     readonly property int face: alerts.face(alerts.awaitingCount, alerts.ruleCount, filterIdle)
     readonly property int size: reader.size
+    // The rows span the screen, but what they show keeps to the banner's
+    // column: on a wide screen a name and its decision stay in one glance.
+    readonly property real columnWidth: 720 + 2 * 14
+    readonly property real inset: Math.max(Theme.space.xl, (width - columnWidth) / 2)
 
     // It fills the section it is given; a list sized for a wider screen at
     // creation would reach past a narrow one.
@@ -43,6 +47,7 @@ Item {
         Column {
             ReviewBanner {
                 width: parent.width
+                maxWidth: root.columnWidth
                 phase: root.review.phase
                 headline: root.review.headline
                 detail: root.review.detail
@@ -127,11 +132,13 @@ Item {
                     height: implicitHeight
                     title: "Awaiting review"
                     count: root.alerts.awaitingCount
+                    inset: root.inset
                 }
             }
 
             delegate: AlertsListRow {
                 width: list.width
+                inset: root.inset
                 alerts: root.alerts
                 size: root.size
             }

@@ -25,6 +25,8 @@ Item {
     property bool lossless: true
     property string pausedHelp
     property int size: BrackenfoldSize.Regular
+    // From each side to what the row shows; the row itself spans the list.
+    property real inset: Theme.space.xl
     signal decided(bool allow)
 
     readonly property bool compact: size === BrackenfoldSize.Compact
@@ -43,8 +45,8 @@ Item {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: Theme.space.xl
-        anchors.rightMargin: Theme.space.xl
+        anchors.leftMargin: root.inset
+        anchors.rightMargin: root.inset
         spacing: Theme.space.md
 
         AppIdentityIcon {

@@ -18,6 +18,8 @@ Item {
     property string scopeLine
     property bool allow: false
     property int size: BrackenfoldSize.Regular
+    // From each side to what the row shows; the row itself spans the list.
+    property real inset: Theme.space.xl
 
     implicitWidth: row.implicitWidth + 2 * Theme.space.xl
     implicitHeight: row.implicitHeight + 22
@@ -30,8 +32,8 @@ Item {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.leftMargin: Theme.space.xl
-        anchors.rightMargin: Theme.space.xl
+        anchors.leftMargin: root.inset
+        anchors.rightMargin: root.inset
         spacing: Theme.space.md
 
         AppIdentityIcon {

@@ -3,8 +3,8 @@ import QtQuick.Layouts
 import Brackenfold.Design
 
 // The state of the review, over the queue: an icon and a tint by phase, the
-// headline and the sentence that explains it. At most 748 wide, centred, with
-// a margin of its own all round.
+// headline and the sentence that explains it. At most `maxWidth` wide,
+// centred, with a margin of its own all round.
 Item {
     id: root
 
@@ -12,6 +12,8 @@ Item {
     property int phase: 0
     property string headline
     property string detail
+    // The widest the panel gets; the screen's lists keep to the same column.
+    property real maxWidth: 720 + 2 * 14
 
     readonly property color tint: phase === 3 ? Theme.teal : phase === 1 || phase === 2 ? Theme.amber : Theme.ink3
     readonly property string icon: ["moon.zzz.fill", "hourglass", "tray.full.fill", "checkmark.seal.fill"][phase]
@@ -24,7 +26,7 @@ Item {
     Rectangle {
         id: panel
         objectName: "reviewBanner"
-        width: Math.min(root.width - 2 * Theme.space.xl, 720 + 2 * 14)
+        width: Math.min(root.width - 2 * Theme.space.xl, root.maxWidth)
         height: content.implicitHeight + 2 * 14
         x: (root.width - width) / 2
         y: Theme.space.xl

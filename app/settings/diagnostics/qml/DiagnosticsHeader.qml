@@ -3,9 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Brackenfold.Design
 
-// The pane's title, the "Updated" age and the three log actions. Below 620
-// the title sits above the buttons and the age is left out. The actions are
-// reported by signals; the pane decides what they do.
+// The pane's title, the "Updated" age and the three log actions, in one row
+// where the title fits on one line beside them. Narrower, the title takes the
+// full width above the buttons rather than wrapping into a column beside
+// them; below 620 the age is left out. The actions are reported by signals;
+// the pane decides what they do.
 Item {
     id: root
 
@@ -13,16 +15,24 @@ Item {
     property bool canDelete: false
     property string updatedText
     readonly property bool compact: BrackenfoldSize.contentClass(width) === BrackenfoldSize.Compact
+    // The one row's need: the title on one line, the least flexible space,
+    // the age and the buttons, with the spaces between them.
+    readonly property real oneRowWidth: 2 * Theme.space.xl + wideTitle.oneLineWidth + Theme.space.sm
+        + (root.updatedText !== "" ? wideUpdated.implicitWidth + Theme.space.md : 0)
+        + wideActions.implicitWidth + 2 * Theme.space.md
+    readonly property bool stacked: compact || width < oneRowWidth
     signal revealRequested()
     signal exportRequested()
     signal deleteRequested()
 
-    implicitHeight: (compact ? compactLayout.implicitHeight : wideLayout.implicitHeight) + 28
+    implicitHeight: (stacked ? compactLayout.implicitHeight : wideLayout.implicitHeight) + 28
 
     component Title: Flow {
+        readonly property real oneLineWidth: head.implicitWidth + subtitle.implicitWidth
         spacing: 0
 
         Text {
+            id: head
             text: "Diagnostics "
             textFormat: Text.PlainText
             font: Theme.fonts.rowTitle
@@ -30,6 +40,7 @@ Item {
         }
 
         Text {
+            id: subtitle
             width: Math.min(implicitWidth, parent.width)
             height: implicitHeight
             // Level with the title's baseline when both share a line.
@@ -81,7 +92,7 @@ Item {
 
     ColumnLayout {
         id: compactLayout
-        visible: root.compact
+        visible: root.stacked
         x: Theme.space.xl
         y: 14
         width: root.width - 2 * Theme.space.xl
@@ -91,24 +102,45 @@ Item {
             Layout.fillWidth: true
         }
 
-        Actions {
-            host: root
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: Theme.space.md
+
+            Actions {
+                host: root
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            NoWrapText {
+                objectName: "updatedLabel"
+                visible: !root.compact && root.updatedText !== ""
+                Layout.maximumWidth: Math.ceil(implicitWidth)
+                Layout.fillWidth: true
+                text: root.updatedText
+                font: Theme.fonts.metaMono
+                color: Theme.ink2
+            }
         }
     }
 
     RowLayout {
         id: wideLayout
-        visible: !root.compact
+        visible: !root.stacked
         x: Theme.space.xl
         y: 14
         width: root.width - 2 * Theme.space.xl
         spacing: Theme.space.md
 
         Title {
+            id: wideTitle
             Layout.fillWidth: true
         }
 
         NoWrapText {
+            id: wideUpdated
             objectName: "updatedLabel"
             visible: root.updatedText !== ""
             Layout.maximumWidth: Math.ceil(implicitWidth)
@@ -119,6 +151,7 @@ Item {
         }
 
         Actions {
+            id: wideActions
             host: root
         }
     }

@@ -68,7 +68,8 @@ Item {
             id: topPanel
             objectName: "topPanel"
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.min(cards.implicitHeight, pane.topPanelLimit)
+            // Held below its cards, it ends after a whole line of them.
+            Layout.preferredHeight: Math.min(cards.implicitHeight, topPanel.wholeLinesWithin(pane.topPanelLimit))
             axes: Qt.Vertical
 
             // The panel's own width: the frame it sits in is at least as wide

@@ -35,6 +35,41 @@ Flickable {
     contentWidth: frame.width
     contentHeight: frame.height
 
+    // The tallest height up to `limit` at which the panel's lower edge, at
+    // rest, falls between two lines of its texts rather than through one: a
+    // panel held shorter than its content ends after a whole line.
+    function wholeLinesWithin(limit) {
+        let end = limit
+        // Ending above one text's line may end inside a line beside it.
+        for (let pass = 0; pass < 8; ++pass) {
+            const cut = lineCutAt(root.body, 0, end)
+            if (cut < 0) break
+            end = cut
+        }
+        return end
+    }
+
+    // The top of the highest line that `edge` cuts through, under `item`
+    // standing at `top` in the content; -1 when it cuts none. A line may
+    // lose two pixels of its leading to the edge.
+    function lineCutAt(item, top, edge) {
+        if (!item || !item.visible || top >= edge) return -1
+        let cut = -1
+        if (item.text !== undefined && item.lineCount > 0 && item.contentHeight > 0) {
+            const first = top + item.topPadding
+            const pitch = item.contentHeight / item.lineCount
+            const into = edge - first
+            const within = into % pitch
+            if (into > 0 && into < item.contentHeight && within > 2 && pitch - within > 2) cut = edge - within
+        }
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            const found = lineCutAt(child, top + child.y, edge)
+            if (found >= 0 && (cut < 0 || found < cut)) cut = found
+        }
+        return cut
+    }
+
     ScrollBar.vertical: ScrollBar {
         policy: root.showsIndicators && root.scrollsDown ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
     }

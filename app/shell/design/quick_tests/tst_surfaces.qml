@@ -51,6 +51,23 @@ TestCase {
         }
     }
 
+    // A text of four lines, and beside it one of a single line half a line lower.
+    Component {
+        id: linesPanelComponent
+        ScrollPanel {
+            width: 400
+            height: 60
+            property alias leftText: left
+            property alias rightText: right
+            Item {
+                width: 400
+                height: left.y + left.height
+                Text { id: left; y: 10; width: 190; text: "one\ntwo\nthree\nfour" }
+                Text { id: right; x: 200; y: 10 + left.contentHeight / 8; width: 190; text: "one" }
+            }
+        }
+    }
+
     Component {
         id: bareHairlineComponent
         Item {
@@ -169,6 +186,17 @@ TestCase {
         compare(panel.body.y, 0)
         compare(panel.contentHeight, 50)
         verify(panel.contentHeight > panel.height)
+    }
+
+    function test_scroll_panel_held_short_ends_between_lines_of_every_text() {
+        var panel = createTemporaryObject(linesPanelComponent, testCase)
+        var pitch = panel.leftText.contentHeight / 4
+        // Between the left text's first and second lines, but through the right one's.
+        fuzzyCompare(panel.wholeLinesWithin(10 + pitch), 10, 0.01)
+        // Through the left text's third line, below the right one.
+        fuzzyCompare(panel.wholeLinesWithin(10 + 2.7 * pitch), 10 + 2 * pitch, 0.01)
+        // Past the end of both: nothing to cut.
+        compare(panel.wholeLinesWithin(500), 500)
     }
 
     function test_horizontal_panel_scrolls_sideways_without_indicators() {

@@ -41,6 +41,14 @@ Rectangle {
             Text {
                 objectName: "countValue"
                 anchors.horizontalCenter: parent.horizontalCenter
+                // A count too long for its third of the strip shrinks rather
+                // than run into its neighbours.
+                width: Math.min(implicitWidth, count.width - 20)
+                horizontalAlignment: Text.AlignHCenter
+                // Shrunk, it keeps to its neighbours' baseline.
+                verticalAlignment: Text.AlignBottom
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 12
                 text: count.value
                 textFormat: Text.PlainText
                 font: Theme.fonts.kpiNum
