@@ -136,7 +136,6 @@ LinuxTransparentProxy::~LinuxTransparentProxy() {
     controlWork_.reset();
     intakeWork_.reset();
     io_.stop();
-    relays_.halt();
     intake_.stop();
     for (auto& thread : threads_) {
         // The last owner may let go on one of our own threads.
@@ -146,6 +145,8 @@ LinuxTransparentProxy::~LinuxTransparentProxy() {
             thread.join();
         }
     }
+    // Last: until here a new flow may still have been put on one.
+    relays_.halt();
 }
 
 void LinuxTransparentProxy::install(const transparent_proxy::ProviderFactory& factory) { provider_ = factory(*this); }
