@@ -11,7 +11,8 @@
 // connect, send one byte and wait for the server's answer; the difference is
 // what the proxy adds before a connection's first reply. The memory rows run
 // the proxy in a process of its own and read its resident size at the start,
-// with 1,000 connections open through it, and after they closed.
+// with 1,000 connections open through it, and after they closed; the anon
+// counters are the part no file backs, the heap and the threads' stacks.
 // Root only; every other run reports why it skipped.
 
 #include <arpa/inet.h>
@@ -355,11 +356,13 @@ void timeToFirstByte(benchmark::State& state) {
     }
 }
 
-// Resident memory of a process, in bytes.
-std::size_t residentBytes(pid_t pid) {
+// Resident memory of a process, in bytes: all of it ("VmRSS:"), or only
+// what no file backs ("RssAnon:"), which leaves out the code pages a first
+// connection brings in.
+std::size_t residentBytes(pid_t pid, std::string_view kind = "VmRSS:") {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+        if (line.starts_with(kind)) return std::stoul(line.substr(kind.size())) * 1024;
     }
     return 0;
 }
@@ -405,6 +408,7 @@ void memoryOfConnections(benchmark::State& state) {
         if (!proxy) return state.SkipWithError("the proxy process did not start");
         std::this_thread::sleep_for(500ms);
         const double start = static_cast<double>(residentBytes(proxy->pid()));
+        const double startAnonymous = static_cast<double>(residentBytes(proxy->pid(), "RssAnon:"));
         std::vector<UniqueFd> open;
         const auto first = opening(path);
         const std::vector<char> payload(16384, 'x');
@@ -429,12 +433,15 @@ void memoryOfConnections(benchmark::State& state) {
             after = static_cast<double>(residentBytes(proxy->pid()));
         } while (after > start * 1.2 && std::chrono::steady_clock::now() - closed < 30s);
         const std::chrono::duration<double> settled = std::chrono::steady_clock::now() - closed;
+        const double closedAnonymous = static_cast<double>(residentBytes(proxy->pid(), "RssAnon:"));
         constexpr double mebibyte = 1 << 20;
         state.counters["start_MiB"] = start / mebibyte;
         state.counters["open_MiB"] = busy / mebibyte;
         state.counters["closed_MiB"] = after / mebibyte;
         state.counters["per_connection_KiB"] = (busy - start) / memoryConnections / 1024;
         state.counters["closed_over_start"] = after / start;
+        state.counters["start_anon_MiB"] = startAnonymous / mebibyte;
+        state.counters["closed_anon_MiB"] = closedAnonymous / mebibyte;
         state.counters["settled_s"] = settled.count();
     }
 }

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -97,29 +98,16 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
                                                                      FlowTimes times) {
     // The control context runs on threads of its own, so a flood of
     // datagrams never holds up a relay; new flows are named on the intake's.
-    std::vector<std::shared_ptr<asio::io_context>> contexts{std::make_shared<asio::io_context>()};
     const unsigned relays = relayThreads > 0 ? relayThreads : usableProcessors();
-    // One thread each: nothing in a relay context needs locks against
-    // another thread running the same context.
-    for (unsigned index = 0; index < relays; ++index) {
-        contexts.push_back(std::make_shared<asio::io_context>(1));
-        // Its reactor takes its own descriptors now, while there are some:
-        // made for the first flow, at a time when none is left, it would
-        // throw.
-        const asio::ip::tcp::socket opensTheReactor(*contexts.back());
-    }
-    std::shared_ptr<LinuxTransparentProxy> made(new LinuxTransparentProxy(
-        netfilter_filter::currentNetworkNamespace(), std::move(contexts), std::move(log), times));
+    std::shared_ptr<LinuxTransparentProxy> made(
+        new LinuxTransparentProxy(netfilter_filter::currentNetworkNamespace(), relays, std::move(log), times));
     made->intakeWork_.emplace(made->intake_.get_executor());
-    for (std::size_t index = 0; index < made->contexts_->loops.size(); ++index) {
-        made->work_.push_back(asio::make_work_guard(*made->contexts_->loops[index]));
-        // Sockets the threads make (replies, upstreams) belong to the
-        // namespace of the thread that makes them.
-        for (unsigned thread = 0; thread < (index == 0 ? controlThreads : 1); ++thread) {
-            made->threads_.push_back(netfilter_filter::threadInNamespace(
-                made->namespace_.get(), index == 0 ? "bf-proxy" : "bf-proxy-relay",
-                [contexts = made->contexts_, index] { contexts->loops[index]->run(); }));
-        }
+    made->controlWork_.emplace(made->io_.get_executor());
+    // Sockets the threads make (replies, upstreams) belong to the namespace
+    // of the thread that makes them.
+    for (unsigned thread = 0; thread < controlThreads; ++thread) {
+        made->threads_.push_back(netfilter_filter::threadInNamespace(
+            made->namespace_.get(), "bf-proxy", [contexts = made->contexts_] { contexts->control.run(); }));
     }
     for (unsigned index = 0; index < intakeThreads; ++index) {
         made->threads_.push_back(netfilter_filter::threadInNamespace(
@@ -128,21 +116,26 @@ std::shared_ptr<LinuxTransparentProxy> LinuxTransparentProxy::create(log::Logger
     return made;
 }
 
-LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace,
-                                             std::vector<std::shared_ptr<asio::io_context>> loops, log::Logger log,
+LinuxTransparentProxy::LinuxTransparentProxy(paths::UniqueFd networkNamespace, unsigned relayThreads, log::Logger log,
                                              FlowTimes times)
     : namespace_(std::move(networkNamespace)),
-      contexts_(std::make_shared<Contexts>(std::move(loops))),
+      contexts_(std::make_shared<Contexts>()),
+      // One thread each: nothing in a relay context needs locks against
+      // another thread running the same context.
+      relays_(relayThreads,
+              [space = namespace_.get()](std::function<void()> body) {
+                  return netfilter_filter::threadInNamespace(space, "bf-proxy-relay", std::move(body));
+              }),
       sweep_(io_),
       log_(std::move(log)),
       times_(times),
-      budget_(raiseDescriptorLimit() - reactorDescriptors * contexts_->loops.size()) {}
+      budget_(raiseDescriptorLimit() - reactorDescriptors * (1 + relays_.size())) {}
 
 LinuxTransparentProxy::~LinuxTransparentProxy() {
     endDiverting();
-    work_.clear();
+    controlWork_.reset();
     intakeWork_.reset();
-    for (const auto& context : contexts_->loops) context->stop();
+    io_.stop();
     intake_.stop();
     for (auto& thread : threads_) {
         // The last owner may let go on one of our own threads.
@@ -152,11 +145,8 @@ LinuxTransparentProxy::~LinuxTransparentProxy() {
             thread.join();
         }
     }
-}
-
-asio::io_context& LinuxTransparentProxy::nextRelay() {
-    const auto& loops = contexts_->loops;
-    return *loops[1 + nextRelay_.fetch_add(1, std::memory_order_relaxed) % (loops.size() - 1)];
+    // Last: until here a new flow may still have been put on one.
+    relays_.halt();
 }
 
 void LinuxTransparentProxy::install(const transparent_proxy::ProviderFactory& factory) { provider_ = factory(*this); }
@@ -304,8 +294,9 @@ void LinuxTransparentProxy::endDiverting() {
 }
 
 void LinuxTransparentProxy::accept(Listener& listener) {
-    listener.tcp.async_accept(nextRelay(), [weak = weak_from_this(), &listener](std::error_code error,
-                                                                                asio::ip::tcp::socket socket) {
+    // Accepted on the control context and only then handed to a relay: a
+    // relay set aside for a connection yet to come would be held all along.
+    listener.tcp.async_accept([weak = weak_from_this(), &listener](std::error_code error, asio::ip::tcp::socket socket) {
         const auto self = weak.lock();
         if (!self || !self->diverting()) return;
         // The listener stays ready while a connection waits, so accepting
@@ -360,7 +351,9 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         (void)socket.set_option(asio::socket_base::linger(true, 0), error);
         return;
     }
-    asio::post(intakeOf(user), [weak = weak_from_this(), socket = std::move(socket), destination = *destination,
+    auto accepted = onRelay(std::move(socket));
+    if (!accepted) return;
+    asio::post(intakeOf(user), [weak = weak_from_this(), accepted = std::move(*accepted), destination = *destination,
                                 programSocket, user, lease = std::move(*lease),
                                 upstream = std::move(upstream)]() mutable {
         const auto self = weak.lock();
@@ -370,7 +363,8 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         // weakly until its next sweep, which would keep a closed flow's
         // memory, its read buffer among it, as long.
         const std::shared_ptr<SocketTcpFlow> flow(
-            new SocketTcpFlow(std::move(socket), destination, token, std::move(lease), std::move(upstream)));
+            new SocketTcpFlow(std::move(accepted.socket), destination, token, std::move(lease), std::move(upstream),
+                              std::move(accepted.relay)));
         {
             const std::lock_guard lock(self->mutex_);
             self->tcpFlows_.push_back({flow, user});
@@ -378,6 +372,23 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
         if (self->provider_->handleNewFlow(flow)) return;
         carryTcp(flow, upstreamPreparer(self));
     });
+}
+
+std::optional<RelaySocket> LinuxTransparentProxy::onRelay(asio::ip::tcp::socket socket) {
+    auto relay = relays_.next();
+    if (!relay) return std::nullopt;
+    std::error_code error;
+    const auto protocol = socket.local_endpoint(error).protocol();
+    if (error) return std::nullopt;
+    const int descriptor = socket.release(error);
+    if (error) return std::nullopt;
+    asio::ip::tcp::socket carried(relay->context());
+    (void)carried.assign(protocol, descriptor, error);
+    if (error) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return RelaySocket{std::move(relay), std::move(carried)};
 }
 
 asio::strand<asio::io_context::executor_type> LinuxTransparentProxy::intakeOf(uid_t user) {
@@ -543,6 +554,7 @@ void LinuxTransparentProxy::sweepFlows() {
         if (now - flow->lastActivity() >= times_.udpIdle || !owners_.socketOpen(endpoints)) flow->programClosed();
     }
     for (const auto& flow : quietTcpFlows) flow->abandon(ProxyError{"The connection was idle too long."});
+    relays_.renewIdle();
     // Flows end a few at a time among others still open, so the allocator
     // keeps what they held: without this the proxy stays at the size of the
     // largest burst it ever carried.

@@ -41,6 +41,7 @@
 #include "platform/linux_transparent_proxy/flow_owners.hpp"
 #include "platform/linux_transparent_proxy/held_connections.hpp"
 #include "platform/linux_transparent_proxy/redirect_rules.hpp"
+#include "platform/linux_transparent_proxy/relay_loops.hpp"
 #include "platform/linux_transparent_proxy/socket_udp_flow.hpp"
 #include "platform/log/unified_log.hpp"
 #include "platform/paths/unique_fd.hpp"
@@ -104,21 +105,20 @@ private:
         asio::steady_timer pause;
     };
 
-    LinuxTransparentProxy(paths::UniqueFd networkNamespace, std::vector<std::shared_ptr<asio::io_context>> loops,
-                          log::Logger log, FlowTimes times);
+    LinuxTransparentProxy(paths::UniqueFd networkNamespace, unsigned relayThreads, log::Logger log, FlowTimes times);
 
     // Opens the listeners and installs the redirect; the sentence says why not.
     std::optional<std::string> beginDiverting();
     void endDiverting();
     std::optional<std::string> listen(asio::ip::address loopback, std::uint16_t& port);
 
-    // Where the TCP flow accepted next is carried.
-    asio::io_context& nextRelay();
     void accept(Listener& listener);
     void pauseAccepting(Listener& listener);
     // Whether a line logged last at `last` may be logged again now.
     static bool timeForLine(std::atomic<std::int64_t>& last);
     void acceptedTcp(asio::ip::tcp::socket socket, bool ipv6);
+    // `socket` moved to the context of the relay whose turn it is.
+    std::optional<RelaySocket> onRelay(asio::ip::tcp::socket socket);
     // Where the new flows of `user` are introduced (their processes found,
     // the provider asked), one after the other.
     asio::strand<asio::io_context::executor_type> intakeOf(uid_t user);
@@ -134,30 +134,28 @@ private:
     // when none has been quiet long enough.
     bool makeRoom(std::optional<uid_t> user);
 
-    // The control context first, then one per relay thread; and the
-    // intake's, which goes before them all: work waiting there may hold
-    // sockets of the relays'.
+    // The control context and the intake's, which goes before it: work
+    // waiting there may hold sockets of the control's.
     struct Contexts {
-        explicit Contexts(std::vector<std::shared_ptr<asio::io_context>> made) : loops(std::move(made)) {}
-        std::vector<std::shared_ptr<asio::io_context>> loops;
+        asio::io_context control;
         asio::io_context intake;
     };
 
     const paths::UniqueFd namespace_;
-    // The control context runs `io_`; each of the others carries TCP flows
-    // on a thread of its own, so a flow's bytes are moved by the thread that
-    // saw its socket ready, never handed to another to run. Shared with the
-    // threads: the last owner may let go on one of them, which still returns
-    // through its context's work after this is gone.
+    // Shared with the threads: the last owner may let go on one of them,
+    // which still returns through its context's work after this is gone.
     const std::shared_ptr<Contexts> contexts_;
+    // Each carries TCP flows on a thread of its own, so a flow's bytes are
+    // moved by the thread that saw its socket ready, never handed to another
+    // to run.
+    RelayLoops relays_;
     // The listeners, the held connections, the sweeps and the carried UDP
     // flows.
-    asio::io_context& io_ = *contexts_->loops.front();
+    asio::io_context& io_ = contexts_->control;
     asio::io_context& intake_ = contexts_->intake;
-    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> controlWork_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> intakeWork_;
     std::vector<std::thread> threads_;
-    std::atomic<std::size_t> nextRelay_{0};
     FlowOwners owners_;
     asio::steady_timer sweep_;
     const log::Logger log_;

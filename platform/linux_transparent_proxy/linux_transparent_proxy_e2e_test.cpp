@@ -13,6 +13,8 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 
+#include <asio/execution/context.hpp>
+#include <asio/query.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "platform/linux_code_identity/test_support.hpp"
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
 #include "platform/linux_transparent_proxy/owned_diversion_table.hpp"
+#include "platform/linux_transparent_proxy/socket_tcp_flow.hpp"
 #include "platform/log/capturing_sink.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 #include "platform/notify/simulated_center.hpp"
@@ -817,6 +820,77 @@ TEST_F(TransparentProxyInNamespace, AFlowSlowToBeNamedHoldsUpNeitherFlowsUnderWa
     EXPECT_TRUE(another.receive(1 << 20)) << "another user's new flow waited";
 
     provider->release();
+    std::promise<void> stopped;
+    framework->stop(transparent_proxy::StopReason::userInitiated, [&] { stopped.set_value(); });
+    EXPECT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);
+}
+
+// Told when the context it was added to goes.
+class ContextGone final : public asio::execution_context::service {
+public:
+    static inline asio::execution_context::id id;
+    explicit ContextGone(asio::execution_context& context) : service(context) {}
+    ~ContextGone() override {
+        if (gone_) ++*gone_;
+    }
+    void tell(std::shared_ptr<std::atomic<int>> gone) { gone_ = std::move(gone); }
+
+private:
+    void shutdown() override {}
+    std::shared_ptr<std::atomic<int>> gone_;
+};
+
+// Declines every flow, and watches the context each TCP flow is carried on.
+class WatchingRelays final : public transparent_proxy::TransparentProxyProvider {
+public:
+    void startProxy(transparent_proxy::ErrorCompletion completion) override { completion(std::nullopt); }
+    void stopProxy(transparent_proxy::StopReason, std::function<void()> completion) override { completion(); }
+    bool handleNewFlow(const std::shared_ptr<transparent_proxy::AppProxyFlow>& flow) override {
+        if (const auto tcp = std::dynamic_pointer_cast<SocketTcpFlow>(flow)) {
+            auto& context = asio::query(tcp->socket().get_executor(), asio::execution::context);
+            asio::use_service<ContextGone>(context).tell(gone);
+            ++watched;
+        }
+        return false;
+    }
+    std::atomic<int> watched{0};
+    const std::shared_ptr<std::atomic<int>> gone = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(TransparentProxyInNamespace, ARelayWhoseFlowsAllEndedGoesWithTheRecordsItsReactorKeptOfTheirSockets) {
+    StreamServer stream(servers_->fd());
+    const auto provider = std::make_shared<WatchingRelays>();
+    // Flows looked over every second rather than every ten.
+    const auto framework = LinuxTransparentProxy::create({std::make_shared<log::CapturingSink>(), "test", "framework"},
+                                                         1, FlowTimes{.udpUnanswered = 1s});
+    framework->install([&](transparent_proxy::TransparentProxyFramework&) { return provider; });
+    std::promise<std::optional<transparent_proxy::ProxyError>> started;
+    framework->start([&](std::optional<transparent_proxy::ProxyError> error) { started.set_value(error); });
+    ASSERT_EQ(started.get_future().get(), std::nullopt);
+
+    {
+        std::vector<std::unique_ptr<Download>> downloads;
+        for (int index = 0; index < 3; ++index) {
+            downloads.push_back(std::make_unique<Download>());
+            ASSERT_TRUE(downloads.back()->receive(1 << 20));
+        }
+        ASSERT_EQ(provider->watched.load(), 3);
+        // While one flow is open, its relay stays, sweeps or not.
+        downloads.pop_back();
+        downloads.pop_back();
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(provider->gone->load(), 0);
+        EXPECT_TRUE(downloads.back()->receive(1 << 20));
+    }
+    // Its reactor kept a record of each socket it carried, among the flows'
+    // freed memory: once none is left, the relay goes, records and all.
+    EXPECT_TRUE(holdsWithin(10s, [&] { return provider->gone->load() == 1; }))
+        << "the relay's context is still there";
+    // New flows go on, on a relay of their own.
+    Download after;
+    EXPECT_TRUE(after.receive(1 << 20)) << "no flow was carried after the relay went";
+    EXPECT_EQ(provider->watched.load(), 4);
+
     std::promise<void> stopped;
     framework->stop(transparent_proxy::StopReason::userInitiated, [&] { stopped.set_value(); });
     EXPECT_EQ(stopped.get_future().wait_for(30s), std::future_status::ready);

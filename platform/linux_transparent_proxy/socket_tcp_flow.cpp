@@ -26,8 +26,9 @@ constexpr int readLimit = 65536;
 
 SocketTcpFlow::SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
                              std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease,
-                             std::optional<asio::ip::tcp::socket> upstream)
-    : strand_(asio::make_strand(socket.get_executor())),
+                             std::optional<asio::ip::tcp::socket> upstream, std::shared_ptr<RelayLoop> relay)
+    : relay_(std::move(relay)),
+      strand_(asio::make_strand(socket.get_executor())),
       socket_(std::move(socket)),
       destination_(std::move(destination)),
       token_(std::move(token)),

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "platform/linux_transparent_proxy/descriptor_budget.hpp"
+#include "platform/linux_transparent_proxy/relay_loops.hpp"
 #include "platform/transparent_proxy/app_proxy_flow.hpp"
 
 namespace brackenfold::platform::linux_transparent_proxy {
@@ -24,9 +25,11 @@ class SocketTcpFlow final : public transparent_proxy::TcpFlow, public std::enabl
 public:
     // `lease`: the descriptors the flow may hold, given back when it goes.
     // `upstream`: the proxy's connection to the destination, when made already.
+    // `relay`: what runs the socket's context, kept as long as the flow.
     SocketTcpFlow(asio::ip::tcp::socket socket, asio::ip::tcp::endpoint destination,
                   std::optional<code_identity::AuditToken> token, DescriptorBudget::Lease lease = {},
-                  std::optional<asio::ip::tcp::socket> upstream = std::nullopt);
+                  std::optional<asio::ip::tcp::socket> upstream = std::nullopt,
+                  std::shared_ptr<RelayLoop> relay = nullptr);
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -68,6 +71,9 @@ private:
     // On the strand.
     void reset();
 
+    // First, so it goes last: whatever the flow has on its context, and
+    // whoever carries the flow, goes before the context may.
+    const std::shared_ptr<RelayLoop> relay_;
     asio::strand<asio::any_io_executor> strand_;
     asio::ip::tcp::socket socket_;
     const asio::ip::tcp::endpoint destination_;
