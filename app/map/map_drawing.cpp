@@ -36,14 +36,6 @@ void forEachCometDot(const MapRect& map, double time, const MapScene& scene, Vis
 
 double pulseAt(double time) { return (std::sin(time * pulseSpeed) + 1) / 2; }
 
-// The over layer's visible stretches, laid one by one.
-void layOver(QPainter& painter, const MapStillLayers& layers) {
-    const double ratio = layers.over.devicePixelRatio();
-    for (const QRect& run : layers.overRuns) {
-        painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), layers.over, run);
-    }
-}
-
 }  // namespace
 
 double mapFrameTimeNow() {
@@ -74,15 +66,24 @@ void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& sce
     }
     const MapStillLayers& layers = base.layers(canvas, ratio, palette, scene);
     painter.drawImage(QPointF(0, 0), layers.under);
-    if (scene.home) {
-        MapSprites& sprites = base.sprites();
-        const SpriteColors colors = palette.spriteColors();
-        forEachCometDot(map, time, scene, [&](const MapPoint& point, std::size_t dot, QPointF centre) {
-            sprites.drawCometDot(painter, ratio, colors, point.status, dot, centre);
-        });
-        sprites.drawHome(painter, ratio, colors, at(map.project(scene.home->lat, scene.home->lon)), pulseAt(time));
+    for (const MapSprite& sprite : mapSprites(canvas, time, scene, palette.spriteColors(), base.sprites(), ratio)) {
+        sprite.lay(painter);
     }
-    layOver(painter, layers);
+    layers.layOver(painter);
+}
+
+std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& scene, const SpriteColors& colors,
+                                  MapSprites& sprites, double devicePixelRatio) {
+    const MapRect map = MapRect::of(canvas);
+    std::vector<MapSprite> marks;
+    if (!scene.home || !(map.width > 0)) return marks;
+    marks.reserve(cometDots.size() * scene.points.size() + 1);
+    forEachCometDot(map, time, scene, [&](const MapPoint& point, std::size_t dot, QPointF centre) {
+        marks.push_back(sprites.cometDot(devicePixelRatio, colors, point.status, dot, centre));
+    });
+    marks.push_back(
+        sprites.home(devicePixelRatio, colors, at(map.project(scene.home->lat, scene.home->lon)), pulseAt(time)));
+    return marks;
 }
 
 QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene) {

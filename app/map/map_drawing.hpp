@@ -31,6 +31,11 @@ double mapPixelRatio(const QPainter& painter);
 void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& scene, const MapPalette& palette,
              MapBaseLayer& base);
 
+// The moving marks of the frame of `time` in the order they are laid: the
+// comets' dots, then the home marker; none without a home.
+std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& scene, const SpriteColors& colors,
+                                  MapSprites& sprites, double devicePixelRatio);
+
 // What moves in the frame of `time`: the comets and the home marker. Two
 // frames of the same scene differ only inside the bounds of both.
 QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene);

@@ -291,7 +291,7 @@ TEST(MapSprites, ACometDotIsCentredWhereItIsAskedFor) {
         image.setDevicePixelRatio(c.ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        sprites.drawCometDot(painter, c.ratio, colors, FlowStatus::allow, 0, c.centre);
+        sprites.cometDot(c.ratio, colors, FlowStatus::allow, 0, c.centre).lay(painter);
         painter.end();
         double weight = 0;
         double sumX = 0;

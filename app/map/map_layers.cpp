@@ -235,16 +235,38 @@ MapStillLayers MapBaseLayer::drawStill(const MapStillLayers& previous, const QIm
     if (previous.overKey == layers.overKey) {
         layers.over = previous.over;
         layers.overRuns = previous.overRuns;
-        return layers;
+        if (previous.underKey == layers.underKey) {
+            layers.still = previous.still;
+            return layers;
+        }
+    } else {
+        layers.over = clearMapImage(base.size(), base.devicePixelRatio());
+        if (map.width > 0) {
+            QPainter painter(&layers.over);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawDots(painter, map, scene, palette);
+        }
+        layers.overRuns = visibleRuns(layers.over);
     }
-    layers.over = clearMapImage(base.size(), base.devicePixelRatio());
-    if (map.width > 0) {
-        QPainter painter(&layers.over);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawDots(painter, map, scene, palette);
-    }
-    layers.overRuns = visibleRuns(layers.over);
+    layers.still = layers.under.copy();
+    QPainter painter(&layers.still);
+    layers.layOver(painter);
     return layers;
+}
+
+void MapStillLayers::layOver(QPainter& painter) const {
+    layOver(painter, over.rect(), QPoint(0, 0));
+}
+
+void MapStillLayers::layOver(QPainter& painter, QRect area, QPoint to) const {
+    const double ratio = over.devicePixelRatio();
+    const QPoint shift = to - area.topLeft();
+    for (const QRect& run : overRuns) {
+        const QRect part = run.intersected(area);
+        if (part.isEmpty()) continue;
+        const QPoint at = part.topLeft() + shift;
+        painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), over, part);
+    }
 }
 
 }  // namespace brackenfold::app

@@ -53,10 +53,6 @@ Placement place(QPointF at, double devicePixelRatio, int margin, int phases) {
     return placement;
 }
 
-void layDown(QPainter& painter, QPoint corner, double devicePixelRatio, const QImage& image) {
-    painter.drawImage(QPointF(corner.x() / devicePixelRatio, corner.y() / devicePixelRatio), image);
-}
-
 }  // namespace
 
 QImage clearMapImage(QSize pixels, double devicePixelRatio) {
@@ -108,15 +104,20 @@ const QImage& MapSprites::cometImage(FlowStatus status, std::size_t dot, int pha
     return image;
 }
 
-void MapSprites::drawCometDot(QPainter& painter, double devicePixelRatio, const SpriteColors& colors,
-                              FlowStatus status, std::size_t dot, QPointF centre) {
-    follow({colors, devicePixelRatio});
-    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
-    layDown(painter, at.corner, devicePixelRatio, cometImage(status, dot, at.phaseX, at.phaseY));
+void MapSprite::lay(QPainter& painter, QPoint origin) const {
+    const double ratio = image->devicePixelRatio();
+    const QPoint at = corner - origin;
+    painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), *image);
 }
 
-void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, QPointF centre,
-                          double pulse) {
+MapSprite MapSprites::cometDot(double devicePixelRatio, const SpriteColors& colors, FlowStatus status,
+                               std::size_t dot, QPointF centre) {
+    follow({colors, devicePixelRatio});
+    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
+    return {&cometImage(status, dot, at.phaseX, at.phaseY), at.corner};
+}
+
+MapSprite MapSprites::home(double devicePixelRatio, const SpriteColors& colors, QPointF centre, double pulse) {
     follow({colors, devicePixelRatio});
     const int margin = marginFor(homeReach, devicePixelRatio);
     const QPointF device = centre * devicePixelRatio;
@@ -149,7 +150,7 @@ void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const Spri
         sprite.end();
         image.setDevicePixelRatio(ratio);
     }
-    layDown(painter, corner, devicePixelRatio, image);
+    return {&image, corner};
 }
 
 QRectF MapSprites::cometDotBounds(QPointF centre) {

@@ -9,7 +9,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 
@@ -47,14 +49,25 @@ struct SpriteColors {
     friend bool operator==(const SpriteColors&, const SpriteColors&) = default;
 };
 
+// A mark's image and where its top left corner lies, in device pixels.
+// The image belongs to the MapSprites that made it and stays valid until
+// its colours or pixel ratio change.
+struct MapSprite {
+    const QImage* image = nullptr;
+    QPoint corner;
+
+    QRect area() const { return {corner, image->size()}; }
+    // Lays the image on `painter`, whose device pixels lie `origin` from the canvas's.
+    void lay(QPainter& painter, QPoint origin = {}) const;
+};
+
 class MapSprites {
 public:
     // `dot` indexes cometDots.
-    void drawCometDot(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, FlowStatus status,
-                      std::size_t dot, QPointF centre);
+    MapSprite cometDot(double devicePixelRatio, const SpriteColors& colors, FlowStatus status, std::size_t dot,
+                       QPointF centre);
     // `pulse` runs from 0 (the ring at its smallest and strongest) to 1.
-    void drawHome(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, QPointF centre,
-                  double pulse);
+    MapSprite home(double devicePixelRatio, const SpriteColors& colors, QPointF centre, double pulse);
 
     // What a comet dot and the home marker may cover around their centres.
     static QRectF cometDotBounds(QPointF centre);
@@ -62,7 +75,7 @@ public:
     // Where a comet dot centred at `centre` is laid, in quarter device
     // pixels: dots on the same step are the same image in the same place.
     static QPoint cometStep(QPointF centre, double devicePixelRatio);
-    // Which of the pulse's images drawHome lays for `pulse`.
+    // Which of the pulse's images home() gives for `pulse`.
     static int pulseStep(double pulse);
 
 private:

@@ -1,0 +1,81 @@
+#pragma once
+
+// The canvas's frame in the scene graph: the still picture as one image,
+// and over it, in squares of the canvas, only the squares a moving mark
+// covers, each the still picture's square with its marks laid in as the
+// whole frame would lay them. Between two frames only the squares whose
+// marks changed get a new image, so a renderer that repaints by changed
+// areas (as the software one does) repaints those squares alone rather
+// than the whole canvas; squares keep the number of changed areas small,
+// where one node a mark would leave it hundreds of tiny rectangles.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSGNode>
+
+#include <map>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "app/map/map_layers.hpp"
+#include "app/map/map_sprites.hpp"
+
+class QQuickWindow;
+class QSGImageNode;
+class QSGTexture;
+
+namespace brackenfold::app {
+
+class MapFrameNode : public QSGNode {
+public:
+    // The squares' side in device pixels.
+    static constexpr int squareSide = 64;
+
+    MapFrameNode();
+    ~MapFrameNode() override;
+
+    // Shows the frame of `layers` with `marks` laid in, in the order given.
+    void show(QQuickWindow& window, const MapStillLayers& layers, std::span<const MapSprite> marks);
+
+private:
+    // An image node with the texture it shows a part of, which it keeps
+    // while it shows it.
+    struct Picture {
+        QSGImageNode* node = nullptr;
+        std::shared_ptr<QSGTexture> texture;
+    };
+    // What a square shows: its marks' images and corners, in order.
+    using Marks = std::vector<std::pair<qint64, QPoint>>;
+    struct Square {
+        Picture picture;
+        Marks marks;
+    };
+
+    // A square to draw anew: where it lies on the canvas and the marks it
+    // shows, as indices into the frame's marks.
+    struct Redraw {
+        int index = 0;
+        QRect area;
+        std::vector<std::size_t> marks;
+    };
+
+    static Picture makePicture(QQuickWindow& window);
+    // Shows `source` of `texture` on `area` of the canvas, both in device pixels.
+    static void showPart(Picture& picture, std::shared_ptr<QSGTexture> texture, QRect source, QRect area,
+                         double devicePixelRatio);
+    // One texture of the squares' pictures side by side, at the places it puts in `places`.
+    static std::shared_ptr<QSGTexture> drawSquares(QQuickWindow& window, const MapStillLayers& layers,
+                                                   std::span<const MapSprite> marks,
+                                                   std::span<const Redraw> redraws, std::vector<QRect>& places);
+    void dropSquares();
+
+    Picture still_;
+    qint64 stillKey_ = 0;
+    // By the square's index, row by row.
+    std::map<int, Square> squares_;
+};
+
+}  // namespace brackenfold::app
