@@ -255,18 +255,15 @@ MapStillLayers MapBaseLayer::drawStill(const MapStillLayers& previous, const QIm
 }
 
 void MapStillLayers::layOver(QPainter& painter) const {
-    layOver(painter, over.rect(), QPoint(0, 0));
+    const double ratio = over.devicePixelRatio();
+    for (const QRect& run : overRuns) painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), over, run);
 }
 
 void MapStillLayers::layOver(QPainter& painter, QRect area, QPoint to) const {
+    // One blend of a small area costs less than finding and laying the
+    // stretches within it; the clear pixels among them change nothing.
     const double ratio = over.devicePixelRatio();
-    const QPoint shift = to - area.topLeft();
-    for (const QRect& run : overRuns) {
-        const QRect part = run.intersected(area);
-        if (part.isEmpty()) continue;
-        const QPoint at = part.topLeft() + shift;
-        painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), over, part);
-    }
+    painter.drawImage(QPointF(to.x() / ratio, to.y() / ratio), over, area);
 }
 
 }  // namespace brackenfold::app

@@ -92,9 +92,8 @@ struct MapStillLayers {
     // one. Where no mark is, a frame shows this as it is.
     QImage still;
 
-    // Lays the over layer's stretches on `painter`: all of them, or only
-    // their parts within `area`, with `area`'s corner laid at `to`; both in
-    // device pixels.
+    // Lays the over layer on `painter`: all of it, or only `area` of it
+    // with its corner at `to`; both in device pixels.
     void layOver(QPainter& painter) const;
     void layOver(QPainter& painter, QRect area, QPoint to) const;
 };
