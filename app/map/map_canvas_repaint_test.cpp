@@ -182,16 +182,22 @@ TEST_F(MapCanvasRepaintTest, AFrameRepaintsOnlyTheSquaresAroundTheMovingMarks) {
     }
 }
 
-// The window shows exactly what drawMap() draws, squares and all.
+// The window shows exactly what drawMap() draws, squares and all, and
+// where the canvas lies in it.
 TEST_F(MapCanvasRepaintTest, TheWindowShowsTheFrameThatDrawMapDraws) {
+    const QPoint offset(40, 30);
+    canvas->setPosition(offset);
     for (const double time : {1234.5, 1236.0}) {
         canvas->setFrameTime(time);
+        // A new selection draws every square anew.
+        model.select(time > 1235 ? std::optional<std::string>("US") : std::nullopt);
         const QImage shown = window->grabWindow().convertToFormat(QImage::Format_RGB32);
         QImage drawn(1000, 600, QImage::Format_RGB32);
         QPainter painter(&drawn);
         canvas->paint(&painter);
         painter.end();
-        EXPECT_EQ(shown.copy(0, 0, 1000, 600), drawn) << time;
+        const QSize visible = QSize(1000, 600) - QSize(offset.x(), offset.y());
+        EXPECT_EQ(shown.copy(QRect(offset, visible)), drawn.copy(QRect(QPoint(), visible))) << time;
     }
 }
 

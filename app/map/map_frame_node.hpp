@@ -12,7 +12,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QSGNode>
+#include <QSGTransformNode>
 
 #include <map>
 #include <memory>
@@ -29,7 +29,12 @@ class QSGTexture;
 
 namespace brackenfold::app {
 
-class MapFrameNode : public QSGNode {
+// A transform node that moves nothing: the software renderer places a node
+// added to a tree it already shows by the state it keeps of the node's
+// parent, and it keeps one for transform, clip and opacity nodes only.
+// Under a plain node, squares added later would lose the offset of the
+// canvas in the window.
+class MapFrameNode : public QSGTransformNode {
 public:
     // The squares' side in device pixels.
     static constexpr int squareSide = 64;
