@@ -74,8 +74,8 @@ private:
     std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
-// The canvas in a window of the software scene graph, whose painted item
-// keeps the pixels outside each partial redraw.
+// The canvas in a window of the software scene graph, which repaints only
+// the areas whose nodes changed.
 class MapCanvasRepaintTest : public ::testing::Test {
 protected:
     MapCanvasRepaintTest() {

@@ -1,7 +1,7 @@
 #pragma once
 
 // One frame of the connection map, drawn by one free function so that the
-// painted item and the tests draw the same: the still layers (the desk,
+// canvas and the tests draw the same: the still layers (the desk,
 // graticule and land dots with the arcs from the home region), the comets
 // riding the arcs and the pulsing home marker, then one dot per country
 // sized by its count, with a label when the map is wide enough. The frame
