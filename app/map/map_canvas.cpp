@@ -116,15 +116,19 @@ void MapCanvas::sceneChanged() {
     });
 }
 
+MapCanvas::Marks MapCanvas::marksAt(double time, const MapScene& scene, const SpriteColors& colors) {
+    std::vector<MapSprite> sprites = mapSprites(size(), time, scene, colors, base_.sprites(), paintedRatio_);
+    return {paintedRatio_, colors, base_.sprites().generation(), std::move(sprites)};
+}
+
 void MapCanvas::nextFrame() {
     const double time = clock_();
-    const MapScene scene = sceneOf(shown_);
     // A frame that would look like the one on screen costs a frame for
     // nothing; the marks are compared instead.
-    MapMotion motion = mapMotion(size(), time, scene, paintedRatio_);
-    if (motion.marks == nextMarks_) return;
+    Marks marks = marksAt(time, sceneOf(shown_), MapPalette::current().spriteColors());
+    if (marks == nextMarks_) return;
     nextTime_ = time;
-    nextMarks_ = std::move(motion.marks);
+    nextMarks_ = std::move(marks);
     update();
 }
 
@@ -152,9 +156,12 @@ QSGNode* MapCanvas::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
     const MapScene scene = sceneOf(shown_);
     const MapPalette palette = MapPalette::current();
     const MapStillLayers& layers = base_.layers(size(), paintedRatio_, palette, scene);
-    const std::vector<MapSprite> marks =
-        mapSprites(size(), timeToShow(), scene, palette.spriteColors(), base_.sprites(), paintedRatio_);
-    frame->show(*window(), layers, marks);
+    const SpriteColors colors = palette.spriteColors();
+    if (!nextMarks_ || nextMarks_->devicePixelRatio != paintedRatio_ || nextMarks_->colors != colors ||
+        nextMarks_->generation != base_.sprites().generation()) {
+        nextMarks_ = marksAt(timeToShow(), scene, colors);
+    }
+    frame->show(*window(), layers, nextMarks_->sprites);
     return frame;
 }
 

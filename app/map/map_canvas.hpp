@@ -97,9 +97,18 @@ private:
     Shown shown_;
     // The clock reading of the frame to show.
     std::optional<double> nextTime_;
-    // What the moving marks of the frame at nextTime_ show, while the
-    // scene, size, theme and pixel ratio stay as they were.
-    std::optional<std::vector<int>> nextMarks_;
+    // The moving marks of the frame at nextTime_, worked out once for both
+    // telling whether the frame is needed and drawing it; they hold while
+    // the scene and size stay as they were.
+    struct Marks {
+        double devicePixelRatio = 1;
+        SpriteColors colors;
+        std::uint64_t generation = 0;
+        std::vector<MapSprite> sprites;
+        friend bool operator==(const Marks&, const Marks&) = default;
+    };
+    Marks marksAt(double time, const MapScene& scene, const SpriteColors& colors);
+    std::optional<Marks> nextMarks_;
     std::function<double()> clock_ = mapFrameTimeNow;
     // The pixel ratio the last frame was drawn at, which layers for the
     // next scene must match to be taken.

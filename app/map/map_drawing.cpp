@@ -86,29 +86,4 @@ std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& s
     return marks;
 }
 
-QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene) {
-    const MapRect map = MapRect::of(canvas);
-    if (!scene.home || !(map.width > 0)) return {};
-    QRectF bounds = MapSprites::homeBounds(at(map.project(scene.home->lat, scene.home->lon)));
-    forEachCometDot(map, time, scene, [&bounds](const MapPoint&, std::size_t, QPointF centre) {
-        bounds |= MapSprites::cometDotBounds(centre);
-    });
-    return bounds;
-}
-
-MapMotion mapMotion(MapSize canvas, double time, const MapScene& scene, double devicePixelRatio) {
-    const MapRect map = MapRect::of(canvas);
-    MapMotion motion;
-    if (!scene.home || !(map.width > 0)) return motion;
-    motion.bounds = MapSprites::homeBounds(at(map.project(scene.home->lat, scene.home->lon)));
-    motion.marks.reserve(1 + 3 * cometDots.size() * scene.points.size());
-    motion.marks.push_back(MapSprites::pulseStep(pulseAt(time)));
-    forEachCometDot(map, time, scene, [&](const MapPoint&, std::size_t dot, QPointF centre) {
-        motion.bounds |= MapSprites::cometDotBounds(centre);
-        const QPoint step = MapSprites::cometStep(centre, devicePixelRatio);
-        motion.marks.insert(motion.marks.end(), {static_cast<int>(dot), step.x(), step.y()});
-    });
-    return motion;
-}
-
 }  // namespace brackenfold::app

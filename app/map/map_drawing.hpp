@@ -36,19 +36,4 @@ void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& sce
 std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& scene, const SpriteColors& colors,
                                   MapSprites& sprites, double devicePixelRatio);
 
-// What moves in the frame of `time`: the comets and the home marker. Two
-// frames of the same scene differ only inside the bounds of both.
-QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene);
-
-// The moving marks of the frame of `time` at `devicePixelRatio`: their
-// bounds as above, and what they show in the steps they are laid in (each
-// comet dot's quarter device pixel and the home marker's pulse). Two frames
-// of the same scene with equal marks are the same picture, so the later one
-// need not be drawn.
-struct MapMotion {
-    QRectF bounds;
-    std::vector<int> marks;
-};
-MapMotion mapMotion(MapSize canvas, double time, const MapScene& scene, double devicePixelRatio);
-
 }  // namespace brackenfold::app

@@ -79,6 +79,7 @@ QColor SpriteColors::of(FlowStatus status) const {
 void MapSprites::follow(const Key& key) {
     if (key_ == key) return;
     key_ = key;
+    ++generation_;
     for (auto& byDot : comets_) {
         for (auto& byPhase : byDot) byPhase.fill(QImage());
     }
@@ -126,6 +127,7 @@ MapSprite MapSprites::home(double devicePixelRatio, const SpriteColors& colors, 
     const HomeKey key{*key_, device - QPointF(std::floor(device.x()), std::floor(device.y()))};
     if (homeKey_ != key) {
         homeKey_ = key;
+        ++generation_;
         homes_.assign(pulseSteps + 1, QImage());
     }
     const auto step = static_cast<std::size_t>(pulseStep(pulse));
@@ -151,19 +153,6 @@ MapSprite MapSprites::home(double devicePixelRatio, const SpriteColors& colors, 
         image.setDevicePixelRatio(ratio);
     }
     return {&image, corner};
-}
-
-QRectF MapSprites::cometDotBounds(QPointF centre) {
-    return {centre.x() - cometReach, centre.y() - cometReach, 2 * cometReach, 2 * cometReach};
-}
-
-QRectF MapSprites::homeBounds(QPointF centre) {
-    return {centre.x() - homeReach, centre.y() - homeReach, 2 * homeReach, 2 * homeReach};
-}
-
-QPoint MapSprites::cometStep(QPointF centre, double devicePixelRatio) {
-    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
-    return {at.corner.x() * phases + at.phaseX, at.corner.y() * phases + at.phaseY};
 }
 
 int MapSprites::pulseStep(double pulse) {
