@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QSGTransformNode>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
@@ -39,11 +40,19 @@ public:
     // The squares' side in device pixels.
     static constexpr int squareSide = 64;
 
+    // The most sheets (the images squares are drawn on, one a frame) kept
+    // alive at once. A square that stays as it was keeps its sheet alive,
+    // so one still square a sheet would leave a whole sheet's memory behind
+    // each; squares on older sheets are drawn anew on the newest instead.
+    static constexpr int liveSheets = 3;
+
     MapFrameNode();
     ~MapFrameNode() override;
 
     // Shows the frame of `layers` with `marks` laid in, in the order given.
     void show(QQuickWindow& window, const MapStillLayers& layers, std::span<const MapSprite> marks);
+    // How many sheets the squares shown keep alive.
+    int sheetCount() const;
 
 private:
     // An image node with the texture it shows a part of, which it keeps
@@ -57,6 +66,8 @@ private:
     struct Square {
         Picture picture;
         Marks marks;
+        // The frame whose sheet it shows.
+        std::uint64_t sheet = 0;
     };
 
     // A square to draw anew: where it lies on the canvas and the marks it
@@ -72,13 +83,18 @@ private:
     static void showPart(Picture& picture, std::shared_ptr<QSGTexture> texture, QRect source, QRect area,
                          double devicePixelRatio);
     // One texture of the squares' pictures side by side, at the places it puts in `places`.
-    static std::shared_ptr<QSGTexture> drawSquares(QQuickWindow& window, const MapStillLayers& layers,
-                                                   std::span<const MapSprite> marks,
-                                                   std::span<const Redraw> redraws, std::vector<QRect>& places);
+    std::shared_ptr<QSGTexture> drawSquares(QQuickWindow& window, const MapStillLayers& layers,
+                                            std::span<const MapSprite> marks, std::span<const Redraw> redraws,
+                                            std::vector<QRect>& places) const;
     void dropSquares();
+    // Where the over layer holds anything within each square.
+    void findOverBoxes(const MapStillLayers& layers, int columns);
 
     Picture still_;
     qint64 stillKey_ = 0;
+    std::vector<QRect> overBoxes_;
+    // Frames that drew a sheet so far.
+    std::uint64_t sheets_ = 0;
     // By the square's index, row by row.
     std::map<int, Square> squares_;
 };
