@@ -125,7 +125,7 @@ void MapCanvas::nextFrame() {
     const double time = clock_();
     // A frame that would look like the one on screen costs a frame for
     // nothing; the marks are compared instead.
-    Marks marks = marksAt(time, sceneOf(shown_), MapPalette::current().spriteColors());
+    Marks marks = marksAt(time, sceneOf(shown_), MapPalette::currentSpriteColors());
     if (marks == nextMarks_) return;
     nextTime_ = time;
     nextMarks_ = std::move(marks);

@@ -8,6 +8,12 @@
 #include <algorithm>
 
 namespace brackenfold::app {
+namespace {
+
+// Squares a row of a sheet holds.
+constexpr int sheetRow = 16;
+
+}  // namespace
 
 MapFrameNode::MapFrameNode() = default;
 
@@ -36,25 +42,39 @@ void MapFrameNode::showPart(Picture& picture, std::shared_ptr<QSGTexture> textur
                                  area.width() / devicePixelRatio, area.height() / devicePixelRatio));
 }
 
+void MapFrameNode::dropSquare(Square& square) {
+    // The node goes before the texture it shows.
+    removeChildNode(square.picture.node);
+    delete square.picture.node;
+    square.picture = {};
+}
+
 void MapFrameNode::dropSquares() {
-    for (auto& [index, kept] : squares_) {
-        removeChildNode(kept.picture.node);
-        delete kept.picture.node;
-    }
+    for (Square& square : squares_) dropSquare(square);
     squares_.clear();
 }
 
-void MapFrameNode::findOverBoxes(const MapStillLayers& layers, int columns) {
+QRect MapFrameNode::areaOf(int index, QRect bounds) const {
+    return QRect(index % columns_ * squareSide, index / columns_ * squareSide, squareSide, squareSide)
+        .intersected(bounds);
+}
+
+QPoint MapFrameNode::placeOnSheet(std::size_t n) {
+    const auto row = static_cast<std::size_t>(sheetRow);
+    return {static_cast<int>(n % row) * squareSide, static_cast<int>(n / row) * squareSide};
+}
+
+void MapFrameNode::findOverBoxes(const MapStillLayers& layers) {
     const QRect bounds = layers.still.rect();
     const int rows = (bounds.height() + squareSide - 1) / squareSide;
-    overBoxes_.assign(static_cast<std::size_t>(columns * rows), QRect());
+    overBoxes_.assign(static_cast<std::size_t>(columns_ * rows), QRect());
     for (const QRect& run : layers.overRuns) {
         const QRect area = run.intersected(bounds);
         if (area.isEmpty()) continue;
         for (int row = area.top() / squareSide; row <= area.bottom() / squareSide; ++row) {
             for (int column = area.left() / squareSide; column <= area.right() / squareSide; ++column) {
                 const QRect square(column * squareSide, row * squareSide, squareSide, squareSide);
-                QRect& box = overBoxes_[static_cast<std::size_t>(row * columns + column)];
+                QRect& box = overBoxes_[static_cast<std::size_t>(row * columns_ + column)];
                 box |= area.intersected(square);
             }
         }
@@ -63,30 +83,30 @@ void MapFrameNode::findOverBoxes(const MapStillLayers& layers, int columns) {
 
 std::shared_ptr<QSGTexture> MapFrameNode::drawSquares(QQuickWindow& window, const MapStillLayers& layers,
                                                       std::span<const MapSprite> marks,
-                                                      std::span<const Redraw> redraws,
-                                                      std::vector<QRect>& places) const {
-    constexpr int perRow = 16;
-    const int count = static_cast<int>(redraws.size());
+                                                      std::span<const Square> squares,
+                                                      std::span<const Covering> redraws) const {
     const double ratio = layers.still.devicePixelRatio();
-    QImage sheet(std::min(count, perRow) * squareSide, (count + perRow - 1) / perRow * squareSide,
+    const QRect bounds = layers.still.rect();
+    const auto count = static_cast<int>(redraws.size());
+    QImage sheet(std::min(count, sheetRow) * squareSide, (count + sheetRow - 1) / sheetRow * squareSide,
                  QImage::Format_RGB32);
     sheet.setDevicePixelRatio(ratio);
     QPainter painter(&sheet);
-    places.clear();
-    for (int i = 0; i < count; ++i) {
-        const Redraw& redraw = redraws[static_cast<std::size_t>(i)];
-        const QRect place(QPoint(i % perRow * squareSide, i / perRow * squareSide), redraw.area.size());
-        places.push_back(place);
+    for (std::size_t n = 0; n < redraws.size(); ++n) {
+        const Covering& redraw = redraws[n];
+        const int index = squares[redraw.square].index;
+        const QRect area = areaOf(index, bounds);
+        const QRect place(placeOnSheet(n), area.size());
         // Where the canvas's origin falls on the sheet for this square.
-        const QPoint origin = redraw.area.topLeft() - place.topLeft();
+        const QPoint origin = area.topLeft() - place.topLeft();
         painter.setClipRect(QRectF(place.x() / ratio, place.y() / ratio, place.width() / ratio, place.height() / ratio));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPointF(place.x() / ratio, place.y() / ratio), layers.under, redraw.area);
+        painter.drawImage(QPointF(place.x() / ratio, place.y() / ratio), layers.under, area);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        for (const std::size_t mark : redraw.marks) marks[mark].lay(painter, origin);
+        for (std::size_t c = redraw.first; c != redraw.last; ++c) marks[covered_[c].second].lay(painter, origin);
         // Most squares hold no country dot or label at all, and blending
         // clear pixels changes nothing.
-        const QRect over = overBoxes_[static_cast<std::size_t>(redraw.index)];
+        const QRect over = overBoxes_[static_cast<std::size_t>(index)];
         if (!over.isEmpty()) layers.layOver(painter, over, over.topLeft() - origin);
     }
     painter.end();
@@ -97,7 +117,6 @@ void MapFrameNode::show(QQuickWindow& window, const MapStillLayers& layers, std:
     const QImage& still = layers.still;
     const double ratio = still.devicePixelRatio();
     const QRect bounds = still.rect();
-    const int columns = (bounds.width() + squareSide - 1) / squareSide;
     if (!still_.node || still.cacheKey() != stillKey_) {
         const bool made = !still_.node;
         if (made) still_ = makePicture(window);
@@ -105,92 +124,91 @@ void MapFrameNode::show(QQuickWindow& window, const MapStillLayers& layers, std:
         // Beneath every square; a node joins the tree only with a texture to show.
         if (made) prependChildNode(still_.node);
         stillKey_ = still.cacheKey();
-        findOverBoxes(layers, columns);
+        columns_ = (bounds.width() + squareSide - 1) / squareSide;
+        findOverBoxes(layers);
         // Every square holds a piece of the old picture.
         dropSquares();
     }
 
-    // Each mark under every square it reaches, in the marks' order.
-    std::vector<std::pair<int, std::size_t>> covered;
-    covered.reserve(marks.size() * 2);
+    covered_.clear();
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const QRect area = marks[i].area().intersected(bounds);
         if (area.isEmpty()) continue;
         for (int row = area.top() / squareSide; row <= area.bottom() / squareSide; ++row) {
             for (int column = area.left() / squareSide; column <= area.right() / squareSide; ++column) {
-                covered.emplace_back(row * columns + column, i);
+                covered_.emplace_back(row * columns_ + column, i);
             }
         }
     }
-    std::stable_sort(covered.begin(), covered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    using Stretch = std::pair<decltype(covered)::const_iterator, decltype(covered)::const_iterator>;
-    const auto redrawOf = [&](const Stretch& stretch) {
-        const int index = stretch.first->first;
-        Redraw redraw{index,
-                      QRect(index % columns * squareSide, index / columns * squareSide, squareSide, squareSide)
-                          .intersected(bounds),
-                      {}};
-        for (auto c = stretch.first; c != stretch.second; ++c) redraw.marks.push_back(c->second);
-        return redraw;
-    };
+    // By square, and within one in the marks' order.
+    std::sort(covered_.begin(), covered_.end());
 
-    std::map<int, Square> next;
-    std::vector<Redraw> redraws;
-    // Squares that stay as they were, by their stretches of `covered`.
-    std::vector<Stretch> unchanged;
-    for (auto first = covered.cbegin(); first != covered.cend();) {
-        const int index = first->first;
-        const auto last = std::find_if(first, covered.cend(), [index](const auto& c) { return c.first != index; });
-        Marks shown;
-        shown.reserve(static_cast<std::size_t>(last - first));
-        for (auto c = first; c != last; ++c) shown.emplace_back(marks[c->second].image->cacheKey(), marks[c->second].corner);
-        auto kept = squares_.extract(index);
-        Square square = kept ? std::move(kept.mapped()) : Square{makePicture(window), {}, 0};
-        if (!kept || square.marks != shown) {
-            redraws.push_back(redrawOf({first, last}));
-            square.marks = std::move(shown);
+    std::vector<Square> next;
+    std::vector<Covering> redraws;
+    std::vector<Covering> unchanged;
+    auto kept = squares_.begin();
+    for (std::size_t first = 0; first != covered_.size();) {
+        const int index = covered_[first].first;
+        std::size_t last = first + 1;
+        while (last != covered_.size() && covered_[last].first == index) ++last;
+        // Squares no mark covers any more show the still picture beneath again.
+        for (; kept != squares_.end() && kept->index < index; ++kept) dropSquare(*kept);
+        const bool found = kept != squares_.end() && kept->index == index;
+        Square square = found ? std::move(*kept++) : Square{index, makePicture(window), {}, 0};
+        const auto shows = [&](const std::pair<qint64, QPoint>& shown, const std::pair<int, std::size_t>& c) {
+            const MapSprite& mark = marks[c.second];
+            return shown.first == mark.image->cacheKey() && shown.second == mark.corner;
+        };
+        const auto stretch = covered_.cbegin() + static_cast<std::ptrdiff_t>(first);
+        const Covering covering{next.size(), first, last};
+        if (found && std::equal(square.marks.cbegin(), square.marks.cend(), stretch,
+                                stretch + static_cast<std::ptrdiff_t>(last - first), shows)) {
+            unchanged.push_back(covering);
         } else {
-            unchanged.emplace_back(first, last);
+            square.marks.clear();
+            for (std::size_t c = first; c != last; ++c) {
+                const MapSprite& mark = marks[covered_[c].second];
+                square.marks.emplace_back(mark.image->cacheKey(), mark.corner);
+            }
+            redraws.push_back(covering);
         }
-        next.emplace(index, std::move(square));
+        next.push_back(std::move(square));
         first = last;
     }
+    for (; kept != squares_.end(); ++kept) dropSquare(*kept);
 
     // The oldest sheets' squares join the new sheet when more would stay alive.
     std::vector<std::uint64_t> older;
     older.reserve(unchanged.size());
-    for (const Stretch& stretch : unchanged) older.push_back(next.at(stretch.first->first).sheet);
+    for (const Covering& resting : unchanged) older.push_back(next[resting.square].sheet);
     std::sort(older.begin(), older.end());
     older.erase(std::unique(older.begin(), older.end()), older.end());
     const auto live = static_cast<std::size_t>(liveSheets);
     if (older.size() > (redraws.empty() ? live : live - 1)) {
         const std::uint64_t newestRetired = older[older.size() - live];
-        for (const Stretch& stretch : unchanged) {
-            if (next.at(stretch.first->first).sheet <= newestRetired) redraws.push_back(redrawOf(stretch));
+        for (const Covering& resting : unchanged) {
+            if (next[resting.square].sheet <= newestRetired) redraws.push_back(resting);
         }
     }
 
     if (!redraws.empty()) {
-        std::vector<QRect> places;
-        const std::shared_ptr<QSGTexture> sheet = drawSquares(window, layers, marks, redraws, places);
+        const std::shared_ptr<QSGTexture> sheet = drawSquares(window, layers, marks, next, redraws);
         ++sheets_;
-        for (std::size_t i = 0; i < redraws.size(); ++i) {
-            Square& square = next.at(redraws[i].index);
+        for (std::size_t n = 0; n < redraws.size(); ++n) {
+            Square& square = next[redraws[n].square];
             const bool added = !square.picture.texture;
-            showPart(square.picture, sheet, places[i], redraws[i].area, ratio);
+            const QRect area = areaOf(square.index, bounds);
+            showPart(square.picture, sheet, QRect(placeOnSheet(n), area.size()), area, ratio);
             square.sheet = sheets_;
             if (added) appendChildNode(square.picture.node);
         }
     }
-    // Squares no mark covers any more show the still picture beneath again.
-    dropSquares();
     squares_ = std::move(next);
 }
 
 int MapFrameNode::sheetCount() const {
     std::vector<const QSGTexture*> sheets;
-    for (const auto& [index, square] : squares_) sheets.push_back(square.picture.texture.get());
+    for (const Square& square : squares_) sheets.push_back(square.picture.texture.get());
     std::sort(sheets.begin(), sheets.end());
     return static_cast<int>(std::unique(sheets.begin(), sheets.end()) - sheets.begin());
 }

@@ -15,7 +15,6 @@
 #include <QSGTransformNode>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -61,42 +60,50 @@ private:
         QSGImageNode* node = nullptr;
         std::shared_ptr<QSGTexture> texture;
     };
-    // What a square shows: its marks' images and corners, in order.
-    using Marks = std::vector<std::pair<qint64, QPoint>>;
     struct Square {
+        // Its place on the canvas, row by row.
+        int index = 0;
         Picture picture;
-        Marks marks;
+        // What it shows: its marks' images and corners, in order.
+        std::vector<std::pair<qint64, QPoint>> marks;
         // The frame whose sheet it shows.
         std::uint64_t sheet = 0;
     };
-
-    // A square to draw anew: where it lies on the canvas and the marks it
-    // shows, as indices into the frame's marks.
-    struct Redraw {
-        int index = 0;
-        QRect area;
-        std::vector<std::size_t> marks;
+    // A square of the frame and its marks: the stretch [first, last) of covered_.
+    struct Covering {
+        std::size_t square = 0;
+        std::size_t first = 0;
+        std::size_t last = 0;
     };
 
     static Picture makePicture(QQuickWindow& window);
     // Shows `source` of `texture` on `area` of the canvas, both in device pixels.
     static void showPart(Picture& picture, std::shared_ptr<QSGTexture> texture, QRect source, QRect area,
                          double devicePixelRatio);
-    // One texture of the squares' pictures side by side, at the places it puts in `places`.
+    // The part of the canvas the square `index` covers, in device pixels.
+    QRect areaOf(int index, QRect bounds) const;
+    // Where the `n`th square drawn lies on its sheet.
+    static QPoint placeOnSheet(std::size_t n);
+    // One texture of the pictures of `redraws` (squares of `squares`) side by side.
     std::shared_ptr<QSGTexture> drawSquares(QQuickWindow& window, const MapStillLayers& layers,
-                                            std::span<const MapSprite> marks, std::span<const Redraw> redraws,
-                                            std::vector<QRect>& places) const;
+                                            std::span<const MapSprite> marks, std::span<const Square> squares,
+                                            std::span<const Covering> redraws) const;
+    void dropSquare(Square& square);
     void dropSquares();
     // Where the over layer holds anything within each square.
-    void findOverBoxes(const MapStillLayers& layers, int columns);
+    void findOverBoxes(const MapStillLayers& layers);
 
     Picture still_;
     qint64 stillKey_ = 0;
+    int columns_ = 0;
     std::vector<QRect> overBoxes_;
     // Frames that drew a sheet so far.
     std::uint64_t sheets_ = 0;
-    // By the square's index, row by row.
-    std::map<int, Square> squares_;
+    // By their index.
+    std::vector<Square> squares_;
+    // Each mark of the frame under every square it reaches, as (square
+    // index, mark); kept between frames only for its room.
+    std::vector<std::pair<int, std::size_t>> covered_;
 };
 
 }  // namespace brackenfold::app
