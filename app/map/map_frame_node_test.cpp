@@ -60,16 +60,17 @@ TEST(MapFrameNode, StillSquaresKeepOnlyAFewSheetsAliveAndShowTheFrame) {
     while (!window.isExposed() && !deadline.hasExpired()) QCoreApplication::processEvents();
 
     // Each frame one more mark comes to rest in a square of its own, far
-    // from the others, and one mark moves on.
+    // from the others, and one mark moves on; near the end both cross the
+    // country dot and label of the States, which lie over them.
     QImage shown;
     for (int frame = 0; frame < 12; ++frame) {
         item->marks.clear();
         for (int i = 0; i <= frame; ++i) {
-            item->marks.push_back(base.sprites().cometDot(1, colors, FlowStatus::allow, 0,
-                                                          QPointF(70 + 80 * (i % 12), 100 + 200 * (i / 12))));
+            item->marks.push_back(
+                base.sprites().cometDot(1, colors, FlowStatus::allow, 0, QPointF(70 + 80 * i, 190)));
         }
         item->marks.push_back(
-            base.sprites().cometDot(1, colors, FlowStatus::deny, 1, QPointF(100 + 30.25 * frame, 420)));
+            base.sprites().cometDot(1, colors, FlowStatus::deny, 1, QPointF(480 - 16.25 * frame, 204)));
         item->update();
         shown = window.grabWindow().convertToFormat(QImage::Format_RGB32);
         EXPECT_LE(item->sheets, MapFrameNode::liveSheets) << "frame " << frame;
