@@ -81,18 +81,20 @@ void mapFrame(benchmark::State& state) {
 BENCHMARK(mapFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // What the canvas works out before each frame at 1,000 points to see
-// whether anything visible moved and where: the moving marks' steps and bounds.
-void mapMotionOfAFrame(benchmark::State& state) {
+// whether anything visible moved, and then draws: the moving marks' sprites.
+void mapSpritesOfAFrame(benchmark::State& state) {
     const std::vector<MapPoint> points = manyPoints();
     const std::vector<LandDot> land = MapGeo::landDots();
     const MapScene scene{land, GeoCentroids::Location{51, 10}, points, std::nullopt};
+    const SpriteColors colors = MapPalette::current().spriteColors();
+    MapSprites sprites;
     double time = 100;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(mapMotion(canvas, time, scene, 1));
+        benchmark::DoNotOptimize(mapSprites(canvas, time, scene, colors, sprites, 1));
         time += 1.0 / 30;
     }
 }
-BENCHMARK(mapMotionOfAFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(mapSpritesOfAFrame)->Unit(benchmark::kMicrosecond);
 
 // The still layers after a new snapshot: every point's status changes, so
 // the arcs and dots are drawn anew over the reused base layer. The canvas

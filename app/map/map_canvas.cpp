@@ -1,17 +1,17 @@
 #include "app/map/map_canvas.hpp"
 
 #include <QPainter>
+#include <QQuickWindow>
 
+#include "app/map/map_frame_node.hpp"
 #include "app/services/qt/qt_dispatcher.hpp"
 #include "app/shell/design/theme_object.hpp"
 
 namespace brackenfold::app {
 
 MapCanvas::MapCanvas(QQuickItem* parent)
-    : QQuickPaintedItem(parent), land_(std::make_shared<const std::vector<LandDot>>(MapGeo::landDots())), timer_(this) {
-    setAntialiasing(true);
-    // The backdrop covers every pixel, so nothing beneath needs blending.
-    setOpaquePainting(true);
+    : QQuickItem(parent), land_(std::make_shared<const std::vector<LandDot>>(MapGeo::landDots())), timer_(this) {
+    setFlag(ItemHasContents);
     timer_.setInterval(frameIntervalMs);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &MapCanvas::nextFrame);
@@ -49,20 +49,19 @@ void MapCanvas::setFrameTime(double time) {
 }
 
 void MapCanvas::itemChange(ItemChange change, const ItemChangeData& value) {
-    QQuickPaintedItem::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemVisibleHasChanged || change == ItemSceneChange) followClock();
     if (change == ItemSceneChange || change == ItemDevicePixelRatioHasChanged) repaintAll();
 }
 
 void MapCanvas::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
-    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
-    // A new size gets a new texture, which holds nothing of the last frame.
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) repaintAll();
 }
 
 void MapCanvas::repaintAll() {
     nextMarks_.reset();
-    update(QRectF(0, 0, width(), height()).toAlignedRect());
+    update();
 }
 
 void MapCanvas::followClock() {
@@ -117,31 +116,53 @@ void MapCanvas::sceneChanged() {
     });
 }
 
+MapCanvas::Marks MapCanvas::marksAt(double time, const MapScene& scene, const SpriteColors& colors) {
+    std::vector<MapSprite> sprites = mapSprites(size(), time, scene, colors, base_.sprites(), paintedRatio_);
+    return {paintedRatio_, colors, base_.sprites().generation(), std::move(sprites)};
+}
+
 void MapCanvas::nextFrame() {
     const double time = clock_();
-    const MapScene scene = sceneOf(shown_);
-    // A frame that would look like the one on screen costs a whole
-    // composition and copy for nothing; the marks are compared instead.
-    MapMotion motion = mapMotion(size(), time, scene, paintedRatio_);
-    if (motion.marks == nextMarks_) return;
-    QRectF dirty = motion.bounds;
-    if (paintedTime_) dirty |= mapMovingBounds(size(), *paintedTime_, scene);
+    // A frame that would look like the one on screen costs a frame for
+    // nothing; the marks are compared instead.
+    Marks marks = marksAt(time, sceneOf(shown_), MapPalette::currentSpriteColors());
+    if (marks == nextMarks_) return;
     nextTime_ = time;
-    nextMarks_ = std::move(motion.marks);
-    if (dirty.isEmpty()) return;
-    update(dirty.toAlignedRect().adjusted(-1, -1, 1, 1));
+    nextMarks_ = std::move(marks);
+    update();
+}
+
+double MapCanvas::timeToShow() {
+    if (frameTime_ >= 0) return frameTime_;
+    if (!nextTime_) nextTime_ = clock_();
+    return *nextTime_;
 }
 
 void MapCanvas::paint(QPainter* painter) {
     if (!model_) return;
-    double time = frameTime_;
-    if (time < 0) {
-        if (!nextTime_) nextTime_ = clock_();
-        time = *nextTime_;
-        paintedTime_ = time;
-    }
     paintedRatio_ = mapPixelRatio(*painter);
-    drawMap(*painter, size(), time, sceneOf(shown_), MapPalette::current(), base_);
+    drawMap(*painter, size(), timeToShow(), sceneOf(shown_), MapPalette::current(), base_);
+}
+
+QSGNode* MapCanvas::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
+    auto* frame = static_cast<MapFrameNode*>(node);
+    if (!model_ || !window() || !(width() > 0 && height() > 0)) {
+        delete frame;
+        return nullptr;
+    }
+    if (!frame) frame = new MapFrameNode;
+    // Runs while the main thread waits, so the canvas's state is the renderer's to read.
+    paintedRatio_ = window()->effectiveDevicePixelRatio();
+    const MapScene scene = sceneOf(shown_);
+    const MapPalette palette = MapPalette::current();
+    const MapStillLayers& layers = base_.layers(size(), paintedRatio_, palette, scene);
+    const SpriteColors colors = palette.spriteColors();
+    if (!nextMarks_ || nextMarks_->devicePixelRatio != paintedRatio_ || nextMarks_->colors != colors ||
+        nextMarks_->generation != base_.sprites().generation()) {
+        nextMarks_ = marksAt(timeToShow(), scene, colors);
+    }
+    frame->show(*window(), layers, nextMarks_->sprites);
+    return frame;
 }
 
 }  // namespace brackenfold::app

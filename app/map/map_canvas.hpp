@@ -1,10 +1,12 @@
 #pragma once
 
-// The connection map as a painted item: each frame is drawMap() over the
-// model's dots and selection, the land grid and the home region. While
-// something moves (the comets and the home marker, which need a home) it
-// redraws at most 30 times a second, only when a moving mark moved by a
-// step it is drawn in, and then only where the moving marks were and are.
+// The connection map as an item of the scene graph: each frame looks as
+// drawMap() draws it over the model's dots and selection, the land grid
+// and the home region. While something moves (the comets and the home
+// marker, which need a home) it shows a new frame at most 30 times a
+// second, only when a moving mark moved by a step it is drawn in, and then
+// changes only the squares of the canvas where the moving marks were and
+// are (see MapFrameNode).
 // The still layers of a new snapshot or selection are drawn on a worker;
 // until they are ready the canvas goes on showing the scene it has, so a
 // snapshot of a thousand countries never stalls a frame. A fixed
@@ -12,7 +14,7 @@
 // screenshots.
 
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,7 +31,7 @@
 
 namespace brackenfold::app {
 
-class MapCanvas : public QQuickPaintedItem {
+class MapCanvas : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(brackenfold::app::MapModel* model READ model WRITE setModel NOTIFY modelChanged)
@@ -56,7 +58,8 @@ public:
     // wall clock unless a test sets one.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
-    void paint(QPainter* painter) override;
+    // Draws the frame the canvas would show now on `painter`.
+    void paint(QPainter* painter);
 
 signals:
     void modelChanged();
@@ -64,6 +67,7 @@ signals:
     void animatingChanged();
 
 protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
@@ -79,10 +83,10 @@ private:
     void followClock();
     void sceneChanged();
     void nextFrame();
-    // Every pixel at the next paint. A plain update() would not do: a
-    // rectangle asked for after it, before the paint, would take its place.
-    // The next frame is drawn even if its moving marks stand still.
+    // The next frame is shown even if its moving marks stand still.
     void repaintAll();
+    // The clock reading of the frame to show next.
+    double timeToShow();
     MapScene sceneOf(const Shown& shown) const;
     MapSize size() const { return {width(), height()}; }
 
@@ -91,15 +95,23 @@ private:
     std::shared_ptr<const std::vector<LandDot>> land_;
     MapBaseLayer base_;
     Shown shown_;
-    // The clock reading of the frame painted last and of the one to paint.
-    std::optional<double> paintedTime_;
+    // The clock reading of the frame to show.
     std::optional<double> nextTime_;
-    // What the moving marks of the frame at nextTime_ show, while the
-    // scene, size, theme and pixel ratio stay as they were.
-    std::optional<std::vector<int>> nextMarks_;
+    // The moving marks of the frame at nextTime_, worked out once for both
+    // telling whether the frame is needed and drawing it; they hold while
+    // the scene and size stay as they were.
+    struct Marks {
+        double devicePixelRatio = 1;
+        SpriteColors colors;
+        std::uint64_t generation = 0;
+        std::vector<MapSprite> sprites;
+        friend bool operator==(const Marks&, const Marks&) = default;
+    };
+    Marks marksAt(double time, const MapScene& scene, const SpriteColors& colors);
+    std::optional<Marks> nextMarks_;
     std::function<double()> clock_ = mapFrameTimeNow;
-    // The pixel ratio the last paint drew at, which layers for the next
-    // scene must match to be taken.
+    // The pixel ratio the last frame was drawn at, which layers for the
+    // next scene must match to be taken.
     double paintedRatio_ = 1;
     QTimer timer_;
     std::shared_ptr<platform::dispatch::Dispatcher> dispatcher_;

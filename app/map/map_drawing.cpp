@@ -36,14 +36,6 @@ void forEachCometDot(const MapRect& map, double time, const MapScene& scene, Vis
 
 double pulseAt(double time) { return (std::sin(time * pulseSpeed) + 1) / 2; }
 
-// The over layer's visible stretches, laid one by one.
-void layOver(QPainter& painter, const MapStillLayers& layers) {
-    const double ratio = layers.over.devicePixelRatio();
-    for (const QRect& run : layers.overRuns) {
-        painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), layers.over, run);
-    }
-}
-
 }  // namespace
 
 double mapFrameTimeNow() {
@@ -74,40 +66,24 @@ void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& sce
     }
     const MapStillLayers& layers = base.layers(canvas, ratio, palette, scene);
     painter.drawImage(QPointF(0, 0), layers.under);
-    if (scene.home) {
-        MapSprites& sprites = base.sprites();
-        const SpriteColors colors = palette.spriteColors();
-        forEachCometDot(map, time, scene, [&](const MapPoint& point, std::size_t dot, QPointF centre) {
-            sprites.drawCometDot(painter, ratio, colors, point.status, dot, centre);
-        });
-        sprites.drawHome(painter, ratio, colors, at(map.project(scene.home->lat, scene.home->lon)), pulseAt(time));
+    for (const MapSprite& sprite : mapSprites(canvas, time, scene, palette.spriteColors(), base.sprites(), ratio)) {
+        sprite.lay(painter);
     }
-    layOver(painter, layers);
+    layers.layOver(painter);
 }
 
-QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene) {
+std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& scene, const SpriteColors& colors,
+                                  MapSprites& sprites, double devicePixelRatio) {
     const MapRect map = MapRect::of(canvas);
-    if (!scene.home || !(map.width > 0)) return {};
-    QRectF bounds = MapSprites::homeBounds(at(map.project(scene.home->lat, scene.home->lon)));
-    forEachCometDot(map, time, scene, [&bounds](const MapPoint&, std::size_t, QPointF centre) {
-        bounds |= MapSprites::cometDotBounds(centre);
+    std::vector<MapSprite> marks;
+    if (!scene.home || !(map.width > 0)) return marks;
+    marks.reserve(cometDots.size() * scene.points.size() + 1);
+    forEachCometDot(map, time, scene, [&](const MapPoint& point, std::size_t dot, QPointF centre) {
+        marks.push_back(sprites.cometDot(devicePixelRatio, colors, point.status, dot, centre));
     });
-    return bounds;
-}
-
-MapMotion mapMotion(MapSize canvas, double time, const MapScene& scene, double devicePixelRatio) {
-    const MapRect map = MapRect::of(canvas);
-    MapMotion motion;
-    if (!scene.home || !(map.width > 0)) return motion;
-    motion.bounds = MapSprites::homeBounds(at(map.project(scene.home->lat, scene.home->lon)));
-    motion.marks.reserve(1 + 3 * cometDots.size() * scene.points.size());
-    motion.marks.push_back(MapSprites::pulseStep(pulseAt(time)));
-    forEachCometDot(map, time, scene, [&](const MapPoint&, std::size_t dot, QPointF centre) {
-        motion.bounds |= MapSprites::cometDotBounds(centre);
-        const QPoint step = MapSprites::cometStep(centre, devicePixelRatio);
-        motion.marks.insert(motion.marks.end(), {static_cast<int>(dot), step.x(), step.y()});
-    });
-    return motion;
+    marks.push_back(
+        sprites.home(devicePixelRatio, colors, at(map.project(scene.home->lat, scene.home->lon)), pulseAt(time)));
+    return marks;
 }
 
 }  // namespace brackenfold::app

@@ -1,7 +1,7 @@
 #pragma once
 
 // One frame of the connection map, drawn by one free function so that the
-// painted item and the tests draw the same: the still layers (the desk,
+// canvas and the tests draw the same: the still layers (the desk,
 // graticule and land dots with the arcs from the home region), the comets
 // riding the arcs and the pulsing home marker, then one dot per country
 // sized by its count, with a label when the map is wide enough. The frame
@@ -31,19 +31,9 @@ double mapPixelRatio(const QPainter& painter);
 void drawMap(QPainter& painter, MapSize canvas, double time, const MapScene& scene, const MapPalette& palette,
              MapBaseLayer& base);
 
-// What moves in the frame of `time`: the comets and the home marker. Two
-// frames of the same scene differ only inside the bounds of both.
-QRectF mapMovingBounds(MapSize canvas, double time, const MapScene& scene);
-
-// The moving marks of the frame of `time` at `devicePixelRatio`: their
-// bounds as above, and what they show in the steps they are laid in (each
-// comet dot's quarter device pixel and the home marker's pulse). Two frames
-// of the same scene with equal marks are the same picture, so the later one
-// need not be drawn.
-struct MapMotion {
-    QRectF bounds;
-    std::vector<int> marks;
-};
-MapMotion mapMotion(MapSize canvas, double time, const MapScene& scene, double devicePixelRatio);
+// The moving marks of the frame of `time` in the order they are laid: the
+// comets' dots, then the home marker; none without a home.
+std::vector<MapSprite> mapSprites(MapSize canvas, double time, const MapScene& scene, const SpriteColors& colors,
+                                  MapSprites& sprites, double devicePixelRatio);
 
 }  // namespace brackenfold::app

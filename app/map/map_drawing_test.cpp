@@ -159,36 +159,6 @@ TEST(MapDrawing, ACanvasTooSmallForAMapDrawsOnlyItsBackdrop) {
 }
 
 
-TEST(MapDrawing, TwoFramesDifferOnlyWhereTheMovingMarksWereAndAre) {
-    const MapSize canvas{1000, 600};
-    const MapScene scene{land, germany, fixturePoints, std::nullopt};
-    MapBaseLayer layer;
-    const auto frameAt = [&](double time) {
-        QImage image(1000, 600, QImage::Format_ARGB32_Premultiplied);
-        QPainter painter(&image);
-        drawMap(painter, canvas, time, scene, palette(), layer);
-        return image;
-    };
-    for (const double step : {1.0 / 30, 0.5, 3.0}) {
-        const QImage before = frameAt(frameTime);
-        const QImage after = frameAt(frameTime + step);
-        const QRectF moving =
-            mapMovingBounds(canvas, frameTime, scene) | mapMovingBounds(canvas, frameTime + step, scene);
-        int changed = 0;
-        int outside = 0;
-        for (int y = 0; y < 600; ++y) {
-            for (int x = 0; x < 1000; ++x) {
-                if (before.pixel(x, y) == after.pixel(x, y)) continue;
-                ++changed;
-                if (!moving.contains(x + 0.5, y + 0.5)) ++outside;
-            }
-        }
-        EXPECT_GT(changed, 0) << step;
-        EXPECT_EQ(outside, 0) << step;
-    }
-    EXPECT_TRUE(mapMovingBounds(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}).isEmpty());
-}
-
 // The marks stand for the picture: a later frame is skipped only when it
 // would look exactly like the one on screen, and drawn when it would not.
 TEST(MapDrawing, FramesWithTheSameMovingMarksAreTheSamePicture) {
@@ -212,13 +182,16 @@ TEST(MapDrawing, FramesWithTheSameMovingMarksAreTheSamePicture) {
     // thirtieth of a second moves the one to the States by several.
     for (const auto& [later, ratio, same] : {Case{1e-4, 1, true}, Case{1e-4, 2, true}, Case{1.0 / 30, 1, false},
                                              Case{1.0 / 30, 2, false}, Case{0.5, 1, false}}) {
-        const std::vector<int> first = mapMotion(canvas, frameTime, scene, ratio).marks;
-        const bool sameMarks = first == mapMotion(canvas, frameTime + later, scene, ratio).marks;
+        const SpriteColors colors = palette().spriteColors();
+        MapSprites& sprites = layer.sprites();
+        const std::vector<MapSprite> first = mapSprites(canvas, frameTime, scene, colors, sprites, ratio);
+        const bool sameMarks = first == mapSprites(canvas, frameTime + later, scene, colors, sprites, ratio);
         EXPECT_EQ(sameMarks, same) << later << " s at " << ratio;
         EXPECT_EQ(frameAt(frameTime, ratio) == frameAt(frameTime + later, ratio), same) << later << " s at " << ratio;
     }
-    EXPECT_TRUE(mapMotion(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt}, 1).marks.empty());
-    EXPECT_EQ(mapMotion(canvas, frameTime, scene, 1).bounds, mapMovingBounds(canvas, frameTime, scene));
+    EXPECT_TRUE(mapSprites(canvas, frameTime, {land, std::nullopt, fixturePoints, std::nullopt},
+                           palette().spriteColors(), layer.sprites(), 1)
+                    .empty());
 }
 
 // The dots and labels are laid only where their layer holds anything.
@@ -291,7 +264,7 @@ TEST(MapSprites, ACometDotIsCentredWhereItIsAskedFor) {
         image.setDevicePixelRatio(c.ratio);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        sprites.drawCometDot(painter, c.ratio, colors, FlowStatus::allow, 0, c.centre);
+        sprites.cometDot(c.ratio, colors, FlowStatus::allow, 0, c.centre).lay(painter);
         painter.end();
         double weight = 0;
         double sumX = 0;

@@ -235,16 +235,35 @@ MapStillLayers MapBaseLayer::drawStill(const MapStillLayers& previous, const QIm
     if (previous.overKey == layers.overKey) {
         layers.over = previous.over;
         layers.overRuns = previous.overRuns;
-        return layers;
+        if (previous.underKey == layers.underKey) {
+            layers.still = previous.still;
+            return layers;
+        }
+    } else {
+        layers.over = clearMapImage(base.size(), base.devicePixelRatio());
+        if (map.width > 0) {
+            QPainter painter(&layers.over);
+            painter.setRenderHint(QPainter::Antialiasing);
+            drawDots(painter, map, scene, palette);
+        }
+        layers.overRuns = visibleRuns(layers.over);
     }
-    layers.over = clearMapImage(base.size(), base.devicePixelRatio());
-    if (map.width > 0) {
-        QPainter painter(&layers.over);
-        painter.setRenderHint(QPainter::Antialiasing);
-        drawDots(painter, map, scene, palette);
-    }
-    layers.overRuns = visibleRuns(layers.over);
+    layers.still = layers.under.copy();
+    QPainter painter(&layers.still);
+    layers.layOver(painter);
     return layers;
+}
+
+void MapStillLayers::layOver(QPainter& painter) const {
+    const double ratio = over.devicePixelRatio();
+    for (const QRect& run : overRuns) painter.drawImage(QPointF(run.x() / ratio, run.y() / ratio), over, run);
+}
+
+void MapStillLayers::layOver(QPainter& painter, QRect area, QPoint to) const {
+    // One blend of a small area costs less than finding and laying the
+    // stretches within it; the clear pixels among them change nothing.
+    const double ratio = over.devicePixelRatio();
+    painter.drawImage(QPointF(to.x() / ratio, to.y() / ratio), over, area);
 }
 
 }  // namespace brackenfold::app

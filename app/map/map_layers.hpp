@@ -88,6 +88,14 @@ struct MapStillLayers {
     // The stretches of the over layer that hold anything, in device pixels:
     // a frame lays only these, not a whole clear image.
     std::vector<QRect> overRuns;
+    // The frame without its moving marks: the over layer laid on the under
+    // one. Where no mark is, a frame shows this as it is.
+    QImage still;
+
+    // Lays the over layer on `painter`: all of it, or only `area` of it
+    // with its corner at `to`; both in device pixels.
+    void layOver(QPainter& painter) const;
+    void layOver(QPainter& painter, QRect area, QPoint to) const;
 };
 
 class MapBaseLayer {

@@ -23,6 +23,9 @@ struct MapPalette {
 
     // The theme in force.
     static MapPalette current();
+    // The moving marks' colours of the theme in force, without making the
+    // labels' font: what every frame on the clock asks for.
+    static SpriteColors currentSpriteColors();
     QColor of(FlowStatus status) const;
     SpriteColors spriteColors() const { return {teal, coral, amber, ink3}; }
 };

@@ -53,10 +53,6 @@ Placement place(QPointF at, double devicePixelRatio, int margin, int phases) {
     return placement;
 }
 
-void layDown(QPainter& painter, QPoint corner, double devicePixelRatio, const QImage& image) {
-    painter.drawImage(QPointF(corner.x() / devicePixelRatio, corner.y() / devicePixelRatio), image);
-}
-
 }  // namespace
 
 QImage clearMapImage(QSize pixels, double devicePixelRatio) {
@@ -83,6 +79,7 @@ QColor SpriteColors::of(FlowStatus status) const {
 void MapSprites::follow(const Key& key) {
     if (key_ == key) return;
     key_ = key;
+    ++generation_;
     for (auto& byDot : comets_) {
         for (auto& byPhase : byDot) byPhase.fill(QImage());
     }
@@ -108,15 +105,20 @@ const QImage& MapSprites::cometImage(FlowStatus status, std::size_t dot, int pha
     return image;
 }
 
-void MapSprites::drawCometDot(QPainter& painter, double devicePixelRatio, const SpriteColors& colors,
-                              FlowStatus status, std::size_t dot, QPointF centre) {
-    follow({colors, devicePixelRatio});
-    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
-    layDown(painter, at.corner, devicePixelRatio, cometImage(status, dot, at.phaseX, at.phaseY));
+void MapSprite::lay(QPainter& painter, QPoint origin) const {
+    const double ratio = image->devicePixelRatio();
+    const QPoint at = corner - origin;
+    painter.drawImage(QPointF(at.x() / ratio, at.y() / ratio), *image);
 }
 
-void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, QPointF centre,
-                          double pulse) {
+MapSprite MapSprites::cometDot(double devicePixelRatio, const SpriteColors& colors, FlowStatus status,
+                               std::size_t dot, QPointF centre) {
+    follow({colors, devicePixelRatio});
+    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
+    return {&cometImage(status, dot, at.phaseX, at.phaseY), at.corner};
+}
+
+MapSprite MapSprites::home(double devicePixelRatio, const SpriteColors& colors, QPointF centre, double pulse) {
     follow({colors, devicePixelRatio});
     const int margin = marginFor(homeReach, devicePixelRatio);
     const QPointF device = centre * devicePixelRatio;
@@ -125,6 +127,7 @@ void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const Spri
     const HomeKey key{*key_, device - QPointF(std::floor(device.x()), std::floor(device.y()))};
     if (homeKey_ != key) {
         homeKey_ = key;
+        ++generation_;
         homes_.assign(pulseSteps + 1, QImage());
     }
     const auto step = static_cast<std::size_t>(pulseStep(pulse));
@@ -149,20 +152,7 @@ void MapSprites::drawHome(QPainter& painter, double devicePixelRatio, const Spri
         sprite.end();
         image.setDevicePixelRatio(ratio);
     }
-    layDown(painter, corner, devicePixelRatio, image);
-}
-
-QRectF MapSprites::cometDotBounds(QPointF centre) {
-    return {centre.x() - cometReach, centre.y() - cometReach, 2 * cometReach, 2 * cometReach};
-}
-
-QRectF MapSprites::homeBounds(QPointF centre) {
-    return {centre.x() - homeReach, centre.y() - homeReach, 2 * homeReach, 2 * homeReach};
-}
-
-QPoint MapSprites::cometStep(QPointF centre, double devicePixelRatio) {
-    const Placement at = place(centre, devicePixelRatio, marginFor(cometReach, devicePixelRatio), phases);
-    return {at.corner.x() * phases + at.phaseX, at.corner.y() * phases + at.phaseY};
+    return {&image, corner};
 }
 
 int MapSprites::pulseStep(double pulse) {

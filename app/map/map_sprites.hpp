@@ -9,11 +9,13 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
-#include <QRectF>
+#include <QRect>
 #include <QSize>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -47,25 +49,37 @@ struct SpriteColors {
     friend bool operator==(const SpriteColors&, const SpriteColors&) = default;
 };
 
+// A mark's image and where its top left corner lies, in device pixels.
+// The image belongs to the MapSprites that made it and stays valid while
+// their generation() stays as it was.
+struct MapSprite {
+    const QImage* image = nullptr;
+    QPoint corner;
+
+    QRect area() const { return {corner, image->size()}; }
+    // Lays the image on `painter`, whose device pixels lie `origin` from the canvas's.
+    void lay(QPainter& painter, QPoint origin = {}) const;
+
+    // The same image in the same place: within one generation of the
+    // sprites, the same picture.
+    friend bool operator==(const MapSprite&, const MapSprite&) = default;
+};
+
 class MapSprites {
 public:
     // `dot` indexes cometDots.
-    void drawCometDot(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, FlowStatus status,
-                      std::size_t dot, QPointF centre);
+    MapSprite cometDot(double devicePixelRatio, const SpriteColors& colors, FlowStatus status, std::size_t dot,
+                       QPointF centre);
     // `pulse` runs from 0 (the ring at its smallest and strongest) to 1.
-    void drawHome(QPainter& painter, double devicePixelRatio, const SpriteColors& colors, QPointF centre,
-                  double pulse);
-
-    // What a comet dot and the home marker may cover around their centres.
-    static QRectF cometDotBounds(QPointF centre);
-    static QRectF homeBounds(QPointF centre);
-    // Where a comet dot centred at `centre` is laid, in quarter device
-    // pixels: dots on the same step are the same image in the same place.
-    static QPoint cometStep(QPointF centre, double devicePixelRatio);
-    // Which of the pulse's images drawHome lays for `pulse`.
-    static int pulseStep(double pulse);
+    MapSprite home(double devicePixelRatio, const SpriteColors& colors, QPointF centre, double pulse);
+    // Counts the times made images were dropped: a sprite handed out while
+    // it had another value may no longer show its image.
+    std::uint64_t generation() const { return generation_; }
 
 private:
+    // Which of the pulse's images home() gives for `pulse`.
+    static int pulseStep(double pulse);
+
     static constexpr int phases = 4;
     static constexpr int pulseSteps = 64;
 
@@ -90,6 +104,7 @@ private:
     std::array<std::array<std::array<QImage, phases * phases>, cometDots.size()>, 4> comets_;
     std::optional<HomeKey> homeKey_;
     std::vector<QImage> homes_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace brackenfold::app
