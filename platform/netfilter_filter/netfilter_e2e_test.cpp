@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -221,6 +225,61 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     // The flood was held back in the kernel before it could fill the queue
     // that every user's new connections wait in.
     EXPECT_EQ(daemon.framework->counters().packetsDroppedByFullQueue, 0u);
+    EXPECT_TRUE(daemon.stop());
+}
+
+// The second thread of a forked copy of the test whose main thread ends
+// first: procfs then shows the running program neither its executable nor
+// its descriptors. Once the main thread is gone it tries to connect to
+// `*address` for 3 s, and ends the program with 0 when it did. It shares the
+// copy's memory without a thread library of its own: system calls only.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int connectOnceAlone(void* address) {
+    for (int look = 0; look < 500; ++look) {
+        std::array<char, 512> stat{};
+        const long file = ::syscall(SYS_openat, AT_FDCWD, "/proc/self/stat", O_RDONLY | O_CLOEXEC);
+        const long length = file < 0 ? -1 : ::syscall(SYS_read, file, stat.data(), stat.size() - 1);
+        if (file >= 0) ::syscall(SYS_close, file);
+        // The state after the command name is the main thread's.
+        const char* end = length > 0 ? std::strrchr(stat.data(), ')') : nullptr;
+        if (end != nullptr && end[1] == ' ' && end[2] == 'Z') break;
+        const timespec pause{.tv_sec = 0, .tv_nsec = 10'000'000};
+        ::syscall(SYS_nanosleep, &pause, nullptr);
+    }
+    const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::syscall(SYS_connect, socket, address, sizeof(sockaddr_in));
+    pollfd writable{static_cast<int>(socket), POLLOUT, 0};
+    int error = 1;
+    socklen_t size = sizeof error;
+    if (::syscall(SYS_poll, &writable, 1, 3000) == 1) {
+        ::syscall(SYS_getsockopt, socket, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
+    ::syscall(SYS_exit_group, error == 0 ? 0 : 1);
+    return 1;
+}
+
+TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsNobodys) {
+    lab::Servers servers({8081});
+    ASSERT_TRUE(servers.listening());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
+                        linux_code_identity::localIdentifier(self) +
+                        R"("},"scope":{"Port":8081},"action":"Deny"}]})");
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    sockaddr_in address = lab::socketAddress(8081);
+    static std::array<char, 64 * 1024> stack;
+    auto program = Child::fork([&address] {
+        if (::clone(connectOnceAlone, stack.data() + stack.size(),
+                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
+            return 2;
+        }
+        ::syscall(SYS_exit, 0);
+        return 2;
+    });
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->wait(20s), 1) << "a program nobody could read was let through as nobody's";
+    EXPECT_EQ(servers.accepted(8081), 0);
+    EXPECT_GT(daemon.framework->counters().packetsHeldForTheirProcess, 0u);
     EXPECT_TRUE(daemon.stop());
 }
 
