@@ -475,6 +475,43 @@ public:
     std::optional<content_filter::FilterError> startError;
 };
 
+TEST_F(NetfilterFilter, ASocketOfTheKernelsOwnIsShownWithoutAProcessAndPasses) {
+    // A VXLAN tunnel sends from a socket the kernel made for root's
+    // configuration, as WireGuard and an NFS mount do: held by no process.
+    const auto ip = lab::systemProgram("ip");
+    const auto tunnel = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), *ip);
+        return network_->exec(std::move(arguments)).succeeded();
+    };
+    // Its far end lies past a link of its own: a tunnel to one of the
+    // namespace's own addresses would bypass its socket.
+    if (!tunnel({"link", "add", "bf-far", "type", "veth", "peer", "name", "bf-far-peer"})) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel makes no virtual Ethernet pair";
+    }
+    ASSERT_TRUE(tunnel({"address", "add", "10.79.0.1/24", "dev", "bf-far"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-far", "up"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-far-peer", "up"}));
+    if (!tunnel({"link", "add", "bf-vxlan", "type", "vxlan", "id", "42", "local", lab::serverAddress, "remote",
+                 "10.79.0.2", "dstport", "4789", "srcport", "4789", "4790"})) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel makes no VXLAN tunnel";
+    }
+    ASSERT_TRUE(tunnel({"address", "add", "10.78.0.1/24", "dev", "bf-vxlan"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-vxlan", "up"}));
+    RecordingFramework recording;
+    ASSERT_FALSE(recording.startError);
+
+    // Asking for a neighbour on the tunnel sends its first datagram.
+    const paths::UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in neighbour{.sin_family = AF_INET, .sin_port = htons(9), .sin_addr = {}};
+    ASSERT_EQ(::inet_pton(AF_INET, "10.78.0.2", &neighbour.sin_addr), 1);
+    (void)::sendto(sender.get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&neighbour), sizeof neighbour);
+
+    ASSERT_TRUE(eventually([&] { return !recording.provider->flowsTo(4789).empty(); }, 5s))
+        << "the tunnel's datagram was held back";
+    EXPECT_FALSE(recording.provider->flowsTo(4789).front().sourceAppAuditToken);
+    EXPECT_EQ(recording.framework->counters().packetsHeldForTheirProcess, 0u);
+}
+
 // A socket address of the namespace: its own IPv4 address, or IPv6 loopback.
 std::pair<sockaddr_storage, socklen_t> namespaceAddress(int family, std::uint16_t port) {
     sockaddr_storage storage{};
