@@ -153,7 +153,7 @@ TEST_F(SocketHolderSearch, AProcessAloneWithItsSocketIsSettledAtOnce) {
     EXPECT_TRUE(quick->sharing.empty());
 }
 
-TEST(SocketHolders, ASocketNoProcessCanBeFoundForIsTheKernelsOnlyWhenNothingSaysAProgramMadeIt) {
+TEST(UnheldSocket, IsTheKernelsOnlyWhenNothingSaysAProgramMadeIt) {
     // An inode no descriptor link ever names.
     const std::uint64_t heldByNobody = ~std::uint64_t{0} - 1;
     const SocketEvent gone{.pid = 0x3ffffffe, .bootTimeNs = 1};
