@@ -261,9 +261,12 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
     lab::Servers servers({8081});
     ASSERT_TRUE(servers.listening());
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    auto options = FilterDaemon::options();
+    options.heldBackReportInterval = 1s;
     FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
-                        linux_code_identity::localIdentifier(self) +
-                        R"("},"scope":{"Port":8081},"action":"Deny"}]})");
+                            linux_code_identity::localIdentifier(self) +
+                            R"("},"scope":{"Port":8081},"action":"Deny"}]})",
+                        options);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     sockaddr_in address = lab::socketAddress(8081);
@@ -280,6 +283,19 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
     EXPECT_EQ(program->wait(20s), 1) << "a program nobody could read was let through as nobody's";
     EXPECT_EQ(servers.accepted(8081), 0);
     EXPECT_GT(daemon.framework->counters().packetsHeldForTheirProcess, 0u);
+    // The log counts them apart from those held back for want of room.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : daemon.unifiedLog->records()) {
+                const auto& line = record.message;
+                if (line.starts_with("held back ") && line.ends_with(" whose process could not be read") &&
+                    !line.ends_with(" 0 whose process could not be read")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5s));
     EXPECT_TRUE(daemon.stop());
 }
 
