@@ -23,6 +23,11 @@ std::optional<std::uint64_t> ProcessDirectory::startTime() const {
     return parseStartTime(*stat);
 }
 
+bool ProcessDirectory::runsOn() const {
+    const auto stat = readFile("stat", 4096);
+    return stat && parseRunsOn(*stat);
+}
+
 std::optional<std::uint32_t> ProcessDirectory::ownerUid() const {
     struct stat status {};
     if (::fstat(directory_.get(), &status) != 0) return std::nullopt;
@@ -69,29 +74,47 @@ std::optional<ProgramImage> ProcessDirectory::programImage() const {
     };
 }
 
-std::optional<std::uint64_t> parseStartTime(std::string_view statText) {
+namespace {
+
+// Field `number` (counted from 1) of a stat text, from the third on: the
+// ones after the command name.
+std::optional<std::string_view> statField(std::string_view statText, int number) {
     const auto commandEnd = statText.rfind(')');
     if (commandEnd == std::string_view::npos) return std::nullopt;
     std::string_view rest = statText.substr(commandEnd + 1);
-    // After the command name come the fields from the third (state) on; the
-    // start time is the twentieth of them.
-    constexpr int startTimeIndex = 19;
-    int index = -1;
+    int field = 2;
     while (!rest.empty()) {
         const auto begin = rest.find_first_not_of(' ');
         if (begin == std::string_view::npos) break;
         rest.remove_prefix(begin);
         const auto end = std::min(rest.find(' '), rest.size());
-        if (++index == startTimeIndex) {
-            std::uint64_t value = 0;
-            const std::string_view field = rest.substr(0, end);
-            const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-            if (error != std::errc{} || last != field.data() + field.size()) return std::nullopt;
-            return value;
-        }
+        if (++field == number) return rest.substr(0, end);
         rest.remove_prefix(end);
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> numericStatField(std::string_view statText, int number) {
+    const auto field = statField(statText, number);
+    if (!field) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [last, error] = std::from_chars(field->data(), field->data() + field->size(), value);
+    if (error != std::errc{} || last != field->data() + field->size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parseStartTime(std::string_view statText) { return numericStatField(statText, 22); }
+
+bool parseRunsOn(std::string_view statText) {
+    constexpr int stateField = 3;
+    constexpr int threadsField = 20;
+    const auto state = statField(statText, stateField);
+    const auto threads = numericStatField(statText, threadsField);
+    if (!state || state->size() != 1 || !threads) return false;
+    const bool ended = *state == "Z" || *state == "X" || *state == "x";
+    return !ended || *threads > 1;
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

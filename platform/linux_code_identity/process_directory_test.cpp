@@ -36,6 +36,29 @@ TEST(StartTime, IsTheTwentySecondFieldWhateverTheCommandNameHolds) {
     for (const auto& [text, startTime] : cases) EXPECT_EQ(parseStartTime(text), startTime) << text;
 }
 
+TEST(ProcessStat, AProcessRunsOnUnlessItEndedWithEveryThreadOfIt) {
+    const auto stat = [](const char* state, const char* threads) {
+        return std::string("42 (a) b) ") + state + " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 " + threads + " 0 987 21\n";
+    };
+    const struct {
+        std::string text;
+        bool runsOn;
+    } cases[] = {
+        {stat("S", "1"), true},
+        {stat("R", "4"), true},
+        {stat("D", "1"), true},
+        {stat("t", "1"), true},
+        // A main thread ended before the others.
+        {stat("Z", "2"), true},
+        {stat("Z", "1"), false},
+        {stat("X", "1"), false},
+        {stat("Z", "x"), false},
+        {"42 (bash) S 1 2", false},
+        {"no parenthesis at all", false},
+    };
+    for (const auto& [text, runsOn] : cases) EXPECT_EQ(parseRunsOn(text), runsOn) << text;
+}
+
 TEST(ProcessDirectory, ReadsThisProcessThroughItsDirectory) {
     const auto self = ProcessDirectory::open(::getpid());
     ASSERT_TRUE(self);
@@ -45,6 +68,7 @@ TEST(ProcessDirectory, ReadsThisProcessThroughItsDirectory) {
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->ends_with("/platform_linux_code_identity_test")) << *link;
     EXPECT_TRUE(self->openExecutable());
+    EXPECT_TRUE(self->runsOn());
 }
 
 TEST(ProcessDirectory, NamesNoProcessForIdsThatCannotBeOne) {

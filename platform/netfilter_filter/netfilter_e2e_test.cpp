@@ -299,6 +299,75 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
     EXPECT_TRUE(daemon.stop());
 }
 
+// What a program whose main thread ends right after connecting shares with
+// the thread that lives on.
+struct ConnectingThenEnding {
+    sockaddr_in address{};
+    std::atomic<long> socket{-1};
+};
+
+// That thread lives on: once the socket is there, it waits up to 2 s for the
+// connection and ends the program with 0 when it was made. System calls only,
+// as in `connectOnceAlone`.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int awaitConnectionAlone(void* shared) {
+    auto& state = *static_cast<ConnectingThenEnding*>(shared);
+    const timespec pause{.tv_sec = 0, .tv_nsec = 100'000};
+    while (state.socket.load() < 0) ::syscall(SYS_nanosleep, &pause, nullptr);
+    pollfd writable{static_cast<int>(state.socket.load()), POLLOUT, 0};
+    int error = 1;
+    socklen_t size = sizeof error;
+    if (::syscall(SYS_poll, &writable, 1, 2000) == 1) {
+        ::syscall(SYS_getsockopt, writable.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
+    ::syscall(SYS_exit_group, error == 0 ? 0 : 1);
+    return 1;
+}
+
+TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNeverJudgedAsNobodys) {
+    // Its process is read while the first packet waits; by the time its code
+    // is examined the main thread is gone and so are the executable and the
+    // descriptors procfs shows, while the program runs on.
+    lab::Servers servers({8081});
+    ASSERT_TRUE(servers.listening());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
+                        linux_code_identity::localIdentifier(self) +
+                        R"("},"scope":{"Port":8081},"action":"Deny"}]})");
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    static std::array<char, 64 * 1024> stack;
+    static ConnectingThenEnding state;
+    state.address = lab::socketAddress(8081);
+    constexpr int tries = 30;
+    int connected = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        // When the main thread ends is varied: the moment that matters lies
+        // between the reading of the process and the examination of its code.
+        static long delay = 0;
+        delay = 100'000L << (attempt % 6);
+        auto program = Child::fork([] {
+            if (::clone(awaitConnectionAlone, stack.data() + stack.size(),
+                        CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &state) < 0) {
+                return 2;
+            }
+            const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::syscall(SYS_connect, socket, &state.address, sizeof(sockaddr_in));
+            state.socket.store(socket);
+            const timespec moment{.tv_sec = 0, .tv_nsec = delay};
+            ::syscall(SYS_nanosleep, &moment, nullptr);
+            ::syscall(SYS_exit, 0);
+            return 2;
+        });
+        ASSERT_TRUE(program);
+        const auto status = program->wait(20s);
+        ASSERT_TRUE(status == 0 || status == 1) << "try " << attempt;
+        if (status == 0) ++connected;
+    }
+    EXPECT_EQ(connected, 0) << "of " << tries << " tries the denied program got through as nobody's";
+    EXPECT_EQ(servers.accepted(8081), 0);
+    EXPECT_TRUE(daemon.stop());
+}
+
 // Ports the test's own provider refuses.
 constexpr std::uint16_t refusedPort = 8085;
 
