@@ -273,7 +273,8 @@ void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* messag
 
 void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& packet,
                                       linux_code_identity::SocketDiagnostics& diagnostics) {
-    const auto socket = diagnostics.find(packet.socketEndpoints());
+    const auto lookup = diagnostics.lookUp(packet.socketEndpoints());
+    const auto& socket = lookup.socket;
     const auto admission = table_.admit(packet.connection, ticket, socket ? socket->inode : 0, packet.direction,
                                         std::chrono::steady_clock::now(), packet.overhead);
     if (std::holds_alternative<FlowTable::Hold>(admission)) {
@@ -289,6 +290,9 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
         return send(ticket, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
+    // A question the kernel did not answer says nothing about who sent the
+    // packet: a program's connection must not pass as the kernel's own.
+    if (lookup.failed) return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
     if (!socket) return showFlow(uuid, packet, std::nullopt);
     // The sender is read now, while the packet waits: a sender that exits
     // right after sending may be gone by the time its code is examined, and

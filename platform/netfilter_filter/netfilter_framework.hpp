@@ -22,9 +22,10 @@
 // its program retries; each user's new connections are limited in the
 // kernel, so that one user's flood cannot crowd out another's; and a log
 // line now and then counts what was held back. A program's connection whose
-// process cannot be read at the moment is held back the same way rather than
-// judged as nobody's; only a socket no process stands behind, the kernel's
-// own, is shown without one.
+// process cannot be read at the moment, or whose socket the kernel could not
+// be asked about, is held back the same way rather than judged as nobody's;
+// only a socket no process stands behind, the kernel's own, is shown without
+// one.
 //
 // The kernel spreads first packets over several queues by the processor that
 // sent them, each queue read by a thread of its own with its own
@@ -96,7 +97,7 @@ public:
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
         // Dropped unjudged because the process behind their socket could
-        // not be read: their programs retry.
+        // not be read, or their socket not looked up: their programs retry.
         std::uint64_t packetsHeldForTheirProcess = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
         std::uint64_t packetsDroppedByFullQueue = 0;
