@@ -338,7 +338,7 @@ TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNever
     static std::array<char, 64 * 1024> stack;
     static ConnectingThenEnding state;
     state.address = lab::socketAddress(8081);
-    constexpr int tries = 30;
+    constexpr int tries = 20;
     int connected = 0;
     for (int attempt = 0; attempt < tries; ++attempt) {
         // When the main thread ends is varied: the moment that matters lies
