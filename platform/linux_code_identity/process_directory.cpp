@@ -1,5 +1,6 @@
 #include "platform/linux_code_identity/process_directory.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,29 @@ std::optional<std::uint64_t> ProcessDirectory::startTime() const {
 }
 
 bool ProcessDirectory::runsOn() const {
-    const auto stat = readFile("stat", 4096);
-    return stat && parseRunsOn(*stat);
+    // The main thread, as a rule, answers at once; its stat is the process's.
+    if (const auto stat = readFile("stat", 4096); stat && parseThreadRunsOn(*stat)) return true;
+    const int tasks = ::openat(directory_.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (tasks < 0) return false;
+    DIR* listing = ::fdopendir(tasks);
+    if (listing == nullptr) {
+        ::close(tasks);
+        return false;
+    }
+    bool runs = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string name = std::string(entry->d_name) + "/stat";
+        paths::UniqueFd file(::openat(tasks, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        std::array<char, 4096> text{};
+        const ssize_t length = file ? ::read(file.get(), text.data(), text.size()) : -1;
+        if (length > 0 && parseThreadRunsOn(std::string_view(text.data(), static_cast<std::size_t>(length)))) {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return runs;
 }
 
 std::optional<std::uint32_t> ProcessDirectory::ownerUid() const {
@@ -107,14 +129,16 @@ std::optional<std::uint64_t> numericStatField(std::string_view statText, int num
 
 std::optional<std::uint64_t> parseStartTime(std::string_view statText) { return numericStatField(statText, 22); }
 
-bool parseRunsOn(std::string_view statText) {
+bool parseThreadRunsOn(std::string_view statText) {
     constexpr int stateField = 3;
-    constexpr int threadsField = 20;
+    constexpr int flagsField = 9;
+    // The kernel's mark of a thread on its way out (PF_EXITING).
+    constexpr std::uint64_t exiting = 0x4;
     const auto state = statField(statText, stateField);
-    const auto threads = numericStatField(statText, threadsField);
-    if (!state || state->size() != 1 || !threads) return false;
+    const auto flags = numericStatField(statText, flagsField);
+    if (!state || state->size() != 1 || !flags) return false;
     const bool ended = *state == "Z" || *state == "X" || *state == "x";
-    return !ended || *threads > 1;
+    return !ended && (*flags & exiting) == 0;
 }
 
 }  // namespace brackenfold::platform::linux_code_identity
