@@ -80,6 +80,7 @@ public:
         std::int32_t, std::span<const std::uint8_t>) override {
         return brackenfold::platform::code_identity::CodeIdentity{.identifier = "com.google.Chrome"};
     }
+    bool runsOn(std::int32_t, std::span<const std::uint8_t>) override { return true; }
 };
 
 // Lines cost nothing and are kept nowhere: the memory rows measure the relay.

@@ -94,12 +94,15 @@ private:
     void evaluatePausedFlow(const Uuid& uuid, const AuditToken& token, const std::vector<AuditToken>& sharingTokens,
                             const FlowPrimitives& primitives);
     void admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info);
+    void refuseUnreadProgram(const std::optional<platform::content_filter::FilterFlow>& paused, const AuditToken& token,
+                             const FlowPrimitives& primitives);
     void fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives);
     void recordDrop(const nerit::FlowInfo& info);
     void registerFlowMapping(const Uuid& uuid, std::uint64_t coreFlowId);
     static platform::content_filter::NewFlowVerdict makeAllowVerdict();
     // Only on the record queue, so two examinations never run at once.
-    FlowIdentity::Resolved resolveAndCacheIdentity(const AuditToken& token);
+    // Absent, and not kept, for a process that runs on unread.
+    std::optional<FlowIdentity::Resolved> resolveAndCacheIdentity(const AuditToken& token);
 
     // The 2 s tick, history and the aggregated log lines (snapshot_publishing.cpp).
     void startSnapshotPublishing();

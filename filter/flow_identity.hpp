@@ -32,12 +32,16 @@ public:
 
     explicit FlowIdentity(platform::code_identity::CodeIdentitySource& source) : source_(source) {}
 
-    Resolved resolve(std::optional<std::span<const std::uint8_t>> auditToken) const;
+    // Absent while the token's process runs on but its code cannot be read
+    // (its main thread ended, it replaced its program, procfs failed): such
+    // a process is no unknown one, and may be anything.
+    std::optional<Resolved> resolve(std::optional<std::span<const std::uint8_t>> auditToken) const;
 
 private:
     // The token's process id with whatever the code tells about itself; the
-    // process id alone when the code cannot be examined.
-    Resolved signingIdentity(std::int32_t pid, std::span<const std::uint8_t> auditToken) const;
+    // process id alone when the code cannot be examined because the process
+    // has gone.
+    std::optional<Resolved> signingIdentity(std::int32_t pid, std::span<const std::uint8_t> auditToken) const;
 
     platform::code_identity::CodeIdentitySource& source_;
 };

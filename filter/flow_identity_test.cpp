@@ -14,7 +14,7 @@ using platform::code_identity::makeAuditToken;
 
 class FlowIdentityTest : public ::testing::Test {
 protected:
-    FlowIdentity::Resolved resolve(const AuditToken& token) { return identity.resolve(token); }
+    std::optional<FlowIdentity::Resolved> resolve(const AuditToken& token) { return identity.resolve(token); }
 
     platform::code_identity::SimulatedCodeIdentity table;
     FlowIdentity identity{table};
@@ -35,6 +35,11 @@ TEST_F(FlowIdentityTest, TokensOfTheWrongLengthAreLikeNoToken) {
 
 TEST_F(FlowIdentityTest, CodeThatCannotBeExaminedLeavesTheProcessIdAlone) {
     EXPECT_EQ(resolve(makeAuditToken({.pid = 1234})), FlowIdentity::Resolved{.pid = 1234});
+}
+
+TEST_F(FlowIdentityTest, AProcessThatRunsOnWithCodeThatCannotBeReadIsNoUnknownOne) {
+    table.add({.pid = 1234, .identity = std::nullopt, .runsOn = true});
+    EXPECT_EQ(resolve(makeAuditToken({.pid = 1234})), std::nullopt);
 }
 
 TEST_F(FlowIdentityTest, CarriesWhatTheCodeSaysAboutItself) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "filter/filter_data_provider.hpp"
+#include "platform/code_identity/audit_token.hpp"
 
 namespace brackenfold::filter {
 
@@ -141,10 +142,14 @@ void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& pr
 void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& token,
                                             const std::vector<AuditToken>& sharingTokens,
                                             const FlowPrimitives& primitives) {
-    const FlowIdentity::Resolved source = resolveAndCacheIdentity(token);
+    const auto source = resolveAndCacheIdentity(token);
     std::vector<FlowIdentity::Resolved> sharing;
-    for (const auto& other : sharingTokens) sharing.push_back(resolveAndCacheIdentity(other));
-    const FlowIdentity::Resolved& identity = judgedHolder(source, sharing, primitives);
+    bool unread = !source;
+    for (const auto& other : sharingTokens) {
+        auto resolved = resolveAndCacheIdentity(other);
+        if (resolved) sharing.push_back(std::move(*resolved));
+        unread = unread || !resolved;
+    }
 
     // Claimed before the verdict, so the verdict knows whether it still
     // decides the flow or comes after the failsafe or the stop let it through.
@@ -153,7 +158,8 @@ void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& 
         const std::lock_guard lock(stateLock_);
         if (auto node = pausedFlows_.extract(uuid)) paused = std::move(node.mapped());
     }
-    const nerit::FlowInfo info = makeFlowInfo(identity, primitives);
+    if (unread) return refuseUnreadProgram(paused, token, primitives);
+    const nerit::FlowInfo info = makeFlowInfo(judgedHolder(*source, sharing, primitives), primitives);
     if (!paused) {
         admitLateFlow(uuid, info);
         return;
@@ -167,6 +173,16 @@ void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& 
         registerFlowMapping(uuid, info.flow_id);
     }
     services_.framework.resumeFlow(*paused, verdict);
+}
+
+void FilterDataProvider::refuseUnreadProgram(const std::optional<content_filter::FilterFlow>& paused,
+                                             const AuditToken& token, const FlowPrimitives& primitives) {
+    // A holder runs on, but what it runs cannot be read: it may be a program
+    // the rules deny, so judging it as an unknown one could let that through.
+    // Its next connection is examined anew.
+    if (!paused) return;  // the failsafe or the stop let it through already
+    recordDrop(describeFlow(FlowIdentity::Resolved{.pid = platform::code_identity::processIdOf(token)}, primitives));
+    services_.framework.resumeFlow(*paused, NewFlowVerdict::drop());
 }
 
 void FilterDataProvider::admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info) {
@@ -229,17 +245,16 @@ void FilterDataProvider::handleReport(const content_filter::FilterReport& report
         }));
 }
 
-FlowIdentity::Resolved FilterDataProvider::resolveAndCacheIdentity(const AuditToken& token) {
+std::optional<FlowIdentity::Resolved> FilterDataProvider::resolveAndCacheIdentity(const AuditToken& token) {
     {
         const std::lock_guard lock(stateLock_);
-        if (auto cached = identityCache_.find(token)) return std::move(*cached);
+        if (auto cached = identityCache_.find(token)) return cached;
     }
     // Examining the code may take a while: flows and reports go on meanwhile.
-    FlowIdentity::Resolved resolved = flowIdentity_.resolve(token);
-    {
-        const std::lock_guard lock(stateLock_);
-        identityCache_.store(token, resolved);
-    }
+    auto resolved = flowIdentity_.resolve(token);
+    if (!resolved) return std::nullopt;
+    const std::lock_guard lock(stateLock_);
+    identityCache_.store(token, *resolved);
     return resolved;
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "filter/test_world.hpp"
 
 namespace brackenfold::filter::testing {
@@ -243,6 +245,48 @@ TEST_F(VerdictPath, AFlowIsDeniedWhenAnyProgramSharingItsSocketIsDenied) {
         EXPECT_EQ(recorded->pid, each.recordedAs) << each.why;
         EXPECT_EQ(recorded->state == "denied", each.disposition == Disposition::dropped) << each.why;
     }
+}
+
+TEST_F(VerdictPath, AProgramThatRunsOnUnreadIsRefusedNotJudgedAsUnknownUntilItCanBeRead) {
+    // Its main thread ended, or it replaced its program, after its socket was
+    // traced to it: it may be any program, one the rules deny included.
+    world.codeIdentity.add({.pid = 500, .identity = std::nullopt, .runsOn = true});
+    // Gone before it was examined: judged by its process id, as always.
+    world.codeIdentity.add({.pid = 501, .identity = std::nullopt});
+    startWithRules("");
+    const struct {
+        std::int32_t source;
+        std::vector<std::int32_t> sharing;
+        std::uint16_t port;
+        Disposition disposition;
+        const char* why;
+    } cases[] = {
+        {500, {}, 8201, Disposition::dropped, "a program that runs on unread"},
+        {412, {500}, 8202, Disposition::dropped, "an allowed program sharing its socket with one that runs on unread"},
+        {501, {}, 8203, Disposition::allowed, "a program gone before it was examined"},
+        {501, {}, 8204, Disposition::allowed, "the same again, from the cache"},
+    };
+    for (const auto& each : cases) {
+        FilterFlow made = world.flow({.pid = each.source, .address = "192.0.2.7", .port = std::to_string(each.port)});
+        for (const std::int32_t pid : each.sharing) {
+            made.sharingAppAuditTokens.push_back(platform::code_identity::makeAuditToken({.pid = pid}));
+        }
+        EXPECT_EQ(world.dispositionOf(world.offerFlow(made)), each.disposition) << each.why;
+    }
+    EXPECT_EQ(world.codeIdentity.examinations(500), 2) << "an unread program was remembered as unknown";
+    EXPECT_EQ(world.codeIdentity.examinations(501), 1);
+
+    // Once it can be read, it is judged as what it runs.
+    world.addProcess(500, "org.example.Calendar");
+    const auto readable = world.offer({.pid = 500, .address = "192.0.2.7", .port = "8205"});
+    EXPECT_EQ(world.dispositionOf(readable), Disposition::allowed);
+    world.advance(2s);
+    std::vector<std::uint16_t> recordedPorts;
+    for (const auto& published : world.publishedFlows()) recordedPorts.push_back(published.port);
+    std::sort(recordedPorts.begin(), recordedPorts.end());
+    EXPECT_THAT(recordedPorts, ElementsAre(8203, 8204, 8205)) << "a refused unread program was judged";
+    EXPECT_THAT(blockLines(), ElementsAre("info/block: Blocked (unknown) to 192.0.2.7:8201",
+                                          "info/block: Blocked (unknown) to 192.0.2.7:8202"));
 }
 
 }  // namespace

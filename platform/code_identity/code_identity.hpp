@@ -30,6 +30,12 @@ public:
     // absent when that code cannot be examined (the process is gone, its
     // executable unreadable). May block for a while; safe from any thread.
     virtual std::optional<CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) = 0;
+
+    // Whether the process `token` names runs on (a thread of it neither
+    // ended nor ending), whatever program it runs now: then an absent identity means
+    // only that its code could not be read at that moment. A process gone,
+    // or a process id since given to another, runs on no longer.
+    virtual bool runsOn(std::int32_t pid, std::span<const std::uint8_t> token) = 0;
 };
 
 }  // namespace brackenfold::platform::code_identity

@@ -28,6 +28,12 @@ std::optional<CodeIdentity> SimulatedCodeIdentity::identify(std::int32_t pid, st
     return process->identity;
 }
 
+bool SimulatedCodeIdentity::runsOn(std::int32_t pid, std::span<const std::uint8_t>) {
+    const std::lock_guard lock(mutex_);
+    const auto found = processes_.find(pid);
+    return found != processes_.end() && (found->second.identity || found->second.runsOn);
+}
+
 int SimulatedCodeIdentity::examinations(std::int32_t pid) const {
     const std::lock_guard lock(mutex_);
     const auto found = examinations_.find(pid);

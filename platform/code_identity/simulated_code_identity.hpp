@@ -20,6 +20,9 @@ public:
         std::int32_t pid = 0;
         // Absent: the code cannot be examined.
         std::optional<CodeIdentity> identity;
+        // Whether a process whose code cannot be examined runs on; one with
+        // an identity always does.
+        bool runsOn = false;
         dispatch::Duration examinationTime{0};
     };
 
@@ -31,6 +34,8 @@ public:
 
     // Unknown process ids cannot be examined.
     std::optional<CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
+    // Unknown process ids run no more.
+    bool runsOn(std::int32_t pid, std::span<const std::uint8_t> token) override;
 
     // How often `identify` was asked about `pid`.
     int examinations(std::int32_t pid) const;

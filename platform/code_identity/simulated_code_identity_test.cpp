@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/dispatch/manual_dispatcher.hpp"
 
@@ -23,6 +26,17 @@ TEST(SimulatedCodeIdentity, AnswersFromItsTableAndCountsTheQuestions) {
 
     EXPECT_EQ(table.examinations(10), 2);
     EXPECT_EQ(table.examinations(12), 1);
+}
+
+TEST(SimulatedCodeIdentity, TellsAProcessThatRunsOnUnreadFromOneThatHasGone) {
+    SimulatedCodeIdentity table;
+    table.add({.pid = 10, .identity = CodeIdentity{.identifier = "org.example.Mail"}});
+    table.add({.pid = 11, .identity = std::nullopt});
+    table.add({.pid = 13, .identity = std::nullopt, .runsOn = true});
+
+    const std::vector<std::pair<std::int32_t, bool>> cases{{10, true}, {11, false}, {12, false}, {13, true}};
+    for (const auto& [pid, runs] : cases) EXPECT_EQ(table.runsOn(pid, makeAuditToken({.pid = pid})), runs) << pid;
+    EXPECT_EQ(table.identify(13, makeAuditToken({.pid = 13})), std::nullopt);
 }
 
 TEST(SimulatedCodeIdentity, ASlowExaminationLetsOtherQueuesRunInVirtualTime) {

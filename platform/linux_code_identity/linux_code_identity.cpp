@@ -51,6 +51,12 @@ std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::s
     return identity;
 }
 
+bool LinuxCodeIdentity::runsOn(std::int32_t pid, std::span<const std::uint8_t> token) {
+    if (token.size() != code_identity::auditTokenSize || code_identity::processIdOf(token) != pid) return false;
+    const auto process = ProcessDirectory::open(pid);
+    return process && process->startTime() == code_identity::fieldsOf(token).startTime && process->runsOn();
+}
+
 std::optional<CodeIdentity> LinuxCodeIdentity::sandboxIdentity(const ProcessDirectory& process) const {
     // Any user can make a sandbox of their own that says it is any
     // application, and a process can run anything inside a real one. An id

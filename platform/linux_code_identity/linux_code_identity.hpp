@@ -62,6 +62,10 @@ public:
     // program that replaced the one the token was made for (exec) never
     // yields that one's identity, nor it the new one's.
     std::optional<code_identity::CodeIdentity> identify(std::int32_t pid, std::span<const std::uint8_t> token) override;
+    // True while the process with the token's id and start time has a
+    // thread that is neither ended nor ending: a main thread that ended first
+    // takes the executable and the descriptors out of procfs, not the program.
+    bool runsOn(std::int32_t pid, std::span<const std::uint8_t> token) override;
 
     // Executables examined so far (each costs an index lookup and a
     // checksum); the cache answers the rest.

@@ -1,9 +1,11 @@
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -380,12 +382,14 @@ TEST_F(PackagedProgram, AProgramThatReplacedTheOneATokenNamesIsNeverAnsweredForI
     const auto after = tokenOf(child);
     const auto answeredBefore = identity_.identify(child, before);
     const auto answeredAfter = identity_.identify(child, after);
+    const bool ranOnAfterExec = identity_.runsOn(child, before);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
     ASSERT_EQ(code_identity::startTimeOf(after), code_identity::startTimeOf(before));
     ASSERT_NE(after, before) << "the child did not exec";
     EXPECT_EQ(answeredBefore, std::nullopt) << "the program before the exec was answered for";
+    EXPECT_TRUE(ranOnAfterExec) << "the process that execed was taken for gone";
     ASSERT_TRUE(answeredAfter);
     EXPECT_NE(answeredAfter->identifier, expectedIdentifier);
 }
@@ -398,8 +402,73 @@ TEST_F(PackagedProgram, AProcessThatHasGoneIsNeverAnswered) {
     // While it runs, the child runs this program.
     EXPECT_EQ(identity_.identify(child.pid(), token),
               (CodeIdentity{.identifier = expectedIdentifier, .platformBinary = false}));
+    EXPECT_TRUE(identity_.runsOn(child.pid(), token));
     child.release();
     EXPECT_EQ(identity_.identify(child.pid(), token), std::nullopt);
+    EXPECT_FALSE(identity_.runsOn(child.pid(), token));
+}
+
+// The thread that outlives the main thread of `AProcessWhoseMainThreadEnded...`:
+// it ends the program once the gate it reads closes. System calls only: it
+// shares the forked copy's memory without a thread library of its own.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int waitForTheGateAlone(void* gate) {
+    char byte = 0;
+    ::syscall(SYS_read, *static_cast<int*>(gate), &byte, 1);
+    ::syscall(SYS_exit_group, 0);
+    return 0;
+}
+
+// Polls `done` for up to 5 s.
+bool within5s(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        ::usleep(10'000);
+    }
+    return done();
+}
+
+TEST_F(PackagedProgram, AProcessWhoseMainThreadEndedRunsOnUnreadUntilItsLastThreadEnds) {
+    fake.write("bf-selftest.list", ownExecutable().string() + "\n");
+    // The main thread ends once `started` closes, the other once `gate` does.
+    static int gate[2];
+    int started[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    static std::array<char, 64 * 1024> stack;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(gate[1]);
+        ::close(started[1]);
+        if (::clone(waitForTheGateAlone, stack.data() + stack.size(),
+                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &gate[0]) < 0) {
+            ::_exit(2);
+        }
+        char byte = 0;
+        ::syscall(SYS_read, started[0], &byte, 1);
+        ::syscall(SYS_exit, 0);
+    }
+    ::close(gate[0]);
+    ::close(started[0]);
+    const auto token = tokenOf(child);
+    ::close(started[1]);
+    const auto process = ProcessDirectory::open(child);
+    ASSERT_TRUE(process);
+    const bool mainThreadEnded = within5s([&] { return !process->executableLink(); });
+
+    const auto unread = identity_.identify(child, token);
+    const bool ranOnUnread = identity_.runsOn(child, token);
+    ::close(gate[1]);
+    // Ended, not yet reaped: procfs still shows it.
+    const bool endedUnreaped = within5s([&] { return !process->runsOn(); }) && process->startTime();
+    const bool ranOnEnded = identity_.runsOn(child, token);
+    ::waitpid(child, nullptr, 0);
+
+    ASSERT_TRUE(mainThreadEnded);
+    EXPECT_EQ(unread, std::nullopt);
+    EXPECT_TRUE(ranOnUnread) << "a program whose main thread ended was taken for gone";
+    ASSERT_TRUE(endedUnreaped);
+    EXPECT_FALSE(ranOnEnded) << "a program that ended was taken for running";
+    EXPECT_FALSE(identity_.runsOn(child, token));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux_code_identity/process_directory.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,32 @@ std::optional<std::uint64_t> ProcessDirectory::startTime() const {
     const auto stat = readFile("stat", 4096);
     if (!stat) return std::nullopt;
     return parseStartTime(*stat);
+}
+
+bool ProcessDirectory::runsOn() const {
+    // The main thread, as a rule, answers at once; its stat is the process's.
+    if (const auto stat = readFile("stat", 4096); stat && parseThreadRunsOn(*stat)) return true;
+    const int tasks = ::openat(directory_.get(), "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (tasks < 0) return false;
+    DIR* listing = ::fdopendir(tasks);
+    if (listing == nullptr) {
+        ::close(tasks);
+        return false;
+    }
+    bool runs = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string name = std::string(entry->d_name) + "/stat";
+        paths::UniqueFd file(::openat(tasks, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        std::array<char, 4096> text{};
+        const ssize_t length = file ? ::read(file.get(), text.data(), text.size()) : -1;
+        if (length > 0 && parseThreadRunsOn(std::string_view(text.data(), static_cast<std::size_t>(length)))) {
+            runs = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return runs;
 }
 
 std::optional<std::uint32_t> ProcessDirectory::ownerUid() const {
@@ -69,29 +96,49 @@ std::optional<ProgramImage> ProcessDirectory::programImage() const {
     };
 }
 
-std::optional<std::uint64_t> parseStartTime(std::string_view statText) {
+namespace {
+
+// Field `number` (counted from 1) of a stat text, from the third on: the
+// ones after the command name.
+std::optional<std::string_view> statField(std::string_view statText, int number) {
     const auto commandEnd = statText.rfind(')');
     if (commandEnd == std::string_view::npos) return std::nullopt;
     std::string_view rest = statText.substr(commandEnd + 1);
-    // After the command name come the fields from the third (state) on; the
-    // start time is the twentieth of them.
-    constexpr int startTimeIndex = 19;
-    int index = -1;
+    int field = 2;
     while (!rest.empty()) {
         const auto begin = rest.find_first_not_of(' ');
         if (begin == std::string_view::npos) break;
         rest.remove_prefix(begin);
         const auto end = std::min(rest.find(' '), rest.size());
-        if (++index == startTimeIndex) {
-            std::uint64_t value = 0;
-            const std::string_view field = rest.substr(0, end);
-            const auto [last, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-            if (error != std::errc{} || last != field.data() + field.size()) return std::nullopt;
-            return value;
-        }
+        if (++field == number) return rest.substr(0, end);
         rest.remove_prefix(end);
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> numericStatField(std::string_view statText, int number) {
+    const auto field = statField(statText, number);
+    if (!field) return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [last, error] = std::from_chars(field->data(), field->data() + field->size(), value);
+    if (error != std::errc{} || last != field->data() + field->size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parseStartTime(std::string_view statText) { return numericStatField(statText, 22); }
+
+bool parseThreadRunsOn(std::string_view statText) {
+    constexpr int stateField = 3;
+    constexpr int flagsField = 9;
+    // The kernel's mark of a thread on its way out (PF_EXITING).
+    constexpr std::uint64_t exiting = 0x4;
+    const auto state = statField(statText, stateField);
+    const auto flags = numericStatField(statText, flagsField);
+    if (!state || state->size() != 1 || !flags) return false;
+    const bool ended = *state == "Z" || *state == "X" || *state == "x";
+    return !ended && (*flags & exiting) == 0;
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

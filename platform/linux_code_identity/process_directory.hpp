@@ -36,6 +36,11 @@ public:
     // Clock ticks since boot at which the process started; absent once it
     // has gone.
     std::optional<std::uint64_t> startTime() const;
+    // Whether a thread of the process goes on, neither ended nor ending:
+    // procfs keeps showing a process whose threads have all ended until its
+    // parent reaps it, and a main thread that ended before the others as a
+    // zombie while they run.
+    bool runsOn() const;
     // The user that owns the process's procfs entries (its effective user
     // as a rule; root for processes that made themselves undumpable).
     std::optional<std::uint32_t> ownerUid() const;
@@ -60,5 +65,9 @@ private:
 // Field 22 of /proc/<pid>/stat. The second field, the command name in
 // parentheses, may itself hold spaces and parentheses.
 std::optional<std::uint64_t> parseStartTime(std::string_view statText);
+// From the stat file of one thread: false for a thread that has ended (a
+// zombie, dead) or is ending (the kernel has marked it exiting, as it does
+// first of all), and for text that cannot be read.
+bool parseThreadRunsOn(std::string_view statText);
 
 }  // namespace brackenfold::platform::linux_code_identity

@@ -36,6 +36,31 @@ TEST(StartTime, IsTheTwentySecondFieldWhateverTheCommandNameHolds) {
     for (const auto& [text, startTime] : cases) EXPECT_EQ(parseStartTime(text), startTime) << text;
 }
 
+TEST(ProcessStat, AThreadRunsOnUnlessItEndedOrIsEnding) {
+    const auto stat = [](const char* state, const char* flags) {
+        return std::string("42 (a) b) ") + state + " 1 2 3 4 5 " + flags + " 7 8 9 10 11 12 13 14 15 16 17 18 987 21\n";
+    };
+    const struct {
+        std::string text;
+        bool runsOn;
+    } cases[] = {
+        {stat("S", "4194304"), true},
+        {stat("R", "0"), true},
+        {stat("D", "1077936192"), true},
+        {stat("t", "64"), true},
+        // Marked exiting: its memory, executable and descriptors go next.
+        {stat("R", "4194308"), false},
+        {stat("D", "4"), false},
+        {stat("Z", "4194308"), false},
+        {stat("Z", "0"), false},
+        {stat("X", "0"), false},
+        {stat("S", "x"), false},
+        {"42 (bash) S 1 2", false},
+        {"no parenthesis at all", false},
+    };
+    for (const auto& [text, runsOn] : cases) EXPECT_EQ(parseThreadRunsOn(text), runsOn) << text;
+}
+
 TEST(ProcessDirectory, ReadsThisProcessThroughItsDirectory) {
     const auto self = ProcessDirectory::open(::getpid());
     ASSERT_TRUE(self);
@@ -45,6 +70,7 @@ TEST(ProcessDirectory, ReadsThisProcessThroughItsDirectory) {
     ASSERT_TRUE(link);
     EXPECT_TRUE(link->ends_with("/platform_linux_code_identity_test")) << *link;
     EXPECT_TRUE(self->openExecutable());
+    EXPECT_TRUE(self->runsOn());
 }
 
 TEST(ProcessDirectory, NamesNoProcessForIdsThatCannotBeOne) {

@@ -106,11 +106,12 @@ std::optional<SocketHolders> SocketHolderFinder::quickHolders(const Lead& lead) 
     return SocketHolders{.source = *lead.source};
 }
 
-std::optional<SocketHolders> SocketHolderFinder::holders(const SocketIdentity& socket, const Lead& lead) {
+HolderSearch SocketHolderFinder::holders(const SocketIdentity& socket, const Lead& lead) {
     if (!lead.source) {
-        const auto owner = owners_.ownerOf(socket.inode, socket.uid);
-        if (!owner) return std::nullopt;
-        return SocketHolders{.source = *owner};
+        if (const auto owner = owners_.ownerOf(socket.inode, socket.uid)) return SocketHolders{.source = *owner};
+        const bool aProgramsSocket = lead.origin.created || lead.origin.connected || socket.uid != 0;
+        if (aProgramsSocket) return HoldersUnreadable{};
+        return NoHoldingProcess{};
     }
     return SocketHolders{.source = *lead.source, .sharing = othersHolding(socket, lead.origin, *lead.source)};
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "platform/linux_code_identity/socket_origins.hpp"
@@ -26,6 +27,19 @@ struct SocketHolders {
     ProcessInstance source;
     std::vector<ProcessInstance> sharing;
 };
+
+// No process holds the socket: one the kernel made for itself (a tunnel's,
+// a network file system's), which no program stands behind.
+struct NoHoldingProcess {};
+
+// The socket is a program's (the kernel's notes name a process, or its user
+// is not root, as the sockets the kernel makes for root's tunnels and mounts
+// are) but no process holding it could be read just now: one whose main
+// thread has ended, or that is exiting. Judged without it, the connection
+// would count as nobody's and pass where its program is denied.
+struct HoldersUnreadable {};
+
+using HolderSearch = std::variant<SocketHolders, NoHoldingProcess, HoldersUnreadable>;
 
 class SocketHolderFinder {
 public:
@@ -49,8 +63,7 @@ public:
     std::optional<SocketHolders> quickHolders(const Lead& lead) const;
     // May read the descriptor tables of the processes named above, or with
     // no notes of every process: never on the thread that holds the queue.
-    // Absent when no process holds the socket any longer.
-    std::optional<SocketHolders> holders(const SocketIdentity& socket, const Lead& lead);
+    HolderSearch holders(const SocketIdentity& socket, const Lead& lead);
 
     bool hasNotes() const { return origins_.has_value(); }
 

@@ -116,7 +116,8 @@ TEST_F(SocketHolderSearch, TheProcessThatConnectsIsTheSourceAndEveryOtherHolderI
         EXPECT_EQ(lead.source->pid, ::getpid());
         // A child younger than the socket: no quick answer.
         EXPECT_FALSE(finder_->quickHolders(lead));
-        const auto holders = finder_->holders(identity, lead);
+        const auto found = finder_->holders(identity, lead);
+        const auto* holders = std::get_if<SocketHolders>(&found);
         ASSERT_TRUE(holders);
         EXPECT_EQ(holders->source.pid, ::getpid());
         EXPECT_EQ(pidsOf(holders->sharing), std::vector<std::int32_t>{younger.pid()});
@@ -132,7 +133,8 @@ TEST_F(SocketHolderSearch, TheProcessThatConnectsIsTheSourceAndEveryOtherHolderI
     const auto lead = finder_->lead(secondIdentity);
     ASSERT_TRUE(lead.source);
     EXPECT_EQ(lead.source->pid, connecting.pid());
-    const auto holders = finder_->holders(secondIdentity, lead);
+    const auto found = finder_->holders(secondIdentity, lead);
+    const auto* holders = std::get_if<SocketHolders>(&found);
     ASSERT_TRUE(holders);
     EXPECT_EQ(pidsOf(holders->sharing), std::vector<std::int32_t>{::getpid()});
 }
@@ -149,6 +151,37 @@ TEST_F(SocketHolderSearch, AProcessAloneWithItsSocketIsSettledAtOnce) {
     if (!quick) GTEST_SKIP() << "this test runs more threads than are looked at at once";
     EXPECT_EQ(quick->source.pid, ::getpid());
     EXPECT_TRUE(quick->sharing.empty());
+}
+
+TEST(UnheldSocket, IsTheKernelsOnlyWhenNothingSaysAProgramMadeIt) {
+    // An inode no descriptor link ever names.
+    const std::uint64_t heldByNobody = ~std::uint64_t{0} - 1;
+    const SocketEvent gone{.pid = 0x3ffffffe, .bootTimeNs = 1};
+    struct Case {
+        const char* what;
+        SocketOrigin origin;
+        std::uint32_t uid;
+        bool aProgramsSocket;
+    };
+    const Case cases[] = {
+        {"noted as made by a process that cannot be read", {.created = gone}, 0, true},
+        {"noted as connected by a process that cannot be read", {.connected = gone}, 0, true},
+        {"a user's, made before the notes began", {}, 65534, true},
+        {"root's and never noted: the kernel's own", {}, 0, false},
+    };
+    SocketHolderFinder finder(std::nullopt);
+    for (const auto& each : cases) {
+        const auto found = finder.holders({.inode = heldByNobody, .uid = each.uid, .cookie = 7},
+                                          {.origin = each.origin, .source = std::nullopt});
+        EXPECT_EQ(std::holds_alternative<HoldersUnreadable>(found), each.aProgramsSocket) << each.what;
+        EXPECT_EQ(std::holds_alternative<NoHoldingProcess>(found), !each.aProgramsSocket) << each.what;
+    }
+
+    // A socket this process holds is found however little was noted.
+    const paths::UniqueFd held(::socket(AF_INET, SOCK_DGRAM, 0));
+    const auto found = finder.holders({.inode = identityOf(held.get()).inode, .uid = 0}, {});
+    ASSERT_TRUE(std::holds_alternative<SocketHolders>(found));
+    EXPECT_EQ(std::get<SocketHolders>(found).source.pid, ::getpid());
 }
 
 TEST_F(SocketHolderSearch, AProcessOlderThanTheSocketIsNeverTakenForItsMaker) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,15 @@ struct DiagRequest {
 };
 
 std::size_t netlinkAlign(std::size_t length) { return (length + NLMSG_ALIGNTO - 1) & ~std::size_t{NLMSG_ALIGNTO - 1}; }
+
+// Whether the kernel's error answer `message`, with `header`, says that no
+// socket has the endpoints asked about.
+bool noSuchSocket(const std::uint8_t* message, const nlmsghdr& header) {
+    if (header.nlmsg_len < netlinkAlign(sizeof(nlmsghdr)) + sizeof(nlmsgerr)) return false;
+    nlmsgerr error{};
+    std::memcpy(&error, message + netlinkAlign(sizeof(nlmsghdr)), sizeof error);
+    return error.error == -ENOENT;
+}
 
 void copyAddress(__be32 (&to)[4], const std::array<std::uint8_t, 16>& address) {
     std::memcpy(to, address.data(), sizeof to);
@@ -127,7 +137,9 @@ std::optional<SocketDiagnostics> SocketDiagnostics::open() {
     return SocketDiagnostics(std::move(netlink));
 }
 
-std::optional<SocketIdentity> SocketDiagnostics::find(const SocketEndpoints& endpoints) {
+SocketLookup SocketDiagnostics::lookUp(const SocketEndpoints& endpoints) {
+    constexpr SocketLookup none{};
+    constexpr SocketLookup failed{.failed = true};
     DiagRequest message{};
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -139,13 +151,13 @@ std::optional<SocketIdentity> SocketDiagnostics::find(const SocketEndpoints& end
     kernel.nl_family = AF_NETLINK;
     if (::sendto(netlink_.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
                  sizeof kernel) < 0) {
-        return std::nullopt;
+        return failed;
     }
 
     alignas(nlmsghdr) std::array<std::uint8_t, 8192> buffer{};
     while (true) {
         const ssize_t received = ::recv(netlink_.get(), buffer.data(), buffer.size(), 0);
-        if (received <= 0) return std::nullopt;
+        if (received <= 0) return failed;
         const auto size = static_cast<std::size_t>(received);
         std::size_t at = 0;
         while (at + sizeof(nlmsghdr) <= size) {
@@ -154,16 +166,17 @@ std::optional<SocketIdentity> SocketDiagnostics::find(const SocketEndpoints& end
             if (header.nlmsg_len < sizeof header || header.nlmsg_len > size - at) break;
             // Answers to earlier lookups that timed out are passed over.
             if (header.nlmsg_seq == sequence_) {
-                if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) return std::nullopt;
-                if (header.nlmsg_len < netlinkAlign(sizeof(nlmsghdr)) + sizeof(inet_diag_msg)) return std::nullopt;
+                if (header.nlmsg_type == NLMSG_ERROR) return noSuchSocket(buffer.data() + at, header) ? none : failed;
+                if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) return failed;
+                if (header.nlmsg_len < netlinkAlign(sizeof(nlmsghdr)) + sizeof(inet_diag_msg)) return failed;
                 inet_diag_msg reply{};
                 std::memcpy(&reply, buffer.data() + at + netlinkAlign(sizeof(nlmsghdr)), sizeof reply);
-                if (reply.idiag_inode == 0) return std::nullopt;
-                return SocketIdentity{
-                    .inode = reply.idiag_inode,
-                    .uid = reply.idiag_uid,
-                    .cookie = std::uint64_t{reply.id.idiag_cookie[1]} << 32 | reply.id.idiag_cookie[0],
-                };
+                if (reply.idiag_inode == 0) return none;
+                return {.socket = SocketIdentity{
+                            .inode = reply.idiag_inode,
+                            .uid = reply.idiag_uid,
+                            .cookie = std::uint64_t{reply.id.idiag_cookie[1]} << 32 | reply.id.idiag_cookie[0],
+                        }};
             }
             at += netlinkAlign(header.nlmsg_len);
         }

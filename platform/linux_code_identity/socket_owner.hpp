@@ -39,6 +39,16 @@ struct SocketIdentity {
     std::uint64_t cookie = 0;
 };
 
+// What one question to the kernel about a connection's socket told.
+struct SocketLookup {
+    // Absent when there is no such socket, or when the question failed.
+    std::optional<SocketIdentity> socket;
+    // The kernel could not be asked, gave no answer within the timeout, or
+    // answered with an error other than that there is no such socket: then
+    // nothing is known, not even that no socket stands behind the connection.
+    bool failed = false;
+};
+
 // A process as one instance running one program: a process id reused later
 // names another, and so does the same process after an exec.
 struct ProcessInstance {
@@ -69,9 +79,12 @@ class SocketDiagnostics {
 public:
     static std::optional<SocketDiagnostics> open();
 
-    // Absent when no socket has these endpoints, or it has no inode (a
+    // No socket when none has these endpoints, or it has no inode (a
     // socket in TIME_WAIT).
-    std::optional<SocketIdentity> find(const SocketEndpoints& endpoints);
+    SocketLookup lookUp(const SocketEndpoints& endpoints);
+    // The socket alone, for callers to whom a failed question and no socket
+    // are the same.
+    std::optional<SocketIdentity> find(const SocketEndpoints& endpoints) { return lookUp(endpoints).socket; }
 
 private:
     explicit SocketDiagnostics(paths::UniqueFd netlink) : netlink_(std::move(netlink)) {}

@@ -130,6 +130,30 @@ TEST(SocketDiagnostics, FindsNothingForEndpointsNobodyHolds) {
     const SocketEndpoints nobody{.family = AF_INET, .protocol = IPPROTO_TCP, .localAddress = v4("127.0.0.1"),
                                  .localPort = 1, .remoteAddress = v4("127.0.0.1"), .remotePort = 2};
     EXPECT_FALSE(diagnostics->find(nobody));
+    EXPECT_FALSE(diagnostics->lookUp(nobody).failed);
+}
+
+TEST(SocketDiagnostics, TellsAQuestionTheKernelRefusedFromNoSocket) {
+    auto diagnostics = SocketDiagnostics::open();
+    ASSERT_TRUE(diagnostics);
+    // No address family has this number: the kernel answers with an error
+    // that says nothing about any socket.
+    const SocketEndpoints unaskable{.family = 255, .protocol = IPPROTO_TCP, .localAddress = v4("127.0.0.1"),
+                                    .localPort = 1, .remoteAddress = v4("127.0.0.1"), .remotePort = 2};
+    const auto refused = diagnostics->lookUp(unaskable);
+    EXPECT_TRUE(refused.failed);
+    EXPECT_FALSE(refused.socket);
+
+    // The same netlink socket goes on answering.
+    const Fd listener{loopbackSocket(SOCK_STREAM)};
+    ASSERT_EQ(::listen(listener.fd, 4), 0);
+    const Fd client{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    const sockaddr_in server = nameOf(listener.fd);
+    ASSERT_EQ(::connect(client.fd, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+    const auto found = diagnostics->lookUp(endpointsOf(client.fd, IPPROTO_TCP));
+    EXPECT_FALSE(found.failed);
+    ASSERT_TRUE(found.socket);
+    EXPECT_EQ(found.socket->inode, inodeOf(client.fd));
 }
 
 TEST(SocketOwnerFinder, NamesThisProcessForItsSocketAndNoneOnceItIsClosed) {

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -224,6 +228,146 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     EXPECT_TRUE(daemon.stop());
 }
 
+// The second thread of a forked copy of the test whose main thread ends
+// first: procfs then shows the running program neither its executable nor
+// its descriptors. Once the main thread is gone it tries to connect to
+// `*address` for 3 s, and ends the program with 0 when it did. It shares the
+// copy's memory without a thread library of its own: system calls only.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int connectOnceAlone(void* address) {
+    for (int look = 0; look < 500; ++look) {
+        std::array<char, 512> stat{};
+        const long file = ::syscall(SYS_openat, AT_FDCWD, "/proc/self/stat", O_RDONLY | O_CLOEXEC);
+        const long length = file < 0 ? -1 : ::syscall(SYS_read, file, stat.data(), stat.size() - 1);
+        if (file >= 0) ::syscall(SYS_close, file);
+        // The state after the command name is the main thread's.
+        const char* end = length > 0 ? std::strrchr(stat.data(), ')') : nullptr;
+        if (end != nullptr && end[1] == ' ' && end[2] == 'Z') break;
+        const timespec pause{.tv_sec = 0, .tv_nsec = 10'000'000};
+        ::syscall(SYS_nanosleep, &pause, nullptr);
+    }
+    const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::syscall(SYS_connect, socket, address, sizeof(sockaddr_in));
+    pollfd writable{static_cast<int>(socket), POLLOUT, 0};
+    int error = 1;
+    socklen_t size = sizeof error;
+    if (::syscall(SYS_poll, &writable, 1, 3000) == 1) {
+        ::syscall(SYS_getsockopt, socket, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
+    ::syscall(SYS_exit_group, error == 0 ? 0 : 1);
+    return 1;
+}
+
+TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsNobodys) {
+    lab::Servers servers({8081});
+    ASSERT_TRUE(servers.listening());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    auto options = FilterDaemon::options();
+    options.heldBackReportInterval = 1s;
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
+                            linux_code_identity::localIdentifier(self) +
+                            R"("},"scope":{"Port":8081},"action":"Deny"}]})",
+                        options);
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    sockaddr_in address = lab::socketAddress(8081);
+    static std::array<char, 64 * 1024> stack;
+    auto program = Child::fork([&address] {
+        if (::clone(connectOnceAlone, stack.data() + stack.size(),
+                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
+            return 2;
+        }
+        ::syscall(SYS_exit, 0);
+        return 2;
+    });
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->wait(20s), 1) << "a program nobody could read was let through as nobody's";
+    EXPECT_EQ(servers.accepted(8081), 0);
+    EXPECT_GT(daemon.framework->counters().packetsHeldForTheirProcess, 0u);
+    // The log counts them apart from those held back for want of room.
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : daemon.unifiedLog->records()) {
+                const auto& line = record.message;
+                if (line.starts_with("held back ") && line.ends_with(" whose process could not be read") &&
+                    !line.ends_with(" 0 whose process could not be read")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5s));
+    EXPECT_TRUE(daemon.stop());
+}
+
+// What a program whose main thread ends right after connecting shares with
+// the thread that lives on.
+struct ConnectingThenEnding {
+    sockaddr_in address{};
+    std::atomic<long> socket{-1};
+};
+
+// That thread lives on: once the socket is there, it waits up to 2 s for the
+// connection and ends the program with 0 when it was made. System calls only,
+// as in `connectOnceAlone`.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int awaitConnectionAlone(void* shared) {
+    auto& state = *static_cast<ConnectingThenEnding*>(shared);
+    const timespec pause{.tv_sec = 0, .tv_nsec = 100'000};
+    while (state.socket.load() < 0) ::syscall(SYS_nanosleep, &pause, nullptr);
+    pollfd writable{static_cast<int>(state.socket.load()), POLLOUT, 0};
+    int error = 1;
+    socklen_t size = sizeof error;
+    if (::syscall(SYS_poll, &writable, 1, 2000) == 1) {
+        ::syscall(SYS_getsockopt, writable.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    }
+    ::syscall(SYS_exit_group, error == 0 ? 0 : 1);
+    return 1;
+}
+
+TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNeverJudgedAsNobodys) {
+    // Its process is read while the first packet waits; by the time its code
+    // is examined the main thread is gone and so are the executable and the
+    // descriptors procfs shows, while the program runs on.
+    lab::Servers servers({8081});
+    ASSERT_TRUE(servers.listening());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
+                        linux_code_identity::localIdentifier(self) +
+                        R"("},"scope":{"Port":8081},"action":"Deny"}]})");
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    static std::array<char, 64 * 1024> stack;
+    static ConnectingThenEnding state;
+    state.address = lab::socketAddress(8081);
+    constexpr int tries = 20;
+    int connected = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        // When the main thread ends is varied: the moment that matters lies
+        // between the reading of the process and the examination of its code.
+        static long delay = 0;
+        delay = 100'000L << (attempt % 6);
+        auto program = Child::fork([] {
+            if (::clone(awaitConnectionAlone, stack.data() + stack.size(),
+                        CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &state) < 0) {
+                return 2;
+            }
+            const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::syscall(SYS_connect, socket, &state.address, sizeof(sockaddr_in));
+            state.socket.store(socket);
+            const timespec moment{.tv_sec = 0, .tv_nsec = delay};
+            ::syscall(SYS_nanosleep, &moment, nullptr);
+            ::syscall(SYS_exit, 0);
+            return 2;
+        });
+        ASSERT_TRUE(program);
+        const auto status = program->wait(20s);
+        ASSERT_TRUE(status == 0 || status == 1) << "try " << attempt;
+        if (status == 0) ++connected;
+    }
+    EXPECT_EQ(connected, 0) << "of " << tries << " tries the denied program got through as nobody's";
+    EXPECT_EQ(servers.accepted(8081), 0);
+    EXPECT_TRUE(daemon.stop());
+}
+
 // Ports the test's own provider refuses.
 constexpr std::uint16_t refusedPort = 8085;
 
@@ -415,6 +559,43 @@ public:
     RecordingProvider* provider = nullptr;
     std::optional<content_filter::FilterError> startError;
 };
+
+TEST_F(NetfilterFilter, ASocketOfTheKernelsOwnIsShownWithoutAProcessAndPasses) {
+    // A VXLAN tunnel sends from a socket the kernel made for root's
+    // configuration, as WireGuard and an NFS mount do: held by no process.
+    const auto ip = lab::systemProgram("ip");
+    const auto tunnel = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), *ip);
+        return network_->exec(std::move(arguments)).succeeded();
+    };
+    // Its far end lies past a link of its own: a tunnel to one of the
+    // namespace's own addresses would bypass its socket.
+    if (!tunnel({"link", "add", "bf-far", "type", "veth", "peer", "name", "bf-far-peer"})) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel makes no virtual Ethernet pair";
+    }
+    ASSERT_TRUE(tunnel({"address", "add", "10.79.0.1/24", "dev", "bf-far"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-far", "up"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-far-peer", "up"}));
+    if (!tunnel({"link", "add", "bf-vxlan", "type", "vxlan", "id", "42", "local", lab::serverAddress, "remote",
+                 "10.79.0.2", "dstport", "4789", "srcport", "4789", "4790"})) {
+        BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel makes no VXLAN tunnel";
+    }
+    ASSERT_TRUE(tunnel({"address", "add", "10.78.0.1/24", "dev", "bf-vxlan"}));
+    ASSERT_TRUE(tunnel({"link", "set", "bf-vxlan", "up"}));
+    RecordingFramework recording;
+    ASSERT_FALSE(recording.startError);
+
+    // Asking for a neighbour on the tunnel sends its first datagram.
+    const paths::UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_in neighbour{.sin_family = AF_INET, .sin_port = htons(9), .sin_addr = {}};
+    ASSERT_EQ(::inet_pton(AF_INET, "10.78.0.2", &neighbour.sin_addr), 1);
+    (void)::sendto(sender.get(), "x", 1, 0, reinterpret_cast<const sockaddr*>(&neighbour), sizeof neighbour);
+
+    ASSERT_TRUE(eventually([&] { return !recording.provider->flowsTo(4789).empty(); }, 5s))
+        << "the tunnel's datagram was held back";
+    EXPECT_FALSE(recording.provider->flowsTo(4789).front().sourceAppAuditToken);
+    EXPECT_EQ(recording.framework->counters().packetsHeldForTheirProcess, 0u);
+}
 
 // A socket address of the namespace: its own IPv4 address, or IPv6 loopback.
 std::pair<sockaddr_storage, socklen_t> namespaceAddress(int family, std::uint16_t port) {

@@ -168,6 +168,7 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     nextHeldBackReport_ = std::chrono::steady_clock::now() + options_.heldBackReportInterval;
     queueDropsReported_ = 0;
     heldBackReported_ = packetsHeldBack_;
+    heldForProcessReported_ = packetsHeldForTheirProcess_;
     {
         const std::lock_guard lock(queueMutex_);
         queues_ = std::move(queues);
@@ -272,7 +273,8 @@ void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* messag
 
 void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& packet,
                                       linux_code_identity::SocketDiagnostics& diagnostics) {
-    const auto socket = diagnostics.find(packet.socketEndpoints());
+    const auto lookup = diagnostics.lookUp(packet.socketEndpoints());
+    const auto& socket = lookup.socket;
     const auto admission = table_.admit(packet.connection, ticket, socket ? socket->inode : 0, packet.direction,
                                         std::chrono::steady_clock::now(), packet.overhead);
     if (std::holds_alternative<FlowTable::Hold>(admission)) {
@@ -288,6 +290,9 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
         return send(ticket, PacketVerdict::drop);
     }
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
+    // A question the kernel did not answer says nothing about who sent the
+    // packet: a program's connection must not pass as the kernel's own.
+    if (lookup.failed) return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
     if (!socket) return showFlow(uuid, packet, std::nullopt);
     // The sender is read now, while the packet waits: a sender that exits
     // right after sending may be gone by the time its code is examined, and
@@ -302,11 +307,21 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
         const auto self = weak.lock();
         // A stop releases the flow's packets itself.
         if (!self || self->stopping_) return;
-        self->showFlow(uuid, packet, self->holders_->holders(socket, lead));
+        self->showFlowHeldBy(uuid, packet, self->holders_->holders(socket, lead));
     });
     // Judged without its process, the flow would be judged as nobody's and
     // could pass where its program is denied.
-    if (!handedOver) holdBack(table_.abandon(uuid));
+    if (!handedOver) holdBack(table_.abandon(uuid), packetsHeldBack_);
+}
+
+void NetfilterFramework::showFlowHeldBy(const FlowUuid& uuid, const QueuedPacket& packet,
+                                        const linux_code_identity::HolderSearch& found) {
+    // Its program retries, and by then its process can most likely be read.
+    if (std::holds_alternative<linux_code_identity::HoldersUnreadable>(found)) {
+        return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
+    }
+    const auto* holders = std::get_if<linux_code_identity::SocketHolders>(&found);
+    showFlow(uuid, packet, holders ? std::optional(*holders) : std::nullopt);
 }
 
 void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
@@ -405,12 +420,16 @@ void NetfilterFramework::reportHeldBack() {
     const std::uint64_t heldBack = packetsHeldBack_;
     const std::uint64_t busy = heldBack - heldBackReported_;
     heldBackReported_ = heldBack;
-    if (!options_.log || overRate + queueFull + busy == 0) return;
-    options_.log->notice("held back " + std::to_string(overRate + queueFull + busy) +
-                         " first packets of new connections in the last " +
+    const std::uint64_t heldForProcess = packetsHeldForTheirProcess_;
+    const std::uint64_t unread = heldForProcess - heldForProcessReported_;
+    heldForProcessReported_ = heldForProcess;
+    const std::uint64_t total = overRate + queueFull + busy + unread;
+    if (!options_.log || total == 0) return;
+    options_.log->notice("held back " + std::to_string(total) + " first packets of new connections in the last " +
                          std::to_string(options_.heldBackReportInterval.count()) + " s, their programs retry them: " +
                          std::to_string(overRate) + " over their user's rate, " + std::to_string(queueFull) +
-                         " with the queue full, " + std::to_string(busy) + " with too many flows being decided");
+                         " with the queue full, " + std::to_string(busy) + " with too many flows being decided, " +
+                         std::to_string(unread) + " whose process could not be read");
 }
 
 void NetfilterFramework::resynchronise() {
@@ -468,9 +487,10 @@ void NetfilterFramework::send(PacketTicket packet, PacketVerdict verdict) {
     if (const auto socket = queue(packet.queue)) (void)socket->sendVerdict(packet.id, verdict);
 }
 
-void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& abandoned) {
+void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& abandoned,
+                                  std::atomic<std::uint64_t>& counted) {
     if (!abandoned) return;
-    packetsHeldBack_ += abandoned->packets.size();
+    counted += abandoned->packets.size();
     release(abandoned);
 }
 
@@ -497,6 +517,7 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .packetsRepeated = packetsRepeated_,
             .packetsPassedUnseen = packetsPassedUnseen_,
             .packetsHeldBack = packetsHeldBack_,
+            .packetsHeldForTheirProcess = packetsHeldForTheirProcess_,
             .packetsDroppedByFullQueue = queueDropsReported_};
 }
 

@@ -21,7 +21,11 @@
 // the flows being decided or the flow threads' backlog full) is dropped and
 // its program retries; each user's new connections are limited in the
 // kernel, so that one user's flood cannot crowd out another's; and a log
-// line now and then counts what was held back.
+// line now and then counts what was held back. A program's connection whose
+// process cannot be read at the moment, or whose socket the kernel could not
+// be asked about, is held back the same way rather than judged as nobody's;
+// only a socket no process stands behind, the kernel's own, is shown without
+// one.
 //
 // The kernel spreads first packets over several queues by the processor that
 // sent them, each queue read by a thread of its own with its own
@@ -92,6 +96,9 @@ public:
         std::uint64_t packetsPassedUnseen = 0;
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
+        // Dropped unjudged because the process behind their socket could
+        // not be read, or their socket not looked up: their programs retry.
+        std::uint64_t packetsHeldForTheirProcess = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
         std::uint64_t packetsDroppedByFullQueue = 0;
     };
@@ -137,6 +144,9 @@ private:
     // A reading thread, or a flow thread once the owner was searched for.
     void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
                   const std::optional<linux_code_identity::SocketHolders>& holders);
+    // A flow thread, with what the search for the socket's holders found.
+    void showFlowHeldBy(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
+                        const linux_code_identity::HolderSearch& found);
     // The conntrack thread.
     void followConnections();
     void reportEnd(const ConnectionEvent& event);
@@ -149,7 +159,8 @@ private:
                 const std::optional<ConnectionCounters>& counters);
 
     void send(PacketTicket packet, PacketVerdict verdict);
-    void holdBack(const std::optional<FlowTable::Release>& abandoned);
+    // Drops the flow's packets unjudged and adds them to `counted`.
+    void holdBack(const std::optional<FlowTable::Release>& abandoned, std::atomic<std::uint64_t>& counted);
     void release(const std::optional<FlowTable::Release>& release);
     std::shared_ptr<QueueSocket> queue(std::uint16_t index) const;
 
@@ -186,6 +197,7 @@ private:
     std::chrono::steady_clock::time_point nextHeldBackReport_{};
     std::atomic<std::uint64_t> queueDropsReported_{0};
     std::uint64_t heldBackReported_ = 0;
+    std::uint64_t heldForProcessReported_ = 0;
     std::chrono::steady_clock::time_point nextCompaction_{};
 
     std::atomic<std::uint64_t> packetsQueued_{0};
@@ -194,6 +206,7 @@ private:
     std::atomic<std::uint64_t> packetsRepeated_{0};
     std::atomic<std::uint64_t> packetsPassedUnseen_{0};
     std::atomic<std::uint64_t> packetsHeldBack_{0};
+    std::atomic<std::uint64_t> packetsHeldForTheirProcess_{0};
 };
 
 // What the daemon's entry calls: the framework in the daemon's own network
