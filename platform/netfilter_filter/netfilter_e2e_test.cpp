@@ -228,6 +228,12 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     EXPECT_TRUE(daemon.stop());
 }
 
+// glibc's own name for clone. The thread checker wraps `clone` for making a
+// copy of the process and hands the new task its function through the
+// caller's stack, which a thread sharing that memory finds overwritten once
+// the caller goes on; these tests make threads of their own with it.
+extern "C" int __clone(int (*function)(void*), void* stack, int flags, void* argument, ...);
+
 // The second thread of a forked copy of the test whose main thread ends
 // first: procfs then shows the running program neither its executable nor
 // its descriptors. Once the main thread is gone it tries to connect to
@@ -272,8 +278,8 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
     sockaddr_in address = lab::socketAddress(8081);
     static std::array<char, 64 * 1024> stack;
     auto program = Child::fork([&address] {
-        if (::clone(connectOnceAlone, stack.data() + stack.size(),
-                    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
+        if (__clone(connectOnceAlone, stack.data() + stack.size(),
+                      CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
             return 2;
         }
         ::syscall(SYS_exit, 0);
@@ -303,7 +309,9 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
 // the thread that lives on.
 struct ConnectingThenEnding {
     sockaddr_in address{};
-    std::atomic<long> socket{-1};
+    // Read and written with the compiler's own atomics: a call into the
+    // thread checker's runtime from a thread it never saw start crashes.
+    long socket = -1;
 };
 
 // That thread lives on: once the socket is there, it waits up to 2 s for the
@@ -312,8 +320,8 @@ struct ConnectingThenEnding {
 __attribute__((no_sanitize("address", "thread", "undefined"))) int awaitConnectionAlone(void* shared) {
     auto& state = *static_cast<ConnectingThenEnding*>(shared);
     const timespec pause{.tv_sec = 0, .tv_nsec = 100'000};
-    while (state.socket.load() < 0) ::syscall(SYS_nanosleep, &pause, nullptr);
-    pollfd writable{static_cast<int>(state.socket.load()), POLLOUT, 0};
+    while (__atomic_load_n(&state.socket, __ATOMIC_ACQUIRE) < 0) ::syscall(SYS_nanosleep, &pause, nullptr);
+    pollfd writable{static_cast<int>(__atomic_load_n(&state.socket, __ATOMIC_ACQUIRE)), POLLOUT, 0};
     int error = 1;
     socklen_t size = sizeof error;
     if (::syscall(SYS_poll, &writable, 1, 2000) == 1) {
@@ -346,13 +354,13 @@ TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNever
         static long delay = 0;
         delay = 100'000L << (attempt % 6);
         auto program = Child::fork([] {
-            if (::clone(awaitConnectionAlone, stack.data() + stack.size(),
-                        CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &state) < 0) {
+            if (__clone(awaitConnectionAlone, stack.data() + stack.size(),
+                          CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &state) < 0) {
                 return 2;
             }
             const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             ::syscall(SYS_connect, socket, &state.address, sizeof(sockaddr_in));
-            state.socket.store(socket);
+            __atomic_store_n(&state.socket, socket, __ATOMIC_RELEASE);
             const timespec moment{.tv_sec = 0, .tv_nsec = delay};
             ::syscall(SYS_nanosleep, &moment, nullptr);
             ::syscall(SYS_exit, 0);
