@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/linux_code_identity/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -85,9 +86,9 @@ private:
 class SocketHolderSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "attaching eBPF programs to the cgroup hierarchy needs root";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "attaching eBPF programs to the cgroup hierarchy needs root";
         auto attached = SocketOrigins::attach();
-        if (auto* whyNot = std::get_if<std::string>(&attached)) GTEST_SKIP() << *whyNot;
+        if (auto* whyNot = std::get_if<std::string>(&attached)) BRACKENFOLD_REQUIREMENT_MISSING() << *whyNot;
         finder_.emplace(std::move(std::get<SocketOrigins>(attached)));
     }
 
@@ -148,7 +149,7 @@ TEST_F(SocketHolderSearch, AProcessAloneWithItsSocketIsSettledAtOnce) {
     connectNow(socket.get());
     const auto lead = finder_->lead(identityOf(socket.get()));
     const auto quick = finder_->quickHolders(lead);
-    if (!quick) GTEST_SKIP() << "this test runs more threads than are looked at at once";
+    ASSERT_TRUE(quick) << "a process of one thread, alone with the socket it made, is settled without a search";
     EXPECT_EQ(quick->source.pid, ::getpid());
     EXPECT_TRUE(quick->sharing.empty());
 }

@@ -176,7 +176,7 @@ std::vector<std::string> bashConnectingAgainAndAgain(const std::string& bash, ui
 }
 
 TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocksOutAnotherUser) {
-    if (!lab::systemProgram("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (!lab::systemProgram("setpriv")) BRACKENFOLD_REQUIREMENT_MISSING() << "setpriv (util-linux) is not installed";
     lab::Servers servers({8080, 8081});
     ASSERT_TRUE(servers.listening());
     // What it held back is counted every 2 s, for the test to see.
@@ -263,21 +263,36 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int connectOnceAl
     return 1;
 }
 
-TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsNobodys) {
-    lab::Servers servers({8081});
-    ASSERT_TRUE(servers.listening());
+// Who runs a program of the tests below, and whether the filter takes the
+// kernel's notes of who made and connected each socket.
+struct Sender {
+    bool socketNotes = true;
+    uid_t uid = 0;
+};
+
+// The daemon denying this test's own program (which its forked copies run)
+// to port 8081, with the notes as `sender` says.
+FilterDaemon denyingThisProgram(const Sender& sender, std::chrono::seconds heldBackReportInterval = 60s) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     auto options = FilterDaemon::options();
-    options.heldBackReportInterval = 1s;
-    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
+    options.heldBackReportInterval = heldBackReportInterval;
+    options.socketNotes = sender.socketNotes;
+    return FilterDaemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
                             linux_code_identity::localIdentifier(self) +
                             R"("},"scope":{"Port":8081},"action":"Deny"}]})",
                         options);
+}
+
+void expectAnUnreadableProgramHeldBack(const Sender& sender) {
+    lab::Servers servers({8081});
+    ASSERT_TRUE(servers.listening());
+    FilterDaemon daemon = denyingThisProgram(sender, 1s);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     sockaddr_in address = lab::socketAddress(8081);
     static std::array<char, 64 * 1024> stack;
-    auto program = Child::fork([&address] {
+    auto program = Child::fork([&address, sender] {
+        if (sender.uid != 0 && !lab::becomeUser(sender.uid)) return 3;
         if (__clone(connectOnceAlone, stack.data() + stack.size(),
                       CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
             return 2;
@@ -303,6 +318,19 @@ TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsN
         },
         5s));
     EXPECT_TRUE(daemon.stop());
+}
+
+TEST_F(NetfilterFilter, AProgramWhoseProcessCannotBeReadIsHeldBackNeverJudgedAsNobodys) {
+    // Root's own program: only the notes tell its socket from the kernel's.
+    constexpr Sender sender{.socketNotes = true, .uid = 0};
+    if (const auto whyNot = lab::whySocketNotesAreMissing()) BRACKENFOLD_REQUIREMENT_MISSING() << *whyNot;
+    expectAnUnreadableProgramHeldBack(sender);
+}
+
+TEST_F(NetfilterFilter, WithoutTheKernelsNotesAnUnreadableProgramOfAUserIsStillHeldBack) {
+    // A machine without the notes: a socket that is not root's is a
+    // program's, whoever could be read behind it.
+    expectAnUnreadableProgramHeldBack({.socketNotes = false, .uid = 65534});
 }
 
 // What a program whose main thread ends right after connecting shares with
@@ -331,16 +359,13 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int awaitConnecti
     return 1;
 }
 
-TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNeverJudgedAsNobodys) {
+void expectAProgramEndingItsMainThreadNeverPasses(const Sender& sender) {
     // Its process is read while the first packet waits; by the time its code
     // is examined the main thread is gone and so are the executable and the
     // descriptors procfs shows, while the program runs on.
     lab::Servers servers({8081});
     ASSERT_TRUE(servers.listening());
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[{"process":{"Signature":")" +
-                        linux_code_identity::localIdentifier(self) +
-                        R"("},"scope":{"Port":8081},"action":"Deny"}]})");
+    FilterDaemon daemon = denyingThisProgram(sender);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     static std::array<char, 64 * 1024> stack;
@@ -353,7 +378,8 @@ TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNever
         // between the reading of the process and the examination of its code.
         static long delay = 0;
         delay = 100'000L << (attempt % 6);
-        auto program = Child::fork([] {
+        auto program = Child::fork([sender] {
+            if (sender.uid != 0 && !lab::becomeUser(sender.uid)) return 3;
             if (__clone(awaitConnectionAlone, stack.data() + stack.size(),
                           CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &state) < 0) {
                 return 2;
@@ -374,6 +400,16 @@ TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNever
     EXPECT_EQ(connected, 0) << "of " << tries << " tries the denied program got through as nobody's";
     EXPECT_EQ(servers.accepted(8081), 0);
     EXPECT_TRUE(daemon.stop());
+}
+
+TEST_F(NetfilterFilter, AProgramThatEndsItsMainThreadRightAfterConnectingIsNeverJudgedAsNobodys) {
+    constexpr Sender sender{.socketNotes = true, .uid = 0};
+    if (const auto whyNot = lab::whySocketNotesAreMissing()) BRACKENFOLD_REQUIREMENT_MISSING() << *whyNot;
+    expectAProgramEndingItsMainThreadNeverPasses(sender);
+}
+
+TEST_F(NetfilterFilter, WithoutTheKernelsNotesAUsersProgramEndingItsMainThreadNeverPasses) {
+    expectAProgramEndingItsMainThreadNeverPasses({.socketNotes = false, .uid = 65534});
 }
 
 // Ports the test's own provider refuses.

@@ -158,10 +158,12 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     if (auto* failure = std::get_if<std::string>(&monitor)) return std::move(*failure);
     // Without the kernel's notes of who connected, owners are searched for
     // in procfs: slower beside programs with many sockets, never wrong.
-    auto origins = linux_code_identity::SocketOrigins::attach();
-    auto* attached = std::get_if<linux_code_identity::SocketOrigins>(&origins);
-    holders_ = std::make_unique<linux_code_identity::SocketHolderFinder>(
-        attached ? std::optional(std::move(*attached)) : std::nullopt);
+    std::optional<linux_code_identity::SocketOrigins> notes;
+    if (options_.socketNotes) {
+        auto origins = linux_code_identity::SocketOrigins::attach();
+        if (auto* attached = std::get_if<linux_code_identity::SocketOrigins>(&origins)) notes = std::move(*attached);
+    }
+    holders_ = std::make_unique<linux_code_identity::SocketHolderFinder>(std::move(notes));
 
     stopping_ = false;
     // The queues and the limit are new, so their counts start at zero.

@@ -79,6 +79,10 @@ struct NetfilterOptions {
     // interval and only when there were any.
     std::optional<log::Logger> log;
     std::chrono::seconds heldBackReportInterval{60};
+    // Whether to take the kernel's notes of who made and connected each
+    // socket where the kernel can give them. Off, owners are searched for in
+    // procfs alone, as on a machine without them: tests of that way only.
+    bool socketNotes = true;
 };
 
 class NetfilterFramework final : public content_filter::FilterFramework,

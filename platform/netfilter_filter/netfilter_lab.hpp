@@ -35,8 +35,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "platform/linux_code_identity/socket_origins.hpp"
 #include "platform/netfilter_filter/command.hpp"
 #include "platform/netfilter_filter/network_namespace.hpp"
 #include "platform/netfilter_filter/preflight.hpp"
@@ -360,12 +362,17 @@ inline std::vector<std::string> bashConnecting(const std::string& bash, std::uin
     return {bash, "-c", "exec 3<>/dev/tcp/" + std::string(serverAddress) + "/" + std::to_string(port)};
 }
 
+// Makes the calling process user `uid`'s, groups and all; false when it could not.
+inline bool becomeUser(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
 // A process of user `uid` that sends one-byte datagrams from 32 sockets to
 // ever other ports of the namespace's address, as fast as it can, for
 // `duration`: every datagram a new connection for the filter to judge.
 inline std::optional<Child> floodOfNewFlows(uid_t uid, std::chrono::milliseconds duration) {
     return Child::fork([uid, duration] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) return 1;
+        if (!becomeUser(uid)) return 1;
         std::array<int, 32> sockets{};
         for (int& fd : sockets) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         timespec now{};
@@ -381,6 +388,17 @@ inline std::optional<Child> floodOfNewFlows(uid_t uid, std::chrono::milliseconds
                            sizeof address);
         }
     });
+}
+
+// Why the kernel's notes of who made and connected each socket cannot be
+// taken here, if they cannot: they need eBPF and a cgroup2 hierarchy, which a
+// container may lack and `ip netns exec` hides behind a /sys of its own.
+inline std::optional<std::string> whySocketNotesAreMissing() {
+    auto attached = linux_code_identity::SocketOrigins::attach();
+    if (auto* whyNot = std::get_if<std::string>(&attached)) {
+        return "the kernel's notes of who made each socket are needed: " + *whyNot;
+    }
+    return std::nullopt;
 }
 
 // `bash` sending one datagram and leaving at once.

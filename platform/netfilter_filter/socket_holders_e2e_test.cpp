@@ -16,6 +16,7 @@
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
 #include "platform/paths/temporary_location.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
@@ -58,10 +59,10 @@ protected:
     void SetUp() override {
         std::string whyNot;
         auto made = lab::TestNamespace::create("bf-id-", whyNot);
-        if (!made) GTEST_SKIP() << whyNot;
+        if (!made) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         network_.emplace(std::move(*made));
         const auto bash = lab::systemProgram("bash");
-        if (!bash) GTEST_SKIP() << "no bash here";
+        if (!bash) BRACKENFOLD_REQUIREMENT_MISSING() << "no bash here";
         bash_ = *bash;
     }
 
@@ -103,9 +104,11 @@ TEST_F(SocketHolders, AProgramExecutedAfterAnAllowedConnectionIsJudgedAsItself) 
 TEST_F(SocketHolders, ASocketSharedWithADeniedProgramIsDeniedAndRecordedAsTheDeniedOne) {
     const auto python = lab::systemProgram("python3");
     const auto perl = lab::systemProgram("perl");
-    if (!python || !perl) GTEST_SKIP() << "python3 and perl are needed";
+    if (!python || !perl) BRACKENFOLD_REQUIREMENT_MISSING() << "python3 and perl are needed";
     const auto pythonIdentifier = identifierOf(*python, {"-c", "import time; time.sleep(30)"});
-    if (!pythonIdentifier) GTEST_SKIP() << "python3 has no identifier of its own here";
+    if (!pythonIdentifier) BRACKENFOLD_REQUIREMENT_MISSING() << "python3 has no identifier of its own here";
+    // Only the notes tell which of the socket's holders connected it.
+    if (const auto whyNot = lab::whySocketNotesAreMissing()) BRACKENFOLD_REQUIREMENT_MISSING() << *whyNot;
     lab::Servers servers({8093, 8094});
     ASSERT_TRUE(servers.listening());
     const std::string address = lab::serverAddress;
