@@ -112,8 +112,8 @@ private:
 class BorrowedIdentity : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting over a packaged program in a test needs root";
-        if (!std::filesystem::is_regular_file(packaged)) GTEST_SKIP() << packaged << " is not on this system";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "mounting over a packaged program in a test needs root";
+        if (!std::filesystem::is_regular_file(packaged)) BRACKENFOLD_REQUIREMENT_MISSING() << packaged << " is not on this system";
         std::string pattern = (std::filesystem::temp_directory_path() / "bf-impostor.XXXXXX").string();
         scratch_ = ::mkdtemp(pattern.data());
         // Reachable from a user namespace, where root's files are anybody's.

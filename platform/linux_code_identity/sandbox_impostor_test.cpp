@@ -20,6 +20,7 @@
 
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -118,11 +119,11 @@ private:
 class SandboxImpostor : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "a deployment only root can make, and sandboxes, need root";
+        if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "a deployment only root can make, and sandboxes, need root";
         // Below /run: every directory on the way is root's alone, as
         // /var/lib/flatpak is.
         std::string pattern = "/run/bf-flatpak.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) GTEST_SKIP() << "no directory of root's own can be made in /run";
+        if (::mkdtemp(pattern.data()) == nullptr) BRACKENFOLD_REQUIREMENT_MISSING() << "no directory of root's own can be made in /run";
         installation_ = pattern;
         std::string scratch = (fs::temp_directory_path() / "bf-sandbox.XXXXXX").string();
         scratch_ = ::mkdtemp(scratch.data());
@@ -187,7 +188,7 @@ TEST_F(SandboxImpostor, OnlyTheApplicationsOwnProgramFromARootMadeDeploymentGets
         const fs::path root = scratch_ / ("root-" + std::to_string(i));
         fs::create_directories(root);
         const SandboxedChild child(sandbox, root);
-        if (child.failedStep() == 'u') GTEST_SKIP() << "no namespaces here: " << why;
+        if (child.failedStep() == 'u') BRACKENFOLD_REQUIREMENT_MISSING() << "no namespaces here: " << why;
         ASSERT_EQ(child.failedStep(), 0) << "the sandbox could not be made (step " << child.failedStep() << "): " << why;
         const auto identity = source.identify(child.pid(), testing::tokenOf(child.pid()));
         ASSERT_TRUE(identity) << why;

@@ -4,7 +4,8 @@
 # right beside it; a click in the window closes the panel again. With the
 # window closed, the tray menu's "Check for Updates…" shows its answer, and
 # its Quit ends the app. Skips (77) where the X server or the tools are
-# missing.
+# missing; in CI (CI=true), where scripts/setup has installed them, their
+# absence fails the test instead of hiding it.
 #
 #   tray_click_test.sh PATH/TO/Brackenfold
 set -euo pipefail
@@ -12,6 +13,10 @@ set -euo pipefail
 app=$1
 for tool in Xvfb trayer xdotool; do
   if ! command -v "$tool" >/dev/null; then
+    if [ "${CI:-}" = true ]; then
+      echo "FAIL: CI=true: this test must run here, but $tool is not installed (scripts/setup installs it)"
+      exit 1
+    fi
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
     exit 77
   fi
