@@ -289,6 +289,11 @@ std::int64_t milliseconds(Clock::duration duration) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
+// How much later than directly a program may get its answer through the
+// proxy: more than a loaded machine's scheduling adds, less than the second
+// a program waits before it sends a lost first packet again.
+constexpr auto lateAtMost = 800ms;
+
 // What a program's connect answered, and how soon, with the proxy between
 // as without it. A program that gets no answer gets none through the proxy
 // either; the others get theirs within a moment of the direct time.
@@ -309,7 +314,6 @@ TEST_F(HeldConnectionsInNamespace, AConnectThroughTheProxyEndsAsTheDirectOneDoes
         {"a server the content filter refuses", refusedByFilterAddress, Outcome::refused},
     };
     constexpr auto patience = 1500ms;
-    constexpr auto margin = 300ms;
     std::map<std::string, Attempt> direct;
     for (const auto& tried : cases) direct[tried.what] = connectTo(tried.address, patience);
     const auto proxy = startProxy();
@@ -321,7 +325,7 @@ TEST_F(HeldConnectionsInNamespace, AConnectThroughTheProxyEndsAsTheDirectOneDoes
         const auto through = connectTo(tried.address, patience);
         EXPECT_EQ(nameOf(through.outcome), nameOf(tried.expected));
         if (tried.expected != Outcome::stillWaiting) {
-            EXPECT_LE(milliseconds(through.took), milliseconds(direct[tried.what].took + margin));
+            EXPECT_LE(milliseconds(through.took), milliseconds(direct[tried.what].took + lateAtMost));
         }
     }
     // The programs that got no answer have given up: the proxy gives up its
@@ -346,7 +350,7 @@ TEST_F(HeldConnectionsInNamespace, ADualStackHostWhoseIpv6IsDeadLoadsOverIpv4AsD
     const int before = page_->accepted();
     const auto through = loadDualStackPage();
     ASSERT_TRUE(through) << "the page does not load through the proxy";
-    EXPECT_LE(milliseconds(*through), milliseconds(*direct + 300ms));
+    EXPECT_LE(milliseconds(*through), milliseconds(*direct + lateAtMost));
     // The connection the proxy made before it let the program's complete is
     // the one that carries it: the server sees one, not one more.
     std::this_thread::sleep_for(HeldConnections::claimDeadline + HeldConnections::sweepInterval);

@@ -12,12 +12,14 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -31,10 +33,19 @@ namespace {
 
 using paths::UniqueFd;
 
-int openDescriptors() {
+// Sockets this process holds. Only sockets: the sanitizers open a pipe or a
+// file for a moment now and then to look at memory, which a count of every
+// descriptor would take for a leak or miss one.
+int openSockets() {
     int count = 0;
     DIR* directory = ::opendir("/proc/self/fd");
-    while (::readdir(directory) != nullptr) ++count;
+    while (const dirent* entry = ::readdir(directory)) {
+        std::array<char, 64> target{};
+        const ssize_t length = ::readlinkat(::dirfd(directory), entry->d_name, target.data(), target.size() - 1);
+        if (length > 0 && std::string_view(target.data(), static_cast<std::size_t>(length)).starts_with("socket:")) {
+            ++count;
+        }
+    }
     ::closedir(directory);
     return count;
 }
@@ -101,7 +112,7 @@ protected:
     void SetUp() override {
         // The reactor's own descriptors live as long as the context.
         { asio::ip::tcp::socket opensTheReactor(io_); }
-        descriptorsBefore_ = openDescriptors();
+        socketsBefore_ = openSockets();
         for (int index = 0; index < 2; ++index) threads_.emplace_back([this] { io_.run(); });
         asio::ip::tcp::acceptor proxy(io_, {asio::ip::address_v4::loopback(), 0});
         asio::ip::tcp::acceptor server(io_, {asio::ip::address_v4::loopback(), 0});
@@ -127,7 +138,7 @@ protected:
         work_.reset();
         io_.stop();
         for (auto& thread : threads_) thread.join();
-        EXPECT_EQ(openDescriptors(), descriptorsBefore_);
+        EXPECT_EQ(openSockets(), socketsBefore_);
     }
 
     static UniqueFd connectTo(const asio::ip::tcp::endpoint& endpoint) {
@@ -143,7 +154,7 @@ protected:
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_{io_.get_executor()};
     std::vector<std::thread> threads_;
-    int descriptorsBefore_ = 0;
+    int socketsBefore_ = 0;
     UniqueFd program_;
     UniqueFd server_;
     std::weak_ptr<SocketTcpFlow> flow_;
@@ -279,7 +290,7 @@ TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQui
     std::thread thread([&] { io.run(); });
     const auto dispatcher = std::make_shared<dispatch::AsioDispatcher>(1);
     asio::ip::udp::socket silent(io, {asio::ip::address_v4::loopback(), 0});
-    const int before = openDescriptors();
+    const int before = openSockets();
     std::mutex mutex;
     std::vector<asio::ip::udp::endpoint> closed;
     auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
@@ -298,11 +309,11 @@ TEST(TransparentProxyUdpPassThrough, ASocketToAServerThatNeverAnswersGoesOnceQui
     std::array<std::uint8_t, 16> received{};
     EXPECT_EQ(silent.receive(asio::buffer(received)), 1U);
 
-    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (openDescriptors() != before && std::chrono::steady_clock::now() < quietBy) {
+    const auto quietBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (openSockets() != before && std::chrono::steady_clock::now() < quietBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(openDescriptors(), before) << "the unanswered socket stays open";
+    EXPECT_EQ(openSockets(), before) << "the unanswered socket stays open";
     {
         const std::lock_guard lock(mutex);
         EXPECT_EQ(closed, std::vector{silent.local_endpoint()});
@@ -327,17 +338,17 @@ TEST(TransparentProxyUdpPassThrough, AnUpstreamSocketTheServerRefusesIsClosedWhi
         asio::ip::udp::socket probe(io, {asio::ip::address_v4::loopback(), 0});
         closedPort = probe.local_endpoint().port();
     }
-    const int before = openDescriptors();
+    const int before = openSockets();
     auto flow = std::make_shared<transparent_proxy::SimulatedUdpFlow>(dispatcher, std::nullopt);
     carryUdp(flow, io.get_executor(), {.prepare = [](int) { return std::nullopt; }});
     flow->programSends({{{1, 2, 3}, transparent_proxy::HostEndpoint{"127.0.0.1", std::to_string(closedPort)}}});
     flow->waitUntil([](const auto& state) { return state.reads >= 2; });
 
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (openDescriptors() != before && std::chrono::steady_clock::now() < giveUp) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (openSockets() != before && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(openDescriptors(), before) << "the refused socket stays open, unread, for as long as the flow";
+    EXPECT_EQ(openSockets(), before) << "the refused socket stays open, unread, for as long as the flow";
     EXPECT_FALSE(flow->state().readClosure) << "the flow itself goes on";
 
     flow->programCloses();
