@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/paths/unique_fd.hpp"
 
@@ -25,19 +25,6 @@ struct PingSocket {
     Address remoteAddress{};
     SocketIdentity identity;
 };
-
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    while (!line.empty()) {
-        const auto begin = line.find_first_not_of(' ');
-        if (begin == std::string_view::npos) break;
-        line.remove_prefix(begin);
-        const auto end = std::min(line.find(' '), line.size());
-        fields.push_back(line.substr(0, end));
-        line.remove_prefix(end);
-    }
-    return fields;
-}
 
 template <typename Number>
 std::optional<Number> numberIn(std::string_view text, int base) {
@@ -67,12 +54,16 @@ std::optional<std::pair<Address, std::uint16_t>> endpointIn(std::string_view fie
 // One line of the table: slot, local end, remote end, state, queues,
 // timer, retransmits, user, timeout, inode, and more.
 std::optional<PingSocket> pingSocketOfLine(std::string_view line, std::size_t words) {
-    const auto fields = fieldsOf(line);
-    if (fields.size() < 10) return std::nullopt;
-    const auto local = endpointIn(fields[1], words);
-    const auto remote = endpointIn(fields[2], words);
-    const auto uid = numberIn<std::uint32_t>(fields[7], 10);
-    const auto inode = numberIn<std::uint64_t>(fields[9], 10);
+    std::istringstream fields{std::string(line)};
+    std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits, user, timeout, inodeText;
+    if (!(fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >> user >> timeout >>
+          inodeText)) {
+        return std::nullopt;
+    }
+    const auto local = endpointIn(localEnd, words);
+    const auto remote = endpointIn(remoteEnd, words);
+    const auto uid = numberIn<std::uint32_t>(user, 10);
+    const auto inode = numberIn<std::uint64_t>(inodeText, 10);
     if (!local || !remote || !uid || !inode) return std::nullopt;
     return PingSocket{.localAddress = local->first,
                       .identifier = local->second,

@@ -136,15 +136,6 @@ private:
     std::thread thread_;
 };
 
-// Whether Debian's perl-base package installed perl here: the daemon names it by that.
-std::optional<std::string> packagedPerl() {
-    std::ifstream list("/var/lib/dpkg/info/perl-base.list");
-    for (std::string line; std::getline(list, line);) {
-        if (line == "/usr/bin/perl") return line;
-    }
-    return std::nullopt;
-}
-
 class OtherProtocols : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,9 +143,9 @@ protected:
         auto made = lab::TestNamespace::create("bf-np-", whyNot);
         if (!made) BRACKENFOLD_REQUIREMENT_MISSING() << whyNot;
         network_.emplace(std::move(*made));
-        const auto found = packagedPerl();
-        if (!found) BRACKENFOLD_REQUIREMENT_MISSING() << "perl does not come from Debian's perl-base package here";
-        perl_ = *found;
+        if (!lab::installedByPackage("perl-base", perl_)) {
+            BRACKENFOLD_REQUIREMENT_MISSING() << "perl does not come from Debian's perl-base package here";
+        }
         const paths::UniqueFd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDPLITE));
         if (!probe) BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel has no UDP-Lite";
         const auto ip = lab::systemProgram("ip");
@@ -168,7 +159,7 @@ protected:
     }
 
     std::optional<lab::TestNamespace> network_;
-    std::string perl_;
+    const std::string perl_ = "/usr/bin/perl";
 };
 
 TEST_F(OtherProtocols, UnderLockdownAnUnruledProgramsUdpLiteAndPingsGetNoAnswerAndAnAllowedProgramsPingsDo) {
