@@ -16,8 +16,7 @@ bool carriesPorts(std::uint8_t protocol) {
            protocol == IPPROTO_SCTP || protocol == IPPROTO_DCCP;
 }
 
-// Only echo requests of ICMP are queued; their key carries the identifier
-// as its source port, as the queued packet's does.
+// Only echo requests of ICMP are queued (connection_key.hpp).
 bool carriesEchoIdentifier(std::uint8_t protocol) { return protocol == IPPROTO_ICMP || protocol == IPPROTO_ICMPV6; }
 
 }  // namespace
@@ -78,9 +77,8 @@ void setOriginalTuple(nf_conntrack* connection, const ConnectionKey& key) {
         nfct_set_attr_u16(connection, ATTR_ORIG_PORT_DST, htons(key.destinationPort));
     }
     if (carriesEchoIdentifier(key.protocol)) {
-        constexpr std::uint8_t echoRequest = 8;
-        constexpr std::uint8_t echoRequestV6 = 128;
-        nfct_set_attr_u8(connection, ATTR_ICMP_TYPE, key.protocol == IPPROTO_ICMP ? echoRequest : echoRequestV6);
+        const std::uint8_t type = key.protocol == IPPROTO_ICMP ? icmpEchoRequest : icmpv6EchoRequest;
+        nfct_set_attr_u8(connection, ATTR_ICMP_TYPE, type);
         nfct_set_attr_u8(connection, ATTR_ICMP_CODE, 0);
         nfct_set_attr_u16(connection, ATTR_ICMP_ID, htons(key.sourcePort));
     }

@@ -60,7 +60,9 @@ std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::u
     };
     for (const auto chain : {outboundChain, inboundChain}) {
         all.push_back(inTable(queueTable, {"-N", chain}));
-        for (const std::string_view protocol : {"tcp", "udp", "udplite", "sctp", "dccp"}) queued(chain, {"-p", protocol});
+        for (const std::string_view protocol : {"tcp", "udp", "udplite", "sctp", "dccp"}) {
+            queued(chain, {"-p", protocol});
+        }
         // A ping socket sends echo requests only, and the kernel itself
         // answers those that come in: no program stands behind an inbound one.
         if (chain != outboundChain) continue;

@@ -98,7 +98,8 @@ std::vector<std::string> perlPinging(const std::string& perl, int family, const 
 // with itself.
 class UdpLiteEcho {
 public:
-    UdpLiteEcho() : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDPLITE)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    UdpLiteEcho()
+        : socket_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDPLITE)), stop_(::eventfd(0, EFD_CLOEXEC)) {
         const sockaddr_in address = lab::socketAddress(udpLitePort);
         bound_ = socket_ && ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         thread_ = std::thread([this] { serve(); });

@@ -56,10 +56,8 @@ std::size_t transportHeaderSize(std::uint8_t protocol) {
 // remote end, which has none, has port 0, as conntrack names the flow.
 std::optional<Headers> withEchoIdentifier(ConnectionKey key, std::span<const std::uint8_t> packet,
                                           std::size_t offset) {
-    constexpr std::uint8_t echoRequest = 8;
-    constexpr std::uint8_t echoRequestV6 = 128;
-    const bool request = key.family == AF_INET ? key.protocol == IPPROTO_ICMP && packet[offset] == echoRequest
-                                               : key.protocol == IPPROTO_ICMPV6 && packet[offset] == echoRequestV6;
+    const bool request = key.family == AF_INET ? key.protocol == IPPROTO_ICMP && packet[offset] == icmpEchoRequest
+                                               : key.protocol == IPPROTO_ICMPV6 && packet[offset] == icmpv6EchoRequest;
     if (!request) return std::nullopt;
     key.sourcePort = bigEndian16(packet, offset + 4);
     key.destinationPort = 0;
