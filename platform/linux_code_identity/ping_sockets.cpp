@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -78,10 +80,10 @@ bool isEchoRequest(const SocketEndpoints& endpoints) {
            (endpoints.family == AF_INET6 && endpoints.protocol == IPPROTO_ICMPV6);
 }
 
-std::optional<SocketIdentity> pingSocketIn(std::string_view table, const SocketEndpoints& endpoints) {
+SocketLookup pingSocketIn(std::string_view table, const SocketEndpoints& endpoints) {
     const std::size_t words = endpoints.family == AF_INET6 ? 4 : 1;
     constexpr Address unspecified{};
-    std::optional<SocketIdentity> unbound;
+    std::optional<SocketIdentity> found;
     while (!table.empty()) {
         const auto end = std::min(table.find('\n'), table.size());
         const auto socket = pingSocketOfLine(table.substr(0, end), words);
@@ -89,28 +91,42 @@ std::optional<SocketIdentity> pingSocketIn(std::string_view table, const SocketE
         // An inode of 0: the socket is on its way out, and nobody holds it.
         if (!socket || socket->identifier != endpoints.localPort || socket->identity.inode == 0) continue;
         if (socket->remoteAddress != unspecified && socket->remoteAddress != endpoints.remoteAddress) continue;
-        if (socket->localAddress == endpoints.localAddress) return socket->identity;
-        if (socket->localAddress == unspecified && !unbound) unbound = socket->identity;
+        if (socket->localAddress != unspecified && socket->localAddress != endpoints.localAddress) continue;
+        // Sockets that all set SO_REUSEADDR may share an identifier, bound
+        // or not: which of them sent cannot be told.
+        if (found) return {.failed = true};
+        found = socket->identity;
     }
-    return unbound;
+    return {.socket = found};
 }
 
 SocketLookup lookUpPingSocket(const SocketEndpoints& endpoints) {
+    // The kernel writes the table a page per read and walks it from its
+    // start for each page, so reading it takes time growing with the square
+    // of the ping sockets: 8 ms for 1,000, over half a second for 20,000,
+    // which any user may open. One thread reads it at a time, and gives up
+    // past this long; either way the packet is held back for its retry, and
+    // the queue threads, which ask here, are never held up for longer.
+    constexpr auto readingBudget = std::chrono::milliseconds(50);
+    static std::mutex reading;
+    const std::unique_lock oneAtATime(reading, std::try_to_lock);
+    if (!oneAtATime) return {.failed = true};
     // The thread's own: a reading thread may have entered another namespace
     // than the process's first thread.
     const char* path = endpoints.family == AF_INET6 ? "/proc/thread-self/net/icmp6" : "/proc/thread-self/net/icmp";
     const paths::UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
     if (!file) return {.failed = true};
+    const auto deadline = std::chrono::steady_clock::now() + readingBudget;
     std::string table;
     std::array<char, 16384> chunk{};
     while (true) {
         const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {.failed = true};
+        if (got < 0 || std::chrono::steady_clock::now() > deadline) return {.failed = true};
         if (got == 0) break;
         table.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    return {.socket = pingSocketIn(table, endpoints)};
+    return pingSocketIn(table, endpoints);
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

@@ -8,7 +8,6 @@
 // number the kernel gave the socket for a local port, unique among the ping
 // sockets of a namespace and address, so that its replies find it again.
 
-#include <optional>
 #include <string_view>
 
 #include "platform/linux_code_identity/socket_owner.hpp"
@@ -22,12 +21,12 @@ bool isEchoRequest(const SocketEndpoints& endpoints);
 // The ping socket in `table` (the text of /proc/net/icmp, or of icmp6 for
 // IPv6) that sends `endpoints`' echo requests: the one with the identifier,
 // bound to the request's source address or to none, and connected to its
-// destination or to none. A socket bound to the very address comes first.
-// The kernel's table has no socket cookie: the identity has none.
-std::optional<SocketIdentity> pingSocketIn(std::string_view table, const SocketEndpoints& endpoints);
+// destination or to none. Failed when several may have sent it. The
+// kernel's table has no socket cookie: the identity has none.
+SocketLookup pingSocketIn(std::string_view table, const SocketEndpoints& endpoints);
 
 // The same, read from the table of the calling thread's network namespace;
-// failed when the table cannot be read.
+// failed when the table cannot be read in time.
 SocketLookup lookUpPingSocket(const SocketEndpoints& endpoints);
 
 }  // namespace brackenfold::platform::linux_code_identity

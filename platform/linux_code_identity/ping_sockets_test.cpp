@@ -29,7 +29,8 @@ SocketEndpoints echo(const char* source, std::uint16_t identifier, const char* d
 // from (identifier 0x61b6), one bound to 10.77.0.1 and connected to it
 // (0x61b4), and in icmp6 one bound to ::1 (0x61b5). Two more lines are made
 // up: one of the same identifier as the unbound socket bound to 10.0.0.9
-// (SO_REUSEADDR lets them share it), and one closing, without an inode.
+// (SO_REUSEADDR on both lets them share it), and one closing, without an
+// inode.
 const std::string icmpTable =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer "
     "drops             \n"
@@ -48,38 +49,39 @@ const std::string icmp6Table =
     "00:00000000 00000000     0        0 113320 2 000000000dc239cf 0\n";
 
 TEST(PingSockets, TheSocketOfAnEchoRequestIsTheOneWithItsIdentifierThatMaySendIt) {
+    // The inode found; 0 for none; -1 for a question the table cannot settle.
     const struct {
         const char* what;
+        const std::string& table;
         SocketEndpoints request;
-        std::optional<std::uint64_t> inode;
+        std::int64_t inode;
     } cases[] = {
-        {"unbound: sends from any address", echo("10.77.0.1", 0x61b6, "10.77.0.2"), 113318},
-        // The one bound to the very source, not the unbound one that shares
-        // its identifier.
-        {"bound to the source", echo("10.0.0.9", 0x61b6, "10.77.0.2"), 113400},
-        {"bound and connected", echo("10.77.0.1", 0x61b4, "10.77.0.1"), 113319},
+        // The one bound to 10.0.0.9 cannot send from 10.77.0.1.
+        {"unbound: sends from any address", icmpTable, echo("10.77.0.1", 0x61b6, "10.77.0.2"), 113318},
+        // Both the unbound socket and the one bound to the source may have
+        // sent it: neither is taken for the sender.
+        {"identifier shared", icmpTable, echo("10.0.0.9", 0x61b6, "10.77.0.2"), -1},
+        {"bound and connected", icmpTable, echo("10.77.0.1", 0x61b4, "10.77.0.1"), 113319},
         // A connected socket sends only to its peer, a bound one only from its address.
-        {"connected elsewhere", echo("10.77.0.1", 0x61b4, "10.77.0.9"), std::nullopt},
-        {"bound elsewhere", echo("10.77.0.2", 0x61b4, "10.77.0.1"), std::nullopt},
-        {"no such identifier", echo("10.77.0.1", 0x1234, "10.77.0.2"), std::nullopt},
+        {"connected elsewhere", icmpTable, echo("10.77.0.1", 0x61b4, "10.77.0.9"), 0},
+        {"bound elsewhere", icmpTable, echo("10.77.0.2", 0x61b4, "10.77.0.1"), 0},
+        {"no such identifier", icmpTable, echo("10.77.0.1", 0x1234, "10.77.0.2"), 0},
         // Closing: no process stands behind it any longer.
-        {"no inode", echo("10.77.0.1", 0x42, "10.77.0.2"), std::nullopt},
+        {"no inode", icmpTable, echo("10.77.0.1", 0x42, "10.77.0.2"), 0},
+        {"IPv6 bound to its source", icmp6Table, echo("::1", 0x61b5, "::1"), 113320},
+        {"IPv6 from another address", icmp6Table, echo("fd00::1", 0x61b5, "::1"), 0},
+        {"empty table", "", echo("10.77.0.1", 0x61b6, "10.77.0.2"), 0},
+        {"lines cut short", "garbage\n   1: 0100007F 7\n", echo("127.0.0.1", 0, "127.0.0.1"), 0},
     };
-    for (const auto& [what, request, inode] : cases) {
-        const auto found = pingSocketIn(icmpTable, request);
-        EXPECT_EQ(found ? std::optional(found->inode) : std::nullopt, inode) << what;
+    for (const auto& [what, table, request, inode] : cases) {
+        const auto found = pingSocketIn(table, request);
+        EXPECT_EQ(found.failed ? -1 : found.socket ? static_cast<std::int64_t>(found.socket->inode) : 0, inode)
+            << what;
     }
-    const auto user = pingSocketIn(icmpTable, echo("10.77.0.1", 0x61b6, "10.77.0.2"));
+    const auto user = pingSocketIn(icmpTable, echo("10.77.0.1", 0x61b6, "10.77.0.2")).socket;
     ASSERT_TRUE(user);
     EXPECT_EQ(user->uid, 1000u);
     EXPECT_EQ(user->cookie, 0u);
-
-    const auto v6 = pingSocketIn(icmp6Table, echo("::1", 0x61b5, "::1"));
-    ASSERT_TRUE(v6);
-    EXPECT_EQ(v6->inode, 113320u);
-    EXPECT_FALSE(pingSocketIn(icmp6Table, echo("fd00::1", 0x61b5, "::1")));
-    EXPECT_FALSE(pingSocketIn("", echo("10.77.0.1", 0x61b6, "10.77.0.2")));
-    EXPECT_FALSE(pingSocketIn("garbage\n   1: 0100007F 7\n", echo("127.0.0.1", 0, "127.0.0.1")));
 }
 
 TEST(PingSockets, OnlyAnEchoOfItsOwnFamilysIcmpIsLookedUpInTheTable) {
