@@ -46,14 +46,19 @@ int exchange(int family, int protocol, const sockaddr* to, socklen_t length, con
         return notSent;
     }
     const int fd = ::socket(family, SOCK_DGRAM, protocol);
-    if (fd < 0 || ::connect(fd, to, length) != 0 || ::send(fd, request, size, 0) < 0) return notSent;
-    pollfd ready{fd, POLLIN, 0};
-    // The daemon refuses at once; this bounds a daemon that lets it through
-    // to a server that does not answer.
-    if (::poll(&ready, 1, 20000) <= 0) return unanswered;
-    std::array<char, 512> answer{};
-    if (::recv(fd, answer.data(), answer.size(), 0) >= 0) return answered;
-    return errno == ECONNREFUSED ? refused : notSent;
+    if (fd < 0 || ::connect(fd, to, length) != 0) return notSent;
+    // Sent again each second, as ping does: the daemon may hold a first
+    // packet back for its retry. The daemon refuses at once; the bound is
+    // for one that lets it through to a server that does not answer.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (::send(fd, request, size, 0) < 0) return errno == ECONNREFUSED ? refused : notSent;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) <= 0) continue;
+        std::array<char, 512> answer{};
+        if (::recv(fd, answer.data(), answer.size(), 0) >= 0) return answered;
+        return errno == ECONNREFUSED ? refused : notSent;
+    }
+    return unanswered;
 }
 
 // An echo request of a ping socket: the kernel fills in its identifier and checksum.
@@ -81,7 +86,8 @@ std::optional<Child> sendingUdpLite() {
     });
 }
 
-// perl pinging `address` through a ping socket: exits 0 once answered.
+// perl pinging `address` through a ping socket once a second: exits 0 once
+// answered, as exchange() does otherwise.
 std::vector<std::string> perlPinging(const std::string& perl, int family, const std::string& address) {
     const bool v6 = family == AF_INET6;
     const std::string to = v6 ? "pack_sockaddr_in6(0, inet_pton(AF_INET6, '" + address + "'))"
@@ -89,9 +95,9 @@ std::vector<std::string> perlPinging(const std::string& perl, int family, const 
     return {perl, "-MSocket=:all", "-e",
             std::string("socket(my $s, ") + (v6 ? "AF_INET6" : "AF_INET") + ", SOCK_DGRAM, " + (v6 ? "58" : "1") +
                 ") or exit 3; connect($s, " + to + ") or exit 3; "
-                "send($s, pack('C C n n n', " + (v6 ? "128" : "8") + ", 0, 0, 0, 1), 0) or exit 3; "
-                "my $r = ''; vec($r, fileno($s), 1) = 1; select($r, undef, undef, 20) or exit 2; "
-                "defined(recv($s, my $answer, 512, 0)) or exit 1; exit 0"};
+                "for (1 .. 20) { send($s, pack('C C n n n', " + (v6 ? "128" : "8") + ", 0, 0, 0, $_), 0) or exit 1; "
+                "my $r = ''; vec($r, fileno($s), 1) = 1; select($r, undef, undef, 1) or next; "
+                "defined(recv($s, my $answer, 512, 0)) or exit 1; exit 0 } exit 2"};
 }
 
 // A UDP-Lite server on the namespace's address that answers each datagram
