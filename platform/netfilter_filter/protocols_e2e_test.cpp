@@ -228,5 +228,54 @@ TEST_F(OtherProtocols, UnderLockdownAnUnruledProgramsUdpLiteAndPingsGetNoAnswerA
     ASSERT_TRUE(daemon.stop());
 }
 
+// The first packet of an SCTP association (an INIT chunk) or of a DCCP
+// connection (a Request), to `port`: what conntrack takes for a new
+// connection of either protocol. Checksums are left at 0, as conntrack
+// checks them only on packets that come in.
+std::vector<std::uint8_t> firstPacketOf(int protocol, std::uint16_t port) {
+    std::vector<std::uint8_t> packet{0x9c, 0x40, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
+    if (protocol == IPPROTO_SCTP) {
+        // Verification tag 0 and checksum, then INIT: type 1, flags, length
+        // 20, a non-zero initiate tag, window, streams out and in, first TSN.
+        const std::vector<std::uint8_t> rest{0, 0, 0, 0, 0, 0, 0, 0,   1, 0, 0, 20, 0, 0, 0, 7,
+                                             0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1};
+        packet.insert(packet.end(), rest.begin(), rest.end());
+    } else {
+        // Data offset 5 words, checksum coverage and checksum, type Request
+        // with long sequence numbers, the sequence number, a service code.
+        const std::vector<std::uint8_t> rest{5, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+        packet.insert(packet.end(), rest.begin(), rest.end());
+    }
+    return packet;
+}
+
+TEST_F(OtherProtocols, FirstPacketsOfSctpAndDccpAreJudgedEvenWhereTheKernelHasNeitherProtocol) {
+    FilterDaemon daemon(lockdownAllowingPerl);
+    ASSERT_EQ(daemon.start(), std::nullopt);
+    // Sent on raw sockets, which no socket diagnostics can name: judged as
+    // an unknown program's, which Lockdown denies. A kernel with the
+    // protocols gives a program's own sockets of them to the same rules.
+    const struct {
+        const char* what;
+        int protocol;
+        std::uint16_t port;
+    } cases[] = {{"SCTP", IPPROTO_SCTP, 9899}, {"DCCP", IPPROTO_DCCP, 5004}};
+    for (const auto& [what, protocol, port] : cases) {
+        const paths::UniqueFd raw(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, protocol));
+        ASSERT_TRUE(raw) << what;
+        const auto packet = firstPacketOf(protocol, port);
+        const sockaddr_in to = lab::socketAddress(0);
+        ASSERT_GT(::sendto(raw.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  0)
+            << what;
+        const auto shown =
+            daemon.publishedFlow([&](const auto& flow) { return flow.port == port && flow.proto == "other"; });
+        ASSERT_TRUE(shown) << what;
+        EXPECT_EQ(shown->ip, lab::serverAddress) << what;
+        EXPECT_EQ(shown->state, "denied") << what;
+    }
+    ASSERT_TRUE(daemon.stop());
+}
+
 }  // namespace
 }  // namespace brackenfold::platform::netfilter_filter
