@@ -5,8 +5,9 @@
 // allows), which socket diagnostics cannot be asked about; the kernel lists
 // each one, with its inode and user, in /proc/net/icmp or /proc/net/icmp6
 // of its network namespace. The identifier of its echo requests is the
-// number the kernel gave the socket for a local port, unique among the ping
-// sockets of a namespace and address, so that its replies find it again.
+// number the kernel gave the socket for a local port, so that its replies
+// find it again: unique among the ping sockets of a namespace, unless
+// several that all set SO_REUSEADDR share it.
 
 #include <string_view>
 
