@@ -1,8 +1,10 @@
 // Flows of the protocols other than TCP and UDP that a program can open
 // without privileges, judged by the whole daemon inside a network namespace
-// of the test's own: UDP-Lite, and ICMP and ICMPv6 echoes through ping
-// sockets. Root only; skipped elsewhere or where the kernel lacks what the
-// test needs. Traffic goes only to the namespace's own addresses.
+// of the test's own: UDP-Lite, ICMP and ICMPv6 echoes through ping sockets,
+// and the first packets of SCTP and DCCP, which a raw socket sends even
+// where the kernel has neither protocol. Root only; skipped elsewhere or
+// where the kernel lacks what the test needs. Traffic goes only to the
+// namespace's own addresses.
 
 #include <gtest/gtest.h>
 #include <netinet/icmp6.h>
