@@ -177,10 +177,13 @@ protected:
         }
     }
 
-    // The program's exit status after SIGTERM; -1 when it does not end within 10 s.
+    // The program's exit status after SIGTERM; -1 when it does not end within
+    // 30 s. A program terminated just after it began installing its rules
+    // runs some 80 iptables commands before it ends, each waiting for a lock
+    // that other tests of the machine may hold.
     int terminate() {
         ::kill(child_, SIGTERM);
-        for (int waited = 0; waited < 100; ++waited) {
+        for (int waited = 0; waited < 300; ++waited) {
             int status = 0;
             if (::waitpid(child_, &status, WNOHANG) == child_) {
                 child_ = -1;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux_code_identity/ping_sockets.hpp"
+
 namespace brackenfold::platform::linux_code_identity {
 namespace {
 
@@ -92,7 +94,7 @@ inet_diag_req_v2 socketDiagRequest(const SocketEndpoints& endpoints) {
     request.idiag_states = ~0u;
     request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    const bool swapped = endpoints.protocol == IPPROTO_UDP;
+    const bool swapped = endpoints.protocol == IPPROTO_UDP || endpoints.protocol == IPPROTO_UDPLITE;
     request.id.idiag_sport = htons(swapped ? endpoints.remotePort : endpoints.localPort);
     request.id.idiag_dport = htons(swapped ? endpoints.localPort : endpoints.remotePort);
     copyAddress(request.id.idiag_src, swapped ? endpoints.remoteAddress : endpoints.localAddress);
@@ -138,6 +140,7 @@ std::optional<SocketDiagnostics> SocketDiagnostics::open() {
 }
 
 SocketLookup SocketDiagnostics::lookUp(const SocketEndpoints& endpoints) {
+    if (isEchoRequest(endpoints)) return lookUpPingSocket(endpoints);
     constexpr SocketLookup none{};
     constexpr SocketLookup failed{.failed = true};
     DiagRequest message{};

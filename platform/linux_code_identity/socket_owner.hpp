@@ -25,7 +25,7 @@ namespace brackenfold::platform::linux_code_identity {
 // address fills the first four bytes.
 struct SocketEndpoints {
     int family = 0;    // AF_INET or AF_INET6
-    int protocol = 0;  // IPPROTO_TCP or IPPROTO_UDP
+    int protocol = 0;  // IPPROTO_TCP, IPPROTO_UDP, ...; an echo request's identifier is its local port
     std::array<std::uint8_t, 16> localAddress{};
     std::uint16_t localPort = 0;
     std::array<std::uint8_t, 16> remoteAddress{};
@@ -64,10 +64,10 @@ code_identity::AuditToken auditTokenOf(const ProcessInstance& process);
 // has gone.
 std::optional<ProcessInstance> instanceOf(const ProcessDirectory& process);
 
-// The exact-lookup request for `endpoints`. TCP goes in from the socket's
-// side; UDP the way an arriving datagram is looked up, with the two ends
-// swapped, or the kernel answers with the peer's socket when both ends are
-// on this host.
+// The exact-lookup request for `endpoints`. TCP (and SCTP and DCCP) goes in
+// from the socket's side; UDP and UDP-Lite the way an arriving datagram is
+// looked up, with the two ends swapped, or the kernel answers with the
+// peer's socket when both ends are on this host.
 inet_diag_req_v2 socketDiagRequest(const SocketEndpoints& endpoints);
 
 // The inode in a descriptor link's text "socket:[<inode>]".
@@ -80,7 +80,8 @@ public:
     static std::optional<SocketDiagnostics> open();
 
     // No socket when none has these endpoints, or it has no inode (a
-    // socket in TIME_WAIT).
+    // socket in TIME_WAIT). An echo request's ping socket is looked up in
+    // procfs instead (ping_sockets.hpp).
     SocketLookup lookUp(const SocketEndpoints& endpoints);
     // The socket alone, for callers to whom a failed question and no socket
     // are the same.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/linux_code_identity/test_support.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -34,8 +35,8 @@ struct Fd {
 };
 
 // A socket bound to a free loopback port; `connectTo` connects it.
-int loopbackSocket(int type) {
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+int loopbackSocket(int type, int protocol = 0) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
     EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     return fd;
@@ -120,6 +121,22 @@ TEST(SocketDiagnostics, FindsTheSenderOfADatagramNotItsReceiver) {
     ASSERT_EQ(::connect(sender.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
 
     const auto found = diagnostics->find(endpointsOf(sender.fd, IPPROTO_UDP));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->inode, inodeOf(sender.fd));
+}
+
+TEST(SocketDiagnostics, FindsTheSenderOfAUdpLiteDatagramNotItsReceiver) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDPLITE);
+    if (probe < 0) BRACKENFOLD_REQUIREMENT_MISSING() << "this kernel has no UDP-Lite";
+    ::close(probe);
+    auto diagnostics = SocketDiagnostics::open();
+    ASSERT_TRUE(diagnostics);
+    const Fd receiver{loopbackSocket(SOCK_DGRAM, IPPROTO_UDPLITE)};
+    const Fd sender{loopbackSocket(SOCK_DGRAM, IPPROTO_UDPLITE)};
+    const sockaddr_in to = nameOf(receiver.fd);
+    ASSERT_EQ(::connect(sender.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+
+    const auto found = diagnostics->find(endpointsOf(sender.fd, IPPROTO_UDPLITE));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->inode, inodeOf(sender.fd));
 }

@@ -22,6 +22,12 @@ struct ConnectionKey {
     friend bool operator==(const ConnectionKey&, const ConnectionKey&) = default;
 };
 
+// The ICMP and ICMPv6 types of an echo request, the one kind of ICMP
+// message that opens a flow a program can send without privileges. Its key
+// has the echo's identifier for a source port and 0 for a destination port.
+inline constexpr std::uint8_t icmpEchoRequest = 8;
+inline constexpr std::uint8_t icmpv6EchoRequest = 128;
+
 struct ConnectionKeyHash {
     std::size_t operator()(const ConnectionKey& key) const noexcept;
 };

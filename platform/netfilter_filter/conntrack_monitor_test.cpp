@@ -33,6 +33,24 @@ TEST(ConnectionEvents, ADestroyedConnectionComesWithItsFinalCounters) {
     EXPECT_EQ(uncounted->counters, std::nullopt);
 }
 
+TEST(ConnectionEvents, AnEndedConnectionOfEveryQueuedProtocolIsNamedAsItsFirstPacketWas) {
+    // Ports where the protocol has them; an echo's identifier as the source
+    // port and no remote port, as a queued echo request's key has them.
+    const ConnectionKey keys[] = {
+        testing::key(IPPROTO_UDPLITE, "10.0.0.2", 40000, "192.0.2.7", 7),
+        testing::key(IPPROTO_SCTP, "fd00::2", 40000, "2001:db8::7", 9899),
+        testing::key(IPPROTO_DCCP, "10.0.0.2", 40000, "192.0.2.7", 5004),
+        testing::key(IPPROTO_ICMP, "10.0.0.2", 0x61b6, "192.0.2.7", 0),
+        testing::key(IPPROTO_ICMPV6, "fd00::2", 0x61b6, "2001:db8::7", 0),
+    };
+    for (const auto& key : keys) {
+        const auto event = eventOf({.type = IPCTNL_MSG_CT_DELETE, .original = key});
+        ASSERT_TRUE(event) << int{key.protocol};
+        EXPECT_EQ(event->kind, ConnectionEvent::Kind::destroyed);
+        EXPECT_EQ(event->key, key) << int{key.protocol};
+    }
+}
+
 TEST(ConnectionEvents, ATcpConnectionHasFinishedAtItsFirstFinOrReset) {
     const struct {
         std::uint8_t state;

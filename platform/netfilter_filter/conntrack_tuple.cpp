@@ -11,7 +11,13 @@
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
-bool carriesPorts(std::uint8_t protocol) { return protocol == IPPROTO_TCP || protocol == IPPROTO_UDP; }
+bool carriesPorts(std::uint8_t protocol) {
+    return protocol == IPPROTO_TCP || protocol == IPPROTO_UDP || protocol == IPPROTO_UDPLITE ||
+           protocol == IPPROTO_SCTP || protocol == IPPROTO_DCCP;
+}
+
+// Only echo requests of ICMP are queued (connection_key.hpp).
+bool carriesEchoIdentifier(std::uint8_t protocol) { return protocol == IPPROTO_ICMP || protocol == IPPROTO_ICMPV6; }
 
 }  // namespace
 
@@ -45,6 +51,10 @@ std::optional<ConnectionKey> originalTupleOf(const nf_conntrack* connection) {
         key.sourcePort = ntohs(nfct_get_attr_u16(connection, ATTR_ORIG_PORT_SRC));
         key.destinationPort = ntohs(nfct_get_attr_u16(connection, ATTR_ORIG_PORT_DST));
     }
+    if (carriesEchoIdentifier(key.protocol)) {
+        if (!nfct_attr_is_set(connection, ATTR_ICMP_ID)) return std::nullopt;
+        key.sourcePort = ntohs(nfct_get_attr_u16(connection, ATTR_ICMP_ID));
+    }
     return key;
 }
 
@@ -65,6 +75,12 @@ void setOriginalTuple(nf_conntrack* connection, const ConnectionKey& key) {
     if (carriesPorts(key.protocol)) {
         nfct_set_attr_u16(connection, ATTR_ORIG_PORT_SRC, htons(key.sourcePort));
         nfct_set_attr_u16(connection, ATTR_ORIG_PORT_DST, htons(key.destinationPort));
+    }
+    if (carriesEchoIdentifier(key.protocol)) {
+        const std::uint8_t type = key.protocol == IPPROTO_ICMP ? icmpEchoRequest : icmpv6EchoRequest;
+        nfct_set_attr_u8(connection, ATTR_ICMP_TYPE, type);
+        nfct_set_attr_u8(connection, ATTR_ICMP_CODE, 0);
+        nfct_set_attr_u16(connection, ATTR_ICMP_ID, htons(key.sourcePort));
     }
 }
 

@@ -12,8 +12,9 @@ struct nf_conntrack;
 
 namespace brackenfold::platform::netfilter_filter {
 
-// Absent unless the original direction's addresses, protocol and, for TCP
-// and UDP, ports are all there.
+// Absent unless the original direction's addresses, protocol and, for the
+// protocols with ports, ports are all there; an ICMP or ICMPv6 echo's
+// identifier stands in the source port, as in a queued packet's key.
 std::optional<ConnectionKey> originalTupleOf(const nf_conntrack* connection);
 void setOriginalTuple(nf_conntrack* connection, const ConnectionKey& key);
 

@@ -40,7 +40,8 @@ std::string lastLineOf(std::string text) {
 
 }  // namespace
 
-std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount) {
+std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount,
+                                                IpFamily family) {
     const bool balanced = queueCount > 1;
     const std::string queues = balanced ? std::to_string(firstQueue) + ":" + std::to_string(firstQueue + queueCount - 1)
                                         : std::to_string(firstQueue);
@@ -50,20 +51,32 @@ std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::u
     target.emplace_back("--queue-bypass");
     const std::string mark = std::to_string(rejectMark);
     std::vector<IptablesArguments> all;
+    const auto queued = [&](std::string_view chain, std::initializer_list<std::string_view> match) {
+        IptablesArguments rule = inTable(queueTable, {"-A", chain});
+        rule.insert(rule.end(), match.begin(), match.end());
+        for (const auto word : {"-m", "conntrack", "--ctstate", "NEW"}) rule.emplace_back(word);
+        rule.insert(rule.end(), target.begin(), target.end());
+        all.push_back(std::move(rule));
+    };
     for (const auto chain : {outboundChain, inboundChain}) {
         all.push_back(inTable(queueTable, {"-N", chain}));
-        for (const std::string_view protocol : {"tcp", "udp"}) {
-            IptablesArguments rule = inTable(queueTable, {"-A", chain, "-p", protocol, "-m", "conntrack", "--ctstate", "NEW"});
-            rule.insert(rule.end(), target.begin(), target.end());
-            all.push_back(std::move(rule));
+        for (const std::string_view protocol : {"tcp", "udp", "udplite", "sctp", "dccp"}) {
+            queued(chain, {"-p", protocol});
         }
+        // A ping socket sends echo requests only, and the kernel itself
+        // answers those that come in: no program stands behind an inbound one.
+        if (chain != outboundChain) continue;
+        if (family == IpFamily::ipv4) queued(chain, {"-p", "icmp", "--icmp-type", "echo-request"});
+        if (family == IpFamily::ipv6) queued(chain, {"-p", "ipv6-icmp", "--icmpv6-type", "echo-request"});
     }
     for (const auto chain : {outboundChain, inboundChain}) {
         all.push_back(inTable(rejectTable, {"-N", chain}));
         all.push_back(inTable(rejectTable, {"-A", chain, "-p", "tcp", "-m", "mark", "--mark", mark, "-j", "REJECT",
                                             "--reject-with", "tcp-reset"}));
-        // REJECT's default is the port unreachable of the table's family.
-        all.push_back(inTable(rejectTable, {"-A", chain, "-p", "udp", "-m", "mark", "--mark", mark, "-j", "REJECT"}));
+        // Every other protocol: REJECT's default, the port unreachable of the
+        // table's family, which UDP, UDP-Lite and ping sockets report to
+        // their program as a refused connection.
+        all.push_back(inTable(rejectTable, {"-A", chain, "-m", "mark", "--mark", mark, "-j", "REJECT"}));
     }
     // The refusals go in before the queue, so that no rejected packet can
     // pass between the two.
@@ -109,7 +122,8 @@ std::vector<IptablesArguments> chainRemovalArguments() {
 std::optional<std::string> RuleInstaller::install() const {
     remove();
     for (const auto& program : programs_) {
-        for (auto arguments : installArguments(firstQueue_, queueCount_)) {
+        const IpFamily family = program.ends_with("ip6tables") ? IpFamily::ipv6 : IpFamily::ipv4;
+        for (auto arguments : installArguments(firstQueue_, queueCount_, family)) {
             arguments.insert(arguments.begin(), program);
             const CommandResult result = runCommand(arguments, namespaceFd_);
             if (result.succeeded()) continue;

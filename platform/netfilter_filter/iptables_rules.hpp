@@ -1,24 +1,30 @@
 #pragma once
 
-// The iptables rules that send the first packet of every new TCP and UDP
-// connection of this host to the daemon's queue, in chains of their own in
-// the mangle table (-t mangle):
+// The iptables rules that send the first packet of every new connection
+// a program of this host can open without privileges (TCP, UDP, UDP-Lite,
+// SCTP, DCCP, and the echo requests of ping sockets) to the daemon's queue,
+// in chains of their own in the mangle table (-t mangle):
 //
 //   -N BRACKENFOLD_OUT
 //   -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-balance <n>:<m> --queue-cpu-fanout --queue-bypass
-//   -A BRACKENFOLD_OUT -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-balance <n>:<m> --queue-cpu-fanout --queue-bypass
-//   (the same for BRACKENFOLD_IN)
+//   (the same for udp, udplite, sctp and dccp)
+//   -A BRACKENFOLD_OUT -p icmp --icmp-type echo-request -m conntrack --ctstate NEW -j NFQUEUE ...
+//   (ip6tables: -p ipv6-icmp --icmpv6-type echo-request)
+//   (the same for BRACKENFOLD_IN, without the echo requests)
 //   -I OUTPUT 1 -j BRACKENFOLD_OUT
 //   -I INPUT 1 ! -i lo -j BRACKENFOLD_IN
 //
-// and chains of the same names in the filter table (-t filter), which refuse
-// the packets the daemon rejected (accepted with `rejectMark`): a TCP reset,
-// or the family's ICMP port unreachable, which a program sees as
-// ECONNREFUSED at once:
+// A protocol the kernel lacks (SCTP or DCCP, often) is matched by number
+// all the same and simply never seen.
+//
+// Chains of the same names in the filter table (-t filter) refuse the
+// packets the daemon rejected (accepted with `rejectMark`): a TCP reset, or
+// for any other protocol the family's ICMP port unreachable, which a
+// program sees as ECONNREFUSED at once:
 //
 //   -N BRACKENFOLD_OUT
 //   -A BRACKENFOLD_OUT -p tcp -m mark --mark <rejectMark> -j REJECT --reject-with tcp-reset
-//   -A BRACKENFOLD_OUT -p udp -m mark --mark <rejectMark> -j REJECT
+//   -A BRACKENFOLD_OUT -m mark --mark <rejectMark> -j REJECT
 //   (the same for BRACKENFOLD_IN)
 //   -I OUTPUT 1 -j BRACKENFOLD_OUT
 //   -I INPUT 1 -j BRACKENFOLD_IN
@@ -56,8 +62,12 @@ inline constexpr std::string_view inboundChain = "BRACKENFOLD_IN";
 // The arguments of one iptables (or ip6tables) run, without the program.
 using IptablesArguments = std::vector<std::string>;
 
+// Which program the arguments are for: iptables, or ip6tables.
+enum class IpFamily : std::uint8_t { ipv4, ipv6 };
+
 // The queues `firstQueue` to `firstQueue + queueCount - 1`.
-std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount);
+std::vector<IptablesArguments> installArguments(std::uint16_t firstQueue, std::uint16_t queueCount,
+                                                IpFamily family);
 // Lists a built-in chain's rules of a table in the form jumpRemovalArguments reads.
 IptablesArguments listArguments(std::string_view table, std::string_view builtinChain);
 // Deletions of every jump from `builtinChain` to `ourChain` in `listing`

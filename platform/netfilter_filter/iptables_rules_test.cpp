@@ -31,32 +31,48 @@ std::vector<std::string> joinedAll(const std::vector<IptablesArguments>& all) {
 
 TEST(IptablesRules, QueueNewConnectionsBothWaysFailOpenAndRefuseWhatTheDaemonMarked) {
     const std::string mark = std::to_string(rejectMark);
-    EXPECT_EQ(joinedAll(installArguments(4207, 1)),
+    const auto queued = [](const std::string& chain, const std::string& match) {
+        return "-w 5 -t mangle -A " + chain + " " + match + " -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
+               "--queue-bypass";
+    };
+    EXPECT_EQ(joinedAll(installArguments(4207, 1, IpFamily::ipv4)),
               (std::vector<std::string>{
                   "-w 5 -t mangle -N BRACKENFOLD_OUT",
-                  "-w 5 -t mangle -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
-                  "--queue-bypass",
-                  "-w 5 -t mangle -A BRACKENFOLD_OUT -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
-                  "--queue-bypass",
+                  queued("BRACKENFOLD_OUT", "-p tcp"),
+                  queued("BRACKENFOLD_OUT", "-p udp"),
+                  // Every other protocol a program can open a flow with unprivileged.
+                  queued("BRACKENFOLD_OUT", "-p udplite"),
+                  queued("BRACKENFOLD_OUT", "-p sctp"),
+                  queued("BRACKENFOLD_OUT", "-p dccp"),
+                  // A ping socket's echo requests, outbound only: the kernel
+                  // answers inbound ones itself.
+                  queued("BRACKENFOLD_OUT", "-p icmp --icmp-type echo-request"),
                   "-w 5 -t mangle -N BRACKENFOLD_IN",
-                  "-w 5 -t mangle -A BRACKENFOLD_IN -p tcp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
-                  "--queue-bypass",
-                  "-w 5 -t mangle -A BRACKENFOLD_IN -p udp -m conntrack --ctstate NEW -j NFQUEUE --queue-num 4207 "
-                  "--queue-bypass",
+                  queued("BRACKENFOLD_IN", "-p tcp"),
+                  queued("BRACKENFOLD_IN", "-p udp"),
+                  queued("BRACKENFOLD_IN", "-p udplite"),
+                  queued("BRACKENFOLD_IN", "-p sctp"),
+                  queued("BRACKENFOLD_IN", "-p dccp"),
                   "-w 5 -t filter -N BRACKENFOLD_OUT",
                   "-w 5 -t filter -A BRACKENFOLD_OUT -p tcp -m mark --mark " + mark +
                       " -j REJECT --reject-with tcp-reset",
-                  "-w 5 -t filter -A BRACKENFOLD_OUT -p udp -m mark --mark " + mark + " -j REJECT",
+                  "-w 5 -t filter -A BRACKENFOLD_OUT -m mark --mark " + mark + " -j REJECT",
                   "-w 5 -t filter -N BRACKENFOLD_IN",
                   "-w 5 -t filter -A BRACKENFOLD_IN -p tcp -m mark --mark " + mark +
                       " -j REJECT --reject-with tcp-reset",
-                  "-w 5 -t filter -A BRACKENFOLD_IN -p udp -m mark --mark " + mark + " -j REJECT",
+                  "-w 5 -t filter -A BRACKENFOLD_IN -m mark --mark " + mark + " -j REJECT",
                   // The refusals are in place before anything is queued.
                   "-w 5 -t filter -I OUTPUT 1 -j BRACKENFOLD_OUT",
                   "-w 5 -t filter -I INPUT 1 -j BRACKENFOLD_IN",
                   "-w 5 -t mangle -I OUTPUT 1 -j BRACKENFOLD_OUT",
                   "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN",
               }));
+    // ip6tables: the same, with ICMPv6's echo requests.
+    const auto ipv6 = joinedAll(installArguments(4207, 1, IpFamily::ipv6));
+    EXPECT_EQ(ipv6[6], queued("BRACKENFOLD_OUT", "-p ipv6-icmp --icmpv6-type echo-request"));
+    EXPECT_EQ(std::count_if(ipv6.begin(), ipv6.end(),
+                            [](const std::string& rule) { return rule.find("-p icmp ") != std::string::npos; }),
+              0);
     EXPECT_EQ(joinedAll(chainRemovalArguments()),
               (std::vector<std::string>{"-w 5 -t mangle -F BRACKENFOLD_OUT", "-w 5 -t mangle -X BRACKENFOLD_OUT",
                                         "-w 5 -t mangle -F BRACKENFOLD_IN", "-w 5 -t mangle -X BRACKENFOLD_IN",
@@ -66,12 +82,12 @@ TEST(IptablesRules, QueueNewConnectionsBothWaysFailOpenAndRefuseWhatTheDaemonMar
 }
 
 TEST(IptablesRules, SeveralQueuesShareThePacketsByTheProcessorThatSentThem) {
-    const auto rules = joinedAll(installArguments(4207, 4));
+    const auto rules = joinedAll(installArguments(4207, 4, IpFamily::ipv4));
     EXPECT_EQ(rules[1], "-w 5 -t mangle -A BRACKENFOLD_OUT -p tcp -m conntrack --ctstate NEW -j NFQUEUE "
                         "--queue-balance 4207:4210 --queue-cpu-fanout --queue-bypass");
     EXPECT_EQ(std::count_if(rules.begin(), rules.end(),
                             [](const std::string& rule) { return rule.find("--queue-balance 4207:4210 --queue-cpu-fanout") != std::string::npos; }),
-              4);
+              11);
 }
 
 TEST(IptablesRules, RemoveEveryJumpToOurChainAndNothingElse) {
@@ -131,14 +147,28 @@ TEST_F(FakeIptables, InstallClearsWhatAnEarlierRunLeftFirst) {
     const RuleInstaller installer({program_}, namespace_.get(), 4207, 1);
     EXPECT_EQ(installer.install(), std::nullopt);
     const auto seen = runs();
-    ASSERT_EQ(seen.size(), 30u);
+    ASSERT_EQ(seen.size(), 37u);
     // The queue goes first, so nothing is marked while the refusals go.
     EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 6),
               (std::vector<std::string>{"-w 5 -t mangle -S OUTPUT", "-w 5 -t mangle -D OUTPUT -j BRACKENFOLD_OUT",
                                         "-w 5 -t mangle -S INPUT", "-w 5 -t filter -S OUTPUT",
                                         "-w 5 -t filter -D OUTPUT -j BRACKENFOLD_OUT", "-w 5 -t filter -S INPUT"}));
     EXPECT_EQ(seen[14], "-w 5 -t mangle -N BRACKENFOLD_OUT");
-    EXPECT_EQ(seen[29], "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN");
+    EXPECT_EQ(seen[36], "-w 5 -t mangle -I INPUT 1 ! -i lo -j BRACKENFOLD_IN");
+}
+
+TEST_F(FakeIptables, Ip6tablesQueuesTheEchoRequestsOfIcmpv6) {
+    const std::string ip6tables = (directory_ / "ip6tables").string();
+    std::filesystem::copy_file(program_, ip6tables);
+    const RuleInstaller installer({program_, ip6tables}, namespace_.get(), 4207, 1);
+    EXPECT_EQ(installer.install(), std::nullopt);
+    const auto seen = runs();
+    const auto count = [&](const std::string& text) {
+        return std::count_if(seen.begin(), seen.end(),
+                             [&](const std::string& run) { return run.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("-p icmp --icmp-type echo-request"), 1);
+    EXPECT_EQ(count("-p ipv6-icmp --icmpv6-type echo-request"), 1);
 }
 
 TEST_F(FakeIptables, AFailedInstallSaysWhyAndLeavesNothingBehind) {

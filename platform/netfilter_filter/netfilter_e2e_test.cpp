@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -49,13 +48,8 @@ std::string denyBashTo(std::uint16_t port) {
            R"("},"scope":{"Port":)" + std::to_string(port) + R"(},"action":"Deny"}]})";
 }
 
-// Whether Debian's bash package installed bash here: the daemon names it by that.
 bool packagedBash() {
-    std::ifstream list("/var/lib/dpkg/info/bash.list");
-    for (std::string line; std::getline(list, line);) {
-        if (line == "/bin/bash" || line == "/usr/bin/bash") return true;
-    }
-    return false;
+    return lab::installedByPackage("bash", "/bin/bash") || lab::installedByPackage("bash", "/usr/bin/bash");
 }
 
 class NetfilterFilter : public ::testing::Test {

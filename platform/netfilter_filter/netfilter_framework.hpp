@@ -1,7 +1,8 @@
 #pragma once
 
 // The content-filter framework on netfilter. iptables rules queue the first
-// packet of every new TCP and UDP connection, outbound and inbound; the
+// packet of every new connection a program can open, outbound and inbound
+// (TCP, UDP, UDP-Lite, SCTP, DCCP, and a ping socket's echoes outbound); the
 // packet waits in the kernel while the provider decides the flow. Allow lets
 // it go on; drop lets it go on marked, and a rule of ours in the filter table
 // refuses it with a TCP reset or an ICMP port unreachable, so the program

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,16 @@ inline std::optional<std::string> systemProgram(const std::string& name) {
         if (::access(path.c_str(), X_OK) == 0) return path;
     }
     return std::nullopt;
+}
+
+// Whether Debian's package `package` installed `path` here: the daemon names
+// such a program by the package.
+inline bool installedByPackage(const std::string& package, const std::string& path) {
+    std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
+    for (std::string line; std::getline(list, line);) {
+        if (line == path) return true;
+    }
+    return false;
 }
 
 // A named network namespace (ip netns), entered by the thread that made it

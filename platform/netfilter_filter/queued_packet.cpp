@@ -35,12 +35,40 @@ struct Headers {
     std::size_t transportOffset = 0;
 };
 
+// The shortest header of each protocol a program can open a flow with
+// unprivileged; 0 for any other. UDP-Lite, SCTP and DCCP begin with the two
+// ports as UDP does; an ICMP or ICMPv6 echo request has no ports.
+std::size_t transportHeaderSize(std::uint8_t protocol) {
+    switch (protocol) {
+        case IPPROTO_TCP: return tcpHeaderSize;
+        case IPPROTO_UDP:
+        case IPPROTO_UDPLITE:
+        case IPPROTO_ICMP:
+        case IPPROTO_ICMPV6: return udpHeaderSize;
+        case IPPROTO_SCTP:
+        case IPPROTO_DCCP: return 12;
+        default: return 0;
+    }
+}
+
+// An echo request carries the identifier that the kernel gave its ping
+// socket for a local port: it stands in the key's source port, and the
+// remote end, which has none, has port 0, as conntrack names the flow.
+std::optional<Headers> withEchoIdentifier(ConnectionKey key, std::span<const std::uint8_t> packet,
+                                          std::size_t offset) {
+    const bool request = key.family == AF_INET ? key.protocol == IPPROTO_ICMP && packet[offset] == icmpEchoRequest
+                                               : key.protocol == IPPROTO_ICMPV6 && packet[offset] == icmpv6EchoRequest;
+    if (!request) return std::nullopt;
+    key.sourcePort = bigEndian16(packet, offset + 4);
+    key.destinationPort = 0;
+    return Headers{key, offset};
+}
+
 // The transport header of `key.protocol` at `offset`, its ports into `key`.
 std::optional<Headers> withPorts(ConnectionKey key, std::span<const std::uint8_t> packet, std::size_t offset) {
-    const std::size_t needed = key.protocol == IPPROTO_TCP ? tcpHeaderSize
-                               : key.protocol == IPPROTO_UDP ? udpHeaderSize
-                                                             : 0;
+    const std::size_t needed = transportHeaderSize(key.protocol);
     if (needed == 0 || packet.size() < offset + needed) return std::nullopt;
+    if (key.protocol == IPPROTO_ICMP || key.protocol == IPPROTO_ICMPV6) return withEchoIdentifier(key, packet, offset);
     key.sourcePort = bigEndian16(packet, offset);
     key.destinationPort = bigEndian16(packet, offset + 2);
     return Headers{key, offset};
@@ -65,7 +93,7 @@ std::optional<Headers> parseIpv6(std::span<const std::uint8_t> packet) {
     std::uint8_t next = packet[6];
     std::size_t offset = ipv6HeaderSize;
     for (int walked = 0; walked < extensionHeaderLimit; ++walked) {
-        if (next == IPPROTO_TCP || next == IPPROTO_UDP) break;
+        if (transportHeaderSize(next) != 0) break;
         if (packet.size() < offset + 8) return std::nullopt;
         switch (next) {
             case IPPROTO_HOPOPTS:
@@ -124,7 +152,7 @@ bool offersTimestamps(std::span<const std::uint8_t> packet, std::size_t begin, s
 HeaderOverhead overheadOf(const Headers& headers, std::span<const std::uint8_t> firstPacket) {
     const auto ip = static_cast<std::uint16_t>(headers.transportOffset);
     if (headers.key.protocol != IPPROTO_TCP) {
-        const auto each = static_cast<std::uint16_t>(ip + udpHeaderSize);
+        const auto each = static_cast<std::uint16_t>(ip + transportHeaderSize(headers.key.protocol));
         return {.firstPacket = each, .laterPackets = each};
     }
     // Timestamps take 10 bytes, padded to 12 on every segment that carries them.

@@ -73,8 +73,9 @@ struct QueuedPacket {
 };
 
 // The IP and transport headers at the start of a packet. Absent unless it
-// is a whole TCP or UDP header behind an IPv4 or IPv6 header (IPv6
-// extension headers are walked over).
+// is a whole TCP, UDP, UDP-Lite, SCTP or DCCP header, or an ICMP or ICMPv6
+// echo request (its identifier as the source port), behind an IPv4 or IPv6
+// header (IPv6 extension headers are walked over).
 std::optional<ConnectionKey> parsePacketHeaders(std::span<const std::uint8_t> packet);
 // The header overhead of the connection whose first packet this is, under
 // the same conditions. A TCP connection whose SYN offers timestamps is taken

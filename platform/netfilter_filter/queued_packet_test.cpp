@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/netfilter_filter/test_messages.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
@@ -40,11 +42,77 @@ TEST(PacketHeaders, GiveTheTupleOfWholeTcpAndUdpHeaders) {
         {"IPv6 later fragment", testing::ipv6Packet(udp6, {{IPPROTO_FRAGMENT, laterFragment}}), std::nullopt},
         {"IPv4 later fragment", laterIpv4Fragment, std::nullopt},
         {"truncated TCP header", truncated, std::nullopt},
-        {"ICMP", icmp, std::nullopt},
+        {"ICMP other than an echo request", icmp, std::nullopt},
         {"not IP", {0x20, 0, 0, 0}, std::nullopt},
         {"empty", {}, std::nullopt},
     };
     for (const auto& [what, packet, tuple] : cases) EXPECT_EQ(parsePacketHeaders(packet), tuple) << what;
+}
+
+// An echo request of `echo`'s family with its identifier in the source
+// port: ICMP's type 8 behind IPv4, ICMPv6's 128 behind IPv6.
+std::vector<std::uint8_t> echoRequest(const ConnectionKey& echo, std::uint8_t type) {
+    const bool v6 = echo.family == AF_INET6;
+    auto packet = v6 ? testing::ipv6Packet(echo) : testing::ipv4Packet(echo);
+    const std::size_t at = v6 ? 40 : 20;
+    std::fill(packet.begin() + static_cast<std::ptrdiff_t>(at), packet.end(), 0);
+    packet[at] = type;
+    packet[at + 4] = static_cast<std::uint8_t>(echo.sourcePort >> 8);
+    packet[at + 5] = static_cast<std::uint8_t>(echo.sourcePort);
+    return packet;
+}
+
+// `packet` with `bytes` more of transport header.
+std::vector<std::uint8_t> longer(std::vector<std::uint8_t> packet, std::size_t bytes) {
+    packet.resize(packet.size() + bytes, 0);
+    return packet;
+}
+
+TEST(PacketHeaders, GiveTheTupleOfEveryOtherProtocolAProgramOpensFlowsWithUnprivileged) {
+    const auto udpLite = key(IPPROTO_UDPLITE, "10.0.0.2", 40000, "192.0.2.7", 7);
+    const auto udpLite6 = key(IPPROTO_UDPLITE, "fd00::2", 40000, "2001:db8::7", 7);
+    const auto sctp = key(IPPROTO_SCTP, "10.0.0.2", 40000, "192.0.2.7", 9899);
+    const auto dccp6 = key(IPPROTO_DCCP, "fd00::2", 40000, "2001:db8::7", 5004);
+    // The remote end of an echo has no port.
+    const auto ping = key(IPPROTO_ICMP, "10.0.0.2", 0x61b6, "192.0.2.7", 0);
+    const auto ping6 = key(IPPROTO_ICMPV6, "fd00::2", 0x61b6, "2001:db8::7", 0);
+    const std::vector<std::uint8_t> destinationOptions{0, 0, 0, 0, 0, 0, 0, 0};
+
+    auto icmpInIpv6 = ping6;
+    icmpInIpv6.protocol = IPPROTO_ICMP;
+    auto icmpv6InIpv4 = ping;
+    icmpv6InIpv4.protocol = IPPROTO_ICMPV6;
+    auto cutEcho = echoRequest(ping, 8);
+    cutEcho.resize(cutEcho.size() - 1);
+
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> packet;
+        std::optional<ConnectionKey> tuple;
+    } cases[] = {
+        // Ports where UDP has them.
+        {"UDP-Lite", testing::ipv4Packet(udpLite), udpLite},
+        {"UDP-Lite behind an IPv6 extension header",
+         testing::ipv6Packet(udpLite6, {{IPPROTO_DSTOPTS, destinationOptions}}), udpLite6},
+        // SCTP's common header and DCCP's generic one are 12 bytes at least.
+        {"SCTP", longer(testing::ipv4Packet(sctp), 4), sctp},
+        {"DCCP over IPv6", longer(testing::ipv6Packet(dccp6), 4), dccp6},
+        {"SCTP header cut short", testing::ipv4Packet(sctp), std::nullopt},
+        {"ICMP echo request", echoRequest(ping, 8), ping},
+        {"ICMPv6 echo request", echoRequest(ping6, 128), ping6},
+        // Only requests open a flow; a reply belongs to one.
+        {"ICMP echo reply", echoRequest(ping, 0), std::nullopt},
+        {"ICMPv6 echo reply", echoRequest(ping6, 129), std::nullopt},
+        // Each family has its own ICMP; the other one's is nothing a ping socket sends.
+        {"ICMP behind IPv6", echoRequest(icmpInIpv6, 8), std::nullopt},
+        {"ICMPv6 behind IPv4", echoRequest(icmpv6InIpv4, 128), std::nullopt},
+        {"echo request cut short", cutEcho, std::nullopt},
+    };
+    for (const auto& [what, packet, tuple] : cases) EXPECT_EQ(parsePacketHeaders(packet), tuple) << what;
+
+    // Payload counts leave out the 8 bytes of an echo's header, as of UDP's.
+    EXPECT_EQ(headerOverheadOf(echoRequest(ping, 8)), (HeaderOverhead{28, 28}));
+    EXPECT_EQ(headerOverheadOf(longer(testing::ipv4Packet(sctp), 4)), (HeaderOverhead{32, 32}));
 }
 
 // A TCP first packet with `options` after its 20-byte header.
@@ -147,6 +215,20 @@ TEST(QueueMessage, AnInboundPacketsSocketIsTheOneItReaches) {
     EXPECT_EQ(endpoints.localPort, 5353);
     EXPECT_EQ(endpoints.remoteAddress, address("198.51.100.2"));
     EXPECT_EQ(endpoints.remotePort, 5555);
+}
+
+TEST(QueueMessage, APingIsLookedUpByItsIdentifierAsConntrackNamesIt) {
+    const auto ping = key(IPPROTO_ICMP, "10.0.0.2", 0x61b6, "192.0.2.7", 0);
+    std::vector<char> buffer;
+    const auto packet = parseQueueMessage(
+        testing::queueMessage(buffer, {.payload = echoRequest(ping, 8), .connection = ping, .uid = 1000}));
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->connection, ping);
+    const auto endpoints = packet->socketEndpoints();
+    EXPECT_EQ(endpoints.protocol, IPPROTO_ICMP);
+    EXPECT_EQ(endpoints.localPort, 0x61b6);
+    EXPECT_EQ(endpoints.remoteAddress, address("192.0.2.7"));
+    EXPECT_EQ(endpoints.remotePort, 0);
 }
 
 TEST(QueueMessage, WithoutConntrackThePacketsOwnTupleNamesTheConnection) {

@@ -28,7 +28,9 @@ std::vector<std::string> rateLimitInstallArguments(const UserRateLimitOptions& o
         "; add counter " + table + " held_back"
         "; add set " + table + " users { type uid; flags dynamic,timeout; timeout 1m; size 65536; }"
         "; add chain " + table + " out { type filter hook output priority mangle - 1; policy accept; }"
-        "; add rule " + table + " out meta l4proto { tcp, udp } ct state new update @users { meta skuid limit rate over " +
+        "; add rule " + table +
+        " out meta l4proto { tcp, udp, udplite, sctp, dccp, icmp, ipv6-icmp } ct state new"
+        " update @users { meta skuid limit rate over " +
         std::to_string(options.newFlowsPerSecond) + "/second burst " + std::to_string(options.burst) +
         " packets } counter name held_back drop";
     return {commands};

@@ -11,14 +11,16 @@
 //     set users { type uid; flags dynamic,timeout; timeout 1m; size 65536; }
 //     chain out {
 //       type filter hook output priority mangle - 1; policy accept;
-//       meta l4proto { tcp, udp } ct state new
+//       meta l4proto { tcp, udp, udplite, sctp, dccp, icmp, ipv6-icmp } ct state new
 //         update @users { meta skuid limit rate over <rate>/second burst <burst> packets }
 //         counter name held_back drop
 //     }
 //   }
 //
-// A first packet over its user's rate is dropped: its program retries (a SYN
-// after a second), and the connection is judged then. Packets without a
+// The protocols are those whose new connections are queued; ICMP's new
+// ones are requests, of which a user's ping sockets send echoes. A first
+// packet over its user's rate is dropped: its program retries (a SYN after
+// a second), and the connection is judged then. Packets without a
 // local socket (forwarded, or from the kernel itself) have no user and pass
 // to the queue as before. The table only ever holds back; a daemon that
 // crashed leaves it behind, which slows a flood but cuts nobody off, and the

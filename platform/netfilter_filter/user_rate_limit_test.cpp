@@ -5,6 +5,16 @@
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
+TEST(UserRateLimit, CountsTheNewFlowsOfEveryQueuedProtocol) {
+    const auto arguments = rateLimitInstallArguments({.newFlowsPerSecond = 50, .burst = 80});
+    ASSERT_EQ(arguments.size(), 1u);
+    EXPECT_NE(arguments[0].find(" out meta l4proto { tcp, udp, udplite, sctp, dccp, icmp, ipv6-icmp } ct state new "
+                                "update @users { meta skuid limit rate over 50/second burst 80 packets } "
+                                "counter name held_back drop"),
+              std::string::npos)
+        << arguments[0];
+}
+
 TEST(UserRateLimit, ReadsTheCountOfWhatWasHeldBack) {
     const struct {
         const char* listing;
