@@ -68,6 +68,9 @@ ApplicationWindow {
                     5: historyScreen, 6: settingsScreen })
         inspectorContent: inspector
         escapeTakenAbove: window.services.tour.isPresented || window.services.consent.presented
+        // Under the consent screen nothing of the window is seen, reached by
+        // the keyboard or told to assistive technologies.
+        visible: !window.services.consent.presented
     }
 
     Component {
@@ -156,6 +159,7 @@ ApplicationWindow {
         z: 900
         tour: window.services.tour
         section: main.section
+        holdsKeyboard: !window.services.consent.presented
         onSectionRequested: (chosen) => main.section = chosen
     }
 
