@@ -29,31 +29,11 @@ ApplicationWindow {
     minimumHeight: BrackenfoldLayout.minWindowHeight + menuBar.height
     color: Theme.win
 
-    menuBar: MenuBar {
-        Menu {
-            objectName: "appMenu"
-            title: "Brackenfold"
-
-            MenuItem {
-                text: "About Brackenfold"
-                onTriggered: about.open()
-            }
-
-            // Right after the About item, where the update check belongs.
-            MenuItem {
-                text: "Check for Updates…"
-                enabled: window.services.updater.canCheckForUpdates
-                onTriggered: window.services.updater.checkForUpdates()
-            }
-
-            MenuSeparator {}
-
-            MenuItem {
-                objectName: "quitMenuItem"
-                text: "Quit Brackenfold"
-                onTriggered: Qt.quit()
-            }
-        }
+    menuBar: AppMenuBar {
+        canCheckForUpdates: window.services.updater.canCheckForUpdates
+        onAboutRequested: about.open()
+        onUpdateCheckRequested: window.services.updater.checkForUpdates()
+        onQuitRequested: Qt.quit()
     }
 
     MainWindow {
