@@ -91,11 +91,32 @@ const bundle::ProgramUsage usage{
 
 std::vector<std::string_view> argumentsOf(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
+// The arguments that are plainly neither the app's nor the toolkit's, known
+// before the application is made (making it needs a display, and without
+// one the toolkit aborts). The toolkit's options are single-dash words, some
+// followed by a value (-platform offscreen); what it does not take of those
+// is refused once it has taken its own.
+std::vector<std::string_view> plainlyUnknown(const std::vector<std::string_view>& arguments) {
+    std::vector<std::string_view> unknown;
+    bool valueMayFollow = false;
+    for (const std::string_view argument : arguments) {
+        const bool toolkitOption = argument.size() > 1 && argument[0] == '-' && argument[1] != '-';
+        if (argument != "--self-test" && !toolkitOption && !(valueMayFollow && !argument.starts_with('-'))) {
+            unknown.push_back(argument);
+        }
+        valueMayFollow = toolkitOption;
+    }
+    return unknown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Answered before the application exists, so they need no display.
     if (const auto status = bundle::answerHelpOrVersion(usage, argumentsOf(argc, argv), std::cout)) return *status;
+    if (const auto unknown = plainlyUnknown(argumentsOf(argc, argv)); !unknown.empty()) {
+        return bundle::refuseArguments(usage, unknown, std::cerr);
+    }
     QApplication application(argc, argv);
     // What is left once Qt has taken its own options (-platform and the like).
     const auto rest = argumentsOf(argc, argv);
