@@ -41,6 +41,7 @@
 #include "app/shell/program/app_scenes.hpp"
 #include "app/shell/program/self_test_press.hpp"
 #include "app/shell/design/shell_style.hpp"
+#include "app/shell/design/toolkit_palette.hpp"
 #include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
 #include "app/shell/tour/tour_model.hpp"
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
 
     consent::ConsentModel& consent = consent::ConsentModel::shared();
     AppearanceController& appearance = AppearanceController::shared();
+    // The tray menu and the save dialog are the toolkit's; they follow the theme too.
+    followAppearanceInToolkit(appearance);
     UpdaterModel updater(std::make_unique<OfflineUpdater>());
     // Each screen's model lives as long as the app, so a screen opened again
     // finds its filters and selection as it left them.
