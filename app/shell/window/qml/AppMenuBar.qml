@@ -19,6 +19,8 @@ MenuBar {
     // on any desktop; Alt and the letter pick it too, as the toolkit has it.
     component LetterItem: MenuItem {
         id: item
+        // Dimmed while it can do nothing, as the toolkit's own menus are.
+        palette.windowText: enabled ? Theme.ink : Theme.ink3
 
         Shortcut {
             sequence: {
@@ -30,7 +32,8 @@ MenuBar {
         }
     }
 
-    // Drawn in the theme's colours, as the window under it is.
+    // Drawn in the theme's colours and type, as the window under it is.
+    font: Theme.fonts.body
     palette.window: Theme.panel
     palette.windowText: Theme.ink
     palette.button: Theme.bar
@@ -44,6 +47,7 @@ MenuBar {
         id: menu
         objectName: "appMenu"
         title: "&Brackenfold"
+        font: Theme.fonts.body
         palette.window: Theme.panel
         palette.windowText: Theme.ink
         palette.light: Theme.panel2
