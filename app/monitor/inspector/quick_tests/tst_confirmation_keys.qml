@@ -1,9 +1,11 @@
 import QtQuick
 import QtTest
+import Brackenfold.Design
 import Brackenfold.Inspector
 
 // The inspector's confirmation from the keyboard: Return confirms on the
-// default button, blocking or not; Tab to Cancel and Return cancels.
+// default button, blocking or not; Tab to Cancel and Return cancels; and
+// Tab never leaves the sheet for the window's controls under it.
 TestCase {
     id: testCase
     name: "ConfirmationKeys"
@@ -15,6 +17,14 @@ TestCase {
     Component {
         id: confirmationComponent
         InspectorConfirmation {}
+    }
+
+    // Controls of the window under the sheet.
+    Column {
+        Repeater {
+            model: 5
+            SecondaryButton { text: "Underneath " + index }
+        }
     }
 
     SignalSpy { id: confirmedSpy; signalName: "confirmed" }
@@ -46,8 +56,16 @@ TestCase {
 
         confirmation.open()
         tryCompare(confirmation, "opened", true)
+        const cancel = findChild(confirmation.contentItem, "confirmationCancel")
+        const action = findChild(confirmation.contentItem, "confirmationAction")
         keyClick(Qt.Key_Tab)
-        compare(testCase.Window.activeFocusItem, findChild(confirmation.contentItem, "confirmationCancel"))
+        compare(testCase.Window.activeFocusItem, cancel)
+        for (let press = 0; press < 50; ++press) {
+            keyClick(Qt.Key_Tab)
+            const focused = testCase.Window.activeFocusItem
+            verify(focused === cancel || focused === action, "press " + press + " reached " + focused)
+        }
+        cancel.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Return)
         tryCompare(confirmation, "visible", false)
         compare(confirmedSpy.count, 1)
