@@ -40,6 +40,11 @@ Rectangle {
         if (canContinue) consent.accept(acknowledgedExtension, acceptedAgreements)
     }
 
+    // Nor a key: Tab walks the screen's own controls alone.
+    KeyboardLayer {
+        region: root
+    }
+
     // Nothing under the screen takes a click, a hover or the wheel.
     MouseArea {
         anchors.fill: parent

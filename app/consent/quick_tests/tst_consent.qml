@@ -188,4 +188,51 @@ TestCase {
         compare(findChild(screen, "headerVersion").text, "Public beta · version unknown")
         compare(findChild(screen, "missingWarning").visible, false)
     }
+
+    // A window of controls under the screen, as the main window lies under it.
+    Component {
+        id: keyboardComponent
+        Item {
+            anchors.fill: parent
+            Repeater {
+                model: 22
+                SecondaryButton {
+                    objectName: "underneath" + index
+                    y: index * 30
+                    text: "Underneath " + index
+                }
+            }
+            ConsentView { objectName: "consentView"; anchors.fill: parent; consent: fakeConsent; animated: false }
+        }
+    }
+
+    function inside(item, layer) {
+        for (let up = item; up; up = up.parent)
+            if (up === layer) return true
+        return false
+    }
+
+    // Tab and Shift+Tab stay among the screen's own controls; Shift+Tab
+    // arrives as a Backtab too.
+    function test_the_keyboard_never_leaves_the_screen_data() {
+        return [
+            { tag: "Tab", key: Qt.Key_Tab, modifiers: Qt.NoModifier },
+            { tag: "Shift+Tab", key: Qt.Key_Tab, modifiers: Qt.ShiftModifier },
+            { tag: "Backtab", key: Qt.Key_Backtab, modifiers: Qt.ShiftModifier }
+        ]
+    }
+
+    function test_the_keyboard_never_leaves_the_screen(data) {
+        const covered = createTemporaryObject(keyboardComponent, testCase)
+        waitForRendering(covered)
+        const screen = findChild(covered, "consentView")
+        const reached = new Set()
+        for (let press = 0; press < 50; ++press) {
+            keyClick(data.key, data.modifiers)
+            const focused = testCase.Window.activeFocusItem
+            verify(inside(focused, screen), "press " + press + " reached " + focused)
+            reached.add(focused)
+        }
+        verify(reached.size > 3, "the screen's own controls are walked")
+    }
 }

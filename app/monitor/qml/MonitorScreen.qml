@@ -235,15 +235,19 @@ Item {
                     contentY = Math.max(top, Math.min(row.y - heldOffset, bottom))
                 }
 
+                // The row is put back once the list itself has taken in the
+                // change: this handler hears of it before the list does, when
+                // the list still shows the rows as they were, and a row found
+                // there would be another one. Before the next frame is drawn.
                 Connections {
                     target: listModel
 
                     function onRowsAboutToBeInserted() { list.holdRow() }
                     function onRowsAboutToBeRemoved() { list.holdRow() }
                     function onRowsAboutToBeMoved() { list.holdRow() }
-                    function onRowsInserted() { list.restoreRow() }
-                    function onRowsRemoved() { list.restoreRow() }
-                    function onRowsMoved() { list.restoreRow() }
+                    function onRowsInserted() { Qt.callLater(list.restoreRow) }
+                    function onRowsRemoved() { Qt.callLater(list.restoreRow) }
+                    function onRowsMoved() { Qt.callLater(list.restoreRow) }
                 }
 
                 ScrollBar.vertical: ScrollBar {

@@ -92,4 +92,76 @@ TestCase {
         waitForRendering(screen)
         fuzzyCompare(applicationRow(list, "dig").mapToItem(list, 0, 0).y, before, 0.5)
     }
+
+    // The list scrolled by the wheel, so that rows lie above the view, and a
+    // change wholly above it: the row the pointer rests on, or the selected
+    // row with the pointer elsewhere, keeps its place to the pixel. Qt's list
+    // already keeps rows in place here; holding the row must not move it again.
+    function test_a_change_above_the_scrolled_view_leaves_the_held_row_in_place_data() {
+        const longer = programs.concat(["tar", "telnet", "traceroute", "unzip", "whois", "xz", "zip"]
+                                       .map(name => [name, 3]))
+        const held = [["pointer", false], ["selection", true]]
+        const changes = [
+            // Two programs sorted before the rows in view, eight rows of their own.
+            ["two programs listed above", [["aria2c", 3], ["bash", 3]].concat(longer)],
+            // Three programs, twelve rows, gone from above.
+            ["three programs gone from above", longer.filter(([name]) => !["curl", "dig", "ftp"].includes(name))],
+            // One endpoint row more under a program above.
+            ["one endpoint added above", longer.map(([name, n]) => [name, name === "dig" ? n + 1 : n])]
+        ]
+        const rows = []
+        for (const [how, selects] of held)
+            for (const [what, after] of changes)
+                rows.push({ tag: what + ", " + how, before: longer, after: after, selects: selects })
+        return rows
+    }
+
+    function test_a_change_above_the_scrolled_view_leaves_the_held_row_in_place(data) {
+        liveFixture.publish(flows(data.before))
+        // Shorter than the test's window, so the pointer can rest below it.
+        const screen = createTemporaryObject(screenComponent, testCase, { height: 560 })
+        waitForRendering(screen)
+        const list = findChild(screen, "monitorList")
+        verify(list)
+        const aim = Qt.point(200, list.height / 2)
+        // Scrolled by the wheel until every program the changes touch is above the view.
+        for (let notch = 0; notch < 40 && list.contentY - list.originY < 20 * 34; ++notch)
+            mouseWheel(list, aim.x, aim.y, 0, -120)
+        waitForRendering(screen)
+        const gone = applicationRow(list, "ftp")
+        verify(!gone || gone.y + gone.height < list.contentY, "the changed programs lie above the view")
+
+        const row = list.itemAt(aim.x + list.contentX, aim.y + list.contentY)
+        verify(row && row.model, "a row lies under the aim")
+        const kind = row.kind
+        const rowId = row.model.rowId
+        const before = row.mapToItem(list, 0, 0).y
+        if (data.selects) {
+            if (kind === 1)
+                liveFixture.viewModel.selectedAppID = row.model.appId
+            else
+                liveFixture.viewModel.selectedID = row.model.flowId
+            mouseMove(testCase, aim.x, testCase.height - 10)
+        } else {
+            mouseMove(list, aim.x, aim.y)
+        }
+
+        liveFixture.publish(flows(data.after))
+        waitForRendering(screen)
+        const moved = shownRow(list, kind, rowId)
+        verify(moved, "the held row is still shown")
+        fuzzyCompare(moved.mapToItem(list, 0, 0).y, before, 0.5)
+        liveFixture.viewModel.selectedAppID = ""
+        liveFixture.viewModel.selectedID = ""
+    }
+
+    function shownRow(list, kind, rowId) {
+        const rows = list.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            const row = rows[i]
+            if (row.visible && row.kind === kind && row.model && row.model.rowId === rowId)
+                return row
+        }
+        return null
+    }
 }

@@ -40,9 +40,9 @@ public:
         shown.push_back(files);
         done(canShow);
     }
-    bool openFolder(const std::filesystem::path& folder) override {
+    void openFolder(const std::filesystem::path& folder, std::function<void(bool)> done) override {
         opened.push_back(folder);
-        return canShow;
+        done(canShow);
     }
 
     std::optional<std::filesystem::path> chosen;

@@ -201,7 +201,7 @@ void DiagnosticsViewModel::reveal() {
                                   QLatin1Char('.'));
     };
     if (present.empty()) {
-        report(services_.desktop->openFolder(services_.location.directory));
+        services_.desktop->openFolder(services_.location.directory, report);
     } else {
         services_.desktop->showFiles(present, report);
     }

@@ -4,7 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QUrl>
+
+#include <fstream>
 
 #include "app/services/diagnostics/log_capture.hpp"
 #include "app/settings/diagnostics/diagnostics_test_support.hpp"
@@ -356,9 +361,9 @@ TEST(SystemDiagnosticsDesktop, WaitsForTheFileManagersAnswerThenFallsBackToTheFo
                 asked = uris;
                 answered(c.answered);
             },
-            .openUrl = [&](const QUrl& url) {
+            .openUrl = [&](const QUrl& url, std::function<void(bool)> done) {
                 opened.push_back(url);
-                return c.folderOpens;
+                done(c.folderOpens);
             },
         });
         std::optional<bool> shown;
@@ -371,6 +376,44 @@ TEST(SystemDiagnosticsDesktop, WaitsForTheFileManagersAnswerThenFallsBackToTheFo
             EXPECT_EQ(opened.front(), QUrl(QStringLiteral("file:///var/lib/brackenfold")));
         }
     }
+}
+
+// The opener's own ending decides, as it does for xdg-open: 0 once a
+// program took the folder, 3 when none is there for it (a desktop without a
+// file manager), and an opener that is missing opens nothing.
+TEST(DesktopOpener, TellsWhetherAProgramTookTheFolder) {
+    int argc = 1;
+    char name[] = "diagnostics_test";
+    char* argv[] = {name, nullptr};
+    const auto application = QCoreApplication::instance() ? nullptr : std::make_unique<QCoreApplication>(argc, argv);
+    const platform::paths::TemporaryLocation bin;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.root().string()));
+    const struct {
+        const char* opener;  // the script's body; none for no opener at all
+        bool opened;
+    } cases[] = {
+        {"exit 0", true},
+        {"exit 3", false},
+        {"exit 4", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const auto script = bin.root() / "xdg-open";
+        std::filesystem::remove(script);
+        if (c.opener) {
+            std::ofstream(script) << "#!/bin/sh\n" << c.opener << "\n";
+            std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        }
+        std::optional<bool> opened;
+        openWithDesktopOpener(QUrl::fromLocalFile(QStringLiteral("/var/lib/brackenfold")),
+                              [&opened](bool result) { opened = result; });
+        QDeadlineTimer bound(30'000);
+        while (!opened && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(opened.has_value()) << (c.opener ? c.opener : "no opener");
+        EXPECT_EQ(*opened, c.opened) << (c.opener ? c.opener : "no opener");
+    }
+    qputenv("PATH", path);
 }
 
 TEST_F(DiagnosticsViewModelTest, TheBoundsSentenceNamesTheFileAndTotalCaps) {

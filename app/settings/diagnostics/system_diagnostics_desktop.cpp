@@ -2,12 +2,16 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 #include "app/settings/diagnostics/diagnostics_desktop.hpp"
 
@@ -19,6 +23,9 @@ QString qtPath(const std::filesystem::path& path) { return QString::fromStdStrin
 
 // A file manager that is slow to start still answers well within this.
 constexpr int showItemsTimeoutMs = 10'000;
+// An opener that fails says so at once; one still running this long has
+// started the file manager in the foreground and waits for it to close.
+constexpr int openerRunsOnMs = 5'000;
 
 void callShowItems(const QStringList& uris, std::function<void(bool)> answered) {
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
@@ -67,12 +74,13 @@ public:
         calls_.showItems(uris, [openUrl = calls_.openUrl, folder, done = std::move(done)](bool answered) {
             if (answered) return done(true);
             // Without a file manager on the bus the folder may still open.
-            done(!folder.empty() && openUrl(QUrl::fromLocalFile(qtPath(folder))));
+            if (folder.empty()) return done(false);
+            openUrl(QUrl::fromLocalFile(qtPath(folder)), done);
         });
     }
 
-    bool openFolder(const std::filesystem::path& folder) override {
-        return calls_.openUrl(QUrl::fromLocalFile(qtPath(folder)));
+    void openFolder(const std::filesystem::path& folder, std::function<void(bool)> done) override {
+        calls_.openUrl(QUrl::fromLocalFile(qtPath(folder)), std::move(done));
     }
 
 private:
@@ -86,8 +94,34 @@ std::shared_ptr<DiagnosticsDesktop> diagnosticsDesktopWith(FileManagerCalls call
 }
 
 std::shared_ptr<DiagnosticsDesktop> systemDiagnosticsDesktop() {
-    return diagnosticsDesktopWith({.showItems = callShowItems,
-                                   .openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); }});
+    return diagnosticsDesktopWith({.showItems = callShowItems, .openUrl = openWithDesktopOpener});
+}
+
+void openWithDesktopOpener(const QUrl& url, std::function<void(bool)> opened) {
+    // Told once; the opener itself lives until it ends, also when it runs
+    // the file manager in the foreground past the wait.
+    auto tell = std::make_shared<std::function<void(bool)>>(std::move(opened));
+    const auto answer = [tell](bool result) {
+        if (!*tell) return;
+        const auto told = std::exchange(*tell, nullptr);
+        told(result);
+    };
+    auto* opener = new QProcess();
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({url.toString()});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener, [opener, answer](int code, QProcess::ExitStatus status) {
+        answer(status == QProcess::NormalExit && code == 0);
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        answer(false);
+        opener->deleteLater();
+    });
+    QTimer::singleShot(openerRunsOnMs, opener, [answer] { answer(true); });
+    opener->start();
 }
 
 }  // namespace brackenfold::app

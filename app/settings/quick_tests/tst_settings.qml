@@ -202,6 +202,32 @@ Item {
             compare(screen.pane, 0)
         }
 
+        // Tab onto a control below the fold (the site-blocking switch in a
+        // short window) scrolls it whole into view, and Shift+Tab back up
+        // to one above the view scrolls up again.
+        function test_a_control_reached_by_tab_scrolls_into_view() {
+            const screen = makeScreen(900)
+            screen.height = 360
+            const pane = findChild(screen, "dataPane")
+            const toggle = findChild(findChild(screen, "siteBlockingCard"), "cardSwitch")
+            const shown = (item) => {
+                const top = item.mapToItem(pane, 0, 0).y
+                return top >= 0 && top + item.height <= pane.height
+            }
+            compare(pane.contentY, 0)
+            verify(!shown(toggle), "the switch starts below the fold")
+            const first = findChild(screen, "takeTheTour")
+            first.forceActiveFocus(Qt.TabFocusReason)
+            for (let press = 0; press < 40 && !toggle.activeFocus; ++press)
+                keyClick(Qt.Key_Tab)
+            verify(toggle.activeFocus, "Tab reaches the switch")
+            verify(shown(toggle), "the switch is in view")
+            for (let press = 0; press < 40 && !first.activeFocus; ++press)
+                keyClick(Qt.Key_Tab, Qt.ShiftModifier)
+            verify(first.activeFocus, "Shift+Tab reaches the tour's button")
+            verify(shown(first), "the tour's button is in view")
+        }
+
         function test_take_the_tour_restarts_it_from_the_first_stop() {
             const screen = makeScreen(900)
             const tour = SettingsFixture.tour()

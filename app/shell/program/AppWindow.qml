@@ -29,31 +29,11 @@ ApplicationWindow {
     minimumHeight: BrackenfoldLayout.minWindowHeight + menuBar.height
     color: Theme.win
 
-    menuBar: MenuBar {
-        Menu {
-            objectName: "appMenu"
-            title: "Brackenfold"
-
-            MenuItem {
-                text: "About Brackenfold"
-                onTriggered: about.open()
-            }
-
-            // Right after the About item, where the update check belongs.
-            MenuItem {
-                text: "Check for Updates…"
-                enabled: window.services.updater.canCheckForUpdates
-                onTriggered: window.services.updater.checkForUpdates()
-            }
-
-            MenuSeparator {}
-
-            MenuItem {
-                objectName: "quitMenuItem"
-                text: "Quit Brackenfold"
-                onTriggered: Qt.quit()
-            }
-        }
+    menuBar: AppMenuBar {
+        canCheckForUpdates: window.services.updater.canCheckForUpdates
+        onAboutRequested: about.open()
+        onUpdateCheckRequested: window.services.updater.checkForUpdates()
+        onQuitRequested: Qt.quit()
     }
 
     MainWindow {
@@ -68,6 +48,9 @@ ApplicationWindow {
                     5: historyScreen, 6: settingsScreen })
         inspectorContent: inspector
         escapeTakenAbove: window.services.tour.isPresented || window.services.consent.presented
+        // Under the consent screen nothing of the window is seen, reached by
+        // the keyboard or told to assistive technologies.
+        visible: !window.services.consent.presented
     }
 
     Component {
@@ -156,6 +139,7 @@ ApplicationWindow {
         z: 900
         tour: window.services.tour
         section: main.section
+        holdsKeyboard: !window.services.consent.presented
         onSectionRequested: (chosen) => main.section = chosen
     }
 

@@ -6,7 +6,7 @@ import Brackenfold.Window
 // The tray icon's panel: a frameless popup holding the live glance once the
 // terms are accepted, and the consent-pending panel before; it switches as
 // soon as the user accepts, also while it is open. Like any tray panel it
-// closes once it loses focus, and when it opens the window.
+// closes once it loses focus, on Escape, and when it opens the window.
 Window {
     id: popup
 
@@ -17,6 +17,11 @@ Window {
     height: shown.item ? shown.item.implicitHeight : 200
     color: Theme.bar
     onActiveChanged: if (!active) close()
+
+    Shortcut {
+        sequence: StandardKey.Cancel
+        onActivated: popup.close()
+    }
 
     function openWindow() {
         close()

@@ -41,6 +41,7 @@
 #include "app/shell/program/app_scenes.hpp"
 #include "app/shell/program/self_test_press.hpp"
 #include "app/shell/design/shell_style.hpp"
+#include "app/shell/design/toolkit_palette.hpp"
 #include "app/shell/window/app_services.hpp"
 #include "app/shell/window/refusing_network.hpp"
 #include "app/shell/tour/tour_model.hpp"
@@ -91,11 +92,32 @@ const bundle::ProgramUsage usage{
 
 std::vector<std::string_view> argumentsOf(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
+// The arguments that are plainly neither the app's nor the toolkit's, known
+// before the application is made (making it needs a display, and without
+// one the toolkit aborts). The toolkit's options are single-dash words, some
+// followed by a value (-platform offscreen); what it does not take of those
+// is refused once it has taken its own.
+std::vector<std::string_view> plainlyUnknown(const std::vector<std::string_view>& arguments) {
+    std::vector<std::string_view> unknown;
+    bool valueMayFollow = false;
+    for (const std::string_view argument : arguments) {
+        const bool toolkitOption = argument.size() > 1 && argument[0] == '-' && argument[1] != '-';
+        if (argument != "--self-test" && !toolkitOption && !(valueMayFollow && !argument.starts_with('-'))) {
+            unknown.push_back(argument);
+        }
+        valueMayFollow = toolkitOption;
+    }
+    return unknown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Answered before the application exists, so they need no display.
     if (const auto status = bundle::answerHelpOrVersion(usage, argumentsOf(argc, argv), std::cout)) return *status;
+    if (const auto unknown = plainlyUnknown(argumentsOf(argc, argv)); !unknown.empty()) {
+        return bundle::refuseArguments(usage, unknown, std::cerr);
+    }
     QApplication application(argc, argv);
     // What is left once Qt has taken its own options (-platform and the like).
     const auto rest = argumentsOf(argc, argv);
@@ -115,6 +137,8 @@ int main(int argc, char** argv) {
 
     consent::ConsentModel& consent = consent::ConsentModel::shared();
     AppearanceController& appearance = AppearanceController::shared();
+    // The tray menu and the save dialog are the toolkit's; they follow the theme too.
+    followAppearanceInToolkit(appearance);
     UpdaterModel updater(std::make_unique<OfflineUpdater>());
     // Each screen's model lives as long as the app, so a screen opened again
     // finds its filters and selection as it left them.

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The real tray path on a real X server: Brackenfold started beside a tray
 # host puts its icon into the tray, and a click on the icon opens the panel
-# right beside it; a click in the window closes the panel again. With the
-# window closed, the tray menu's "Check for Updates…" shows its answer, and
-# its Quit ends the app. Skips (77) where the X server or the tools are
-# missing; in CI (CI=true), where scripts/setup has installed them, their
-# absence fails the test instead of hiding it.
+# right beside it; a click in the window closes the panel again, and so does
+# Escape. With the window closed, the tray menu's "Check for Updates…" shows
+# its answer, and its Quit ends the app. Skips (77) where the X server or the
+# tools are missing; in CI (CI=true), where scripts/setup has installed them,
+# their absence fails the test instead of hiding it.
 #
 #   tray_click_test.sh PATH/TO/Brackenfold
 set -euo pipefail
@@ -183,6 +183,13 @@ eval "$(geometry "$main")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 panel_gone() { ! app_windows | grep -qx "$popup"; }
 within panel_gone || fail "the panel stayed open after a click in the window"
+
+# Open again, the panel closes on Escape, as a menu does.
+before=$(app_windows)
+xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 1
+within find_popup || fail "clicking the icon again opened no panel"
+xdotool key Escape
+within panel_gone || fail "the panel stayed open after Escape"
 
 # The window closed as a window manager closes it: the app lives on in the tray.
 close_window "$main"

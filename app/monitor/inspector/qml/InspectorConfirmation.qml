@@ -78,7 +78,10 @@ Popup {
                 onClicked: popup.close()
             }
 
+            // The confirming button is the default one: Return presses it,
+            // Tab reaches Cancel.
             Loader {
+                focus: true
                 sourceComponent: popup.decision.destructive ? denying : plain
             }
         }
@@ -94,6 +97,7 @@ Popup {
         id: denying
         DenyButton {
             objectName: "confirmationAction"
+            focus: true
             fullWidth: false
             leftPadding: 16
             rightPadding: 16
@@ -106,6 +110,7 @@ Popup {
         id: plain
         PrimaryButton {
             objectName: "confirmationAction"
+            focus: true
             fullWidth: false
             leftPadding: 16
             rightPadding: 16

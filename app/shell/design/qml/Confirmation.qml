@@ -78,8 +78,10 @@ Popup {
                 onClicked: popup.close()
             }
 
+            // The default button: Return presses it, Tab reaches Cancel.
             DenyButton {
                 objectName: "confirmationAction"
+                focus: true
                 Layout.fillWidth: false
                 leftPadding: 16
                 rightPadding: 16

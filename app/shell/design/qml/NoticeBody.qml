@@ -41,8 +41,10 @@ ColumnLayout {
             Layout.fillWidth: true
         }
 
+        // Return takes it, as a notice's one button.
         FilledCompactButton {
             objectName: "noticeOk"
+            focus: true
             Layout.minimumWidth: 72
             text: "OK"
             onClicked: body.acknowledged()

@@ -70,6 +70,33 @@ Flickable {
         return cut
     }
 
+    // A control the keyboard moves to beyond the visible part is scrolled
+    // into view, with room for its focus ring, so Tab never lands on a
+    // control the user cannot see. A click leaves the panel where it is.
+    function reveal(item) {
+        if (!item || item.visualFocus === false || !root.scrollsDown)
+            return
+        let up = item.parent
+        while (up && up !== root.contentItem)
+            up = up.parent
+        if (!up)
+            return
+        const room = Theme.space.sm
+        const top = item.mapToItem(root.contentItem, 0, 0).y - room
+        const bottom = top + item.height + 2 * room
+        const last = Math.max(0, root.contentHeight - root.height)
+        if (top < root.contentY)
+            root.contentY = Math.max(0, top)
+        else if (bottom > root.contentY + root.height)
+            root.contentY = Math.min(last, bottom - root.height)
+    }
+
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() { root.reveal(root.Window.activeFocusItem) }
+    }
+
     ScrollBar.vertical: ScrollBar {
         policy: root.showsIndicators && root.scrollsDown ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
     }

@@ -299,4 +299,38 @@ TestCase {
         verify(cancel.mapToItem(null, 0, 0).x < action.mapToItem(null, 0, 0).x, "Cancel comes first")
         compare(action.labelColor, Theme.coral)
     }
+
+    SignalSpy { id: acceptedSpy; signalName: "accepted" }
+    SignalSpy { id: dismissedSpy; signalName: "dismissed" }
+
+    // Return presses a dialog's default button (the action of a
+    // confirmation, OK of a notice); after Tab to Cancel it cancels.
+    function test_return_presses_the_default_button_of_a_dialog() {
+        var host = createTemporaryObject(dialogHostComponent, testCase)
+        acceptedSpy.target = host.confirmation
+        dismissedSpy.target = host.confirmation
+        acceptedSpy.clear()
+        dismissedSpy.clear()
+
+        host.confirmation.open()
+        tryCompare(host.confirmation, "opened", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(host.confirmation, "visible", false)
+        compare(acceptedSpy.count, 1)
+        compare(dismissedSpy.count, 0)
+
+        host.confirmation.open()
+        tryCompare(host.confirmation, "opened", true)
+        keyClick(Qt.Key_Tab)
+        compare(testCase.Window.activeFocusItem, findChild(host.confirmation.contentItem, "confirmationCancel"))
+        keyClick(Qt.Key_Return)
+        tryCompare(host.confirmation, "visible", false)
+        compare(acceptedSpy.count, 1)
+        compare(dismissedSpy.count, 1)
+
+        host.notice.open()
+        tryCompare(host.notice, "opened", true)
+        keyClick(Qt.Key_Enter)
+        tryCompare(host.notice, "visible", false)
+    }
 }

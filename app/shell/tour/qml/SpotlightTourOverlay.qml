@@ -16,6 +16,8 @@ Item {
     // False draws every change at once (renderings at a fixed time).
     property bool animated: true
     readonly property var stop: tour.current
+    // False while a layer above the tour holds the keyboard itself.
+    property bool holdsKeyboard: true
     readonly property bool hasTarget: target.found
     // Grown round the target, and kept inside the window: what lies beyond is not seen anyway.
     readonly property rect hole: hasTarget ? within(TourRules.hole(target.rect)) : Qt.rect(0, 0, 0, 0)
@@ -27,6 +29,12 @@ Item {
         const top = Math.max(0, r.y)
         return Qt.rect(left, top, Math.max(0, Math.min(root.width, r.x + r.width) - left),
                        Math.max(0, Math.min(root.height, r.y + r.height) - top))
+    }
+
+    // As the tour opens, the keyboard is on the card's way on.
+    function takeKeyboard() {
+        if (root.tour.isPresented && root.holdsKeyboard)
+            card.nextButton.forceActiveFocus()
     }
 
     function syncSection() {
@@ -42,14 +50,28 @@ Item {
         target: root.tour
 
         function onIndexChanged() { root.syncSection() }
-        function onPresentedChanged() { root.syncSection() }
+        function onPresentedChanged() {
+            root.syncSection()
+            root.takeKeyboard()
+        }
     }
-    Component.onCompleted: syncSection()
+    onHoldsKeyboardChanged: takeKeyboard()
+    Component.onCompleted: {
+        syncSection()
+        takeKeyboard()
+    }
 
     Shortcut {
         sequence: "Escape"
         enabled: root.tour.isPresented
         onActivated: root.tour.finish()
+    }
+
+    // Tab and Return work the card alone: the dimmed window is looked at,
+    // not used.
+    KeyboardLayer {
+        region: card
+        active: root.tour.isPresented && root.holdsKeyboard
     }
 
     TourTarget {

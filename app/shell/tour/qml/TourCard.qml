@@ -12,6 +12,8 @@ Rectangle {
     required property SpotlightTourModel tour
     property real maxHeight: 100000
     readonly property var stop: tour.current
+    // The way on, where the keyboard starts.
+    readonly property Item nextButton: next
 
     width: TourRules.cardWidth
     height: Math.min(column.implicitHeight + 32, maxHeight)
@@ -119,6 +121,7 @@ Rectangle {
             }
 
             TourFilledButton {
+                id: next
                 objectName: "tourNext"
                 text: card.tour.last ? "Done" : "Next"
                 symbol: card.tour.last ? "" : "arrow.right"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Brackenfold.Tour
+import Brackenfold.Design
 import TourTesting
 
 Item {
@@ -14,6 +15,19 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: root.backgroundClicks += 1
+    }
+
+    // Controls of the window under the tour, as the sidebar and top bar are.
+    property int underneathPresses: 0
+    Column {
+        y: 300
+        Repeater {
+            model: 22
+            SecondaryButton {
+                text: "Underneath " + index
+                onClicked: root.underneathPresses += 1
+            }
+        }
     }
 
     Rectangle {
@@ -137,6 +151,32 @@ Item {
             const bottom = next.mapToItem(overlay, 0, next.height).y
             verify(card.y >= 16, "card top " + card.y)
             verify(bottom <= overlay.height - 16 + 0.5, "button bottom " + bottom)
+        }
+    
+        function inside(item, layer) {
+            for (let up = item; up; up = up.parent)
+                if (up === layer) return true
+            return false
+        }
+
+        // The card holds the keyboard: it has it as the tour opens, Tab and
+        // Shift+Tab walk its buttons alone, and Return presses one of them,
+        // never a control under the dimming.
+        function test_the_keyboard_never_leaves_the_card() {
+            const overlay = makeOverlay(2)
+            root.underneathPresses = 0
+            const card = findChild(overlay, "tourCard")
+            compare(root.Window.activeFocusItem, findChild(overlay, "tourNext"))
+            for (const [key, modifiers] of [[Qt.Key_Tab, Qt.NoModifier], [Qt.Key_Backtab, Qt.ShiftModifier]]) {
+                for (let press = 0; press < 50; ++press) {
+                    keyClick(key, modifiers)
+                    verify(inside(root.Window.activeFocusItem, card), "press " + press + " reached "
+                           + root.Window.activeFocusItem)
+                }
+            }
+            keyClick(Qt.Key_Return)
+            compare(root.underneathPresses, 0)
+            verify(overlay.tour.index !== 2 || !overlay.tour.isPresented, "Return pressed a button of the card")
         }
     }
 }
