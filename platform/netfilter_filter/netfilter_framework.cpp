@@ -340,6 +340,8 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
         .kind = content_filter::FlowKind::socket,
         .remoteEndpoint = content_filter::HostEndpoint{addressText(packet.connection.family, endpoints.remoteAddress),
                                                        std::to_string(endpoints.remotePort)},
+        .localEndpoint = content_filter::HostEndpoint{addressText(packet.connection.family, endpoints.localAddress),
+                                                      std::to_string(endpoints.localPort)},
         .socketProtocol = packet.connection.protocol,
         .direction = packet.direction == PacketDirection::inbound ? content_filter::TrafficDirection::inbound
                                                                   : content_filter::TrafficDirection::outbound,

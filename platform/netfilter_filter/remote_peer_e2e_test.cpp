@@ -319,5 +319,35 @@ TEST_F(RemotePeerFilter, DestinationOptionsFromAPeerReachNoDeniedListenerUnjudge
     EXPECT_TRUE(daemon.stop());
 }
 
+TEST_F(RemotePeerFilter, APeerSendingFromAServicePortReachesNoDeniedListener) {
+    constexpr std::uint16_t port = 8083;
+    const auto listener = listeningHere(here4, SOCK_STREAM, port);
+    ASSERT_TRUE(listener.valid());
+    const auto receiver = listeningHere(here4, SOCK_DGRAM, port);
+    ASSERT_TRUE(receiver.valid());
+    const auto dhcpClient = listeningHere(here4, SOCK_DGRAM, 68);
+    ASSERT_TRUE(dhcpClient.valid());
+    const auto here = at(here4, port);
+
+    FilterDaemon daemon(denyThisProgram());
+    ASSERT_EQ(daemon.start(), std::nullopt);
+    ASSERT_TRUE(refusedOnceKnown([&] { return connectOutcome(peer_->socket(AF_INET, SOCK_STREAM), here); }));
+
+    // A sender chooses its own port: that of DNS, DHCP, DHCPv6 or multicast
+    // DNS makes its connection to a listener no service of this machine's.
+    for (const std::uint16_t servicePort : std::array<std::uint16_t, 6>{53, 67, 68, 546, 547, 5353}) {
+        EXPECT_NE(connectOutcome(peer_->socket(AF_INET, SOCK_STREAM, servicePort), here), 0)
+            << "TCP from port " << servicePort << " reached a denied program's listener";
+        const auto sender = peer_->socket(AF_INET, SOCK_DGRAM, servicePort);
+        EXPECT_TRUE(sendDatagram(sender, here));
+        EXPECT_FALSE(datagramArrives(receiver, 1s)) << "UDP from port " << servicePort << " reached a denied program";
+    }
+    // This machine's own DHCP client still hears the server.
+    const auto server = peer_->socket(AF_INET, SOCK_DGRAM, 67);
+    EXPECT_TRUE(sendDatagram(server, at(here4, 68)));
+    EXPECT_TRUE(datagramArrives(dhcpClient, 5s));
+    EXPECT_TRUE(daemon.stop());
+}
+
 }  // namespace
 }  // namespace brackenfold::platform::netfilter_filter
