@@ -121,10 +121,12 @@ public:
 
     // A socket of the peer's namespace; with `port`, bound to it on the
     // peer's address of `family`.
-    paths::UniqueFd socket(int family, int type, std::optional<std::uint16_t> port = std::nullopt) const {
+    paths::UniqueFd socket(int family, int type, std::optional<std::uint16_t> port = std::nullopt,
+                           int protocol = 0) const {
         paths::UniqueFd fd;
-        threadInNamespace(namespace_.get(), "bf-peer", [&] { fd = paths::UniqueFd(::socket(family, type | SOCK_CLOEXEC, 0)); })
-            .join();
+        threadInNamespace(namespace_.get(), "bf-peer", [&] {
+            fd = paths::UniqueFd(::socket(family, type | SOCK_CLOEXEC, protocol));
+        }).join();
         if (port) {
             const int yes = 1;
             (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -316,6 +318,85 @@ TEST_F(RemotePeerFilter, DestinationOptionsFromAPeerReachNoDeniedListenerUnjudge
     const auto sender = withOptions(SOCK_DGRAM);
     EXPECT_TRUE(sendDatagram(sender, here));
     EXPECT_FALSE(datagramArrives(receiver, 1s));
+    EXPECT_TRUE(daemon.stop());
+}
+
+// A UDP datagram from the peer to `port` here, its whole IPv6 packet made by
+// hand: behind nine destination-options headers, more than any socket sends.
+std::vector<std::uint8_t> datagramBehindNineHeaders(std::uint16_t port) {
+    constexpr std::size_t headers = 9;
+    constexpr std::size_t udpLength = 8 + 1;
+    std::vector<std::uint8_t> packet(40 + 8 * headers + udpLength, 0);
+    const std::size_t payload = packet.size() - 40;
+    packet[0] = 0x60;
+    packet[4] = static_cast<std::uint8_t>(payload >> 8);
+    packet[5] = static_cast<std::uint8_t>(payload);
+    packet[6] = IPPROTO_DSTOPTS;
+    packet[7] = 64;
+    (void)::inet_pton(AF_INET6, peer6, &packet[8]);
+    (void)::inet_pton(AF_INET6, here6, &packet[24]);
+    for (std::size_t header = 0; header < headers; ++header) {
+        const std::size_t at = 40 + 8 * header;
+        packet[at] = static_cast<std::uint8_t>(header + 1 < headers ? int{IPPROTO_DSTOPTS} : int{IPPROTO_UDP});
+        packet[at + 2] = 1;  // PadN over the other six bytes
+        packet[at + 3] = 4;
+    }
+    const std::size_t udp = 40 + 8 * headers;
+    const std::uint16_t sourcePort = 40404;
+    for (const auto& [at, value] : {std::pair{udp, sourcePort}, std::pair{udp + 2, port},
+                                    std::pair{udp + 4, static_cast<std::uint16_t>(udpLength)}}) {
+        packet[at] = static_cast<std::uint8_t>(value >> 8);
+        packet[at + 1] = static_cast<std::uint8_t>(value);
+    }
+    packet[udp + 8] = 'x';
+    // The checksum over the pseudo-header (addresses, length, protocol) and the datagram.
+    std::uint32_t sum = udpLength + IPPROTO_UDP;
+    const auto add = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += 2) {
+            sum += static_cast<std::uint32_t>(packet[at] << 8 | (at + 1 < to ? packet[at + 1] : 0));
+        }
+    };
+    add(8, 40);
+    add(udp, packet.size());
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    const auto checksum = static_cast<std::uint16_t>(~sum);
+    packet[udp + 6] = static_cast<std::uint8_t>(checksum >> 8);
+    packet[udp + 7] = static_cast<std::uint8_t>(checksum);
+    return packet;
+}
+
+TEST_F(RemotePeerFilter, APacketWhoseTransportHeaderCannotBeFoundIsHeldBackAndCounted) {
+    constexpr std::uint16_t port = 8084;
+    const auto receiver = listeningHere(here6, SOCK_DGRAM, port);
+    ASSERT_TRUE(receiver.valid());
+    // Its own header included, as IPPROTO_RAW has it.
+    const auto raw = peer_->socket(AF_INET6, SOCK_RAW, std::nullopt, IPPROTO_RAW);
+    ASSERT_TRUE(raw.valid());
+    const auto packet = datagramBehindNineHeaders(port);
+    const auto send = [&] { return ::sendto(raw.get(), packet.data(), packet.size(), 0, at(here6, 0).get(), at(here6, 0).length); };
+
+    // Without the daemon the packet is taken in.
+    ASSERT_TRUE(eventually([&] { return send() > 0 && datagramArrives(receiver, 200ms); }, 10s));
+
+    auto options = FilterDaemon::options();
+    options.heldBackReportInterval = 1s;
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[]})", options);
+    ASSERT_EQ(daemon.start(), std::nullopt);
+    ASSERT_GT(send(), 0);
+    EXPECT_FALSE(datagramArrives(receiver, 1s)) << "a packet nobody could read was let in unjudged";
+    EXPECT_GT(daemon.framework->counters().packetsHeldForTheirHeaders, 0u);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : daemon.unifiedLog->records()) {
+                const auto& line = record.message;
+                if (line.starts_with("held back ") && line.ends_with(" whose headers could not be read") &&
+                    !line.ends_with(" 0 whose headers could not be read")) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        5s));
     EXPECT_TRUE(daemon.stop());
 }
 
