@@ -41,8 +41,8 @@ bool ofService(const std::array<std::uint16_t, 2>& ports, std::uint16_t port) {
 bool isEssentialService(const content_filter::FilterFlow& flow, std::uint16_t remotePort) {
     const bool udp = flow.socketProtocol == protocolUdp;
     if (flow.direction != content_filter::TrafficDirection::inbound) {
-        return remotePort == dnsPort || (udp && std::any_of(udpServicePorts.begin(), udpServicePorts.end(),
-                                                            [&](const auto& ports) { return ofService(ports, remotePort); }));
+        const auto toService = [&](const auto& ports) { return ofService(ports, remotePort); };
+        return remotePort == dnsPort || (udp && std::any_of(udpServicePorts.begin(), udpServicePorts.end(), toService));
     }
     if (!udp || !flow.localEndpoint) return false;
     const auto localPort = parsePort(flow.localEndpoint->port);

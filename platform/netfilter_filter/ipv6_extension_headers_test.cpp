@@ -48,7 +48,8 @@ TEST(Ipv6ExtensionHeaders, TheTransportHeaderIsFoundBehindEveryChainASocketCanSe
             const auto packet = testing::ipv6Packet(tuple, {{IPPROTO_ROUTING, segmentRouting(segments)}});
             ASSERT_LE(packet.size(), headerCopyBytes);
             const std::size_t offset = 40 + 8 + 16 * segments;
-            EXPECT_EQ(ipv6TransportHeader(packet), (TransportHeader{tuple.protocol, offset})) << segments << " segments";
+            EXPECT_EQ(ipv6TransportHeader(packet), (TransportHeader{tuple.protocol, offset}))
+                << segments << " segments";
             EXPECT_EQ(parsePacketHeaders(packet), tuple) << segments << " segments";
         }
     }

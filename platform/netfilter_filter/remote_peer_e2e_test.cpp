@@ -257,7 +257,9 @@ TEST_F(RemotePeerFilter, ARoutingHeaderLetsNoDeniedProgramOutUnjudged) {
 
     FilterDaemon daemon(denyThisProgram());
     ASSERT_EQ(daemon.start(), std::nullopt);
-    ASSERT_TRUE(refusedOnceKnown([&] { return connectOutcome(paths::UniqueFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)), peer); }));
+    ASSERT_TRUE(refusedOnceKnown([&] {
+        return connectOutcome(paths::UniqueFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)), peer);
+    }));
 
     // 40 segments are as many as fit a link's 1,500 bytes with the SYN.
     for (const std::size_t segments : {std::size_t{12}, std::size_t{40}}) {
@@ -299,7 +301,8 @@ TEST_F(RemotePeerFilter, DestinationOptionsFromAPeerReachNoDeniedListenerUnjudge
     const auto withOptions = [&](int type) {
         auto fd = peer_->socket(AF_INET6, type);
         const auto options = destinationOptions264();
-        if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_DSTOPTS, options.data(), static_cast<socklen_t>(options.size())) != 0) {
+        const auto length = static_cast<socklen_t>(options.size());
+        if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_DSTOPTS, options.data(), length) != 0) {
             return paths::UniqueFd();
         }
         return fd;
@@ -373,7 +376,8 @@ TEST_F(RemotePeerFilter, APacketWhoseTransportHeaderCannotBeFoundIsHeldBackAndCo
     const auto raw = peer_->socket(AF_INET6, SOCK_RAW, std::nullopt, IPPROTO_RAW);
     ASSERT_TRUE(raw.valid());
     const auto packet = datagramBehindNineHeaders(port);
-    const auto send = [&] { return ::sendto(raw.get(), packet.data(), packet.size(), 0, at(here6, 0).get(), at(here6, 0).length); };
+    const auto here = at(here6, 0);
+    const auto send = [&] { return ::sendto(raw.get(), packet.data(), packet.size(), 0, here.get(), here.length); };
 
     // Without the daemon the packet is taken in.
     ASSERT_TRUE(eventually([&] { return send() > 0 && datagramArrives(receiver, 200ms); }, 10s));
