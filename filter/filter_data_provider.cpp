@@ -105,6 +105,13 @@ void FilterDataProvider::startFilter(content_filter::ErrorCompletion completion)
 }
 
 void FilterDataProvider::loadRules() {
+    // Taken before the read, so that a change while reading gives another
+    // stamp next time. The same stamp: the document read last time, which
+    // read and judged again would change nothing and could cost a large
+    // document's parse on every post.
+    const auto stamp = settledRulesStamp(services_.sharedStore.location(), shared::SharedStore::rulesFileName);
+    if (stamp && stamp == lastRulesStamp_) return;
+    lastRulesStamp_ = stamp;
     const auto text = services_.sharedStore.readRulesJSON();
     if (!text) {
         // Whatever sits at the name and was not read leaves the core as it was.

@@ -23,6 +23,7 @@
 #include "filter/identity_cache.hpp"
 #include "filter/interval_lines.hpp"
 #include "filter/interval_stats.hpp"
+#include "filter/rules_stamp.hpp"
 #include "platform/code_identity/code_identity.hpp"
 #include "platform/content_filter/data_provider.hpp"
 #include "platform/dispatch/dispatcher.hpp"
@@ -158,6 +159,8 @@ private:
     // unread, reported.
     std::optional<std::size_t> lastRulesFingerprint_;
     std::optional<bool> lastRulesAccepted_;
+    // The files as they were before the last read, when old enough to tell.
+    std::optional<RulesStamp> lastRulesStamp_;
 };
 
 }  // namespace brackenfold::filter

@@ -5,13 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <ctime>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "filter/test_world.hpp"
+#include "platform/paths/unique_fd.hpp"
 
 namespace brackenfold::filter::testing {
 namespace {
@@ -22,6 +29,15 @@ using ::testing::IsEmpty;
 using platform::content_filter::StopReason;
 
 const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+
+// True once `condition` holds, looking every 50 ms for at most 10 s.
+bool eventually(const std::function<bool()>& condition) {
+    for (int looked = 0; looked < 200; ++looked) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
 
 class ProviderLifecycle : public ::testing::Test {
 protected:
@@ -94,6 +110,42 @@ TEST_F(ProviderLifecycle, ReimportsEveryChangeButReportsOnlyWhatIsNew) {
                                         std::to_string(denyAll.size()) + " bytes"));
     EXPECT_EQ(world.dispositionOf(world.offer({})), Disposition::dropped);
     EXPECT_EQ(world.dispositionOf(flow), Disposition::allowed);
+}
+
+// Once its times are old enough to tell any later change apart.
+bool settled(const std::filesystem::path& path) {
+    return eventually([&] {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 && status.st_ctim.tv_sec + 1 < ::time(nullptr);
+    });
+}
+
+TEST_F(ProviderLifecycle, APostThatFindsTheRulesFilesAsTheyWereReadsNeitherAgain) {
+    // A member of the group posting in a loop would otherwise have a large
+    // document read and parsed again and again.
+    world.store.writeRules(rulesDocument("SilentDeny", denyRule("org.example.Agent")));
+    const auto shared = world.location().directory / "rules.json";
+    const auto mirror = *world.location().appGroupContainer / "rules.json";
+    ASSERT_TRUE(settled(shared) && settled(mirror));
+    world.start();
+    newLines();
+
+    const platform::paths::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.get(), shared.c_str(), IN_OPEN | IN_ACCESS), 0);
+    ASSERT_GE(::inotify_add_watch(watch.get(), mirror.c_str(), IN_OPEN | IN_ACCESS), 0);
+    for (int post = 0; post < 3; ++post) {
+        world.center.post(shared::SharedStore::rulesChangedNotification());
+        world.dispatcher->runUntilIdle();
+    }
+    std::array<char, 4096> events{};
+    EXPECT_LT(::read(watch.get(), events.data(), events.size()), 0) << "an unchanged rules file was read again";
+    EXPECT_THAT(newLines(), IsEmpty());
+
+    // A change is read at once, however young the file.
+    const std::string allowAll = rulesDocument("SilentAllow");
+    rulesChanged(allowAll);
+    EXPECT_THAT(newLines(), ElementsAre("info/rule: Rules loaded and accepted by the core, " +
+                                        std::to_string(allowAll.size()) + " bytes"));
 }
 
 TEST_F(ProviderLifecycle, SettingsThatCannotBeAppliedFailTheStart) {

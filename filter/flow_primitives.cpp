@@ -13,7 +13,11 @@ namespace {
 constexpr std::int32_t protocolTcp = 6;
 constexpr std::int32_t protocolUdp = 17;
 
-constexpr std::array<std::uint16_t, 6> essentialPorts = {53, 67, 68, 546, 547, 5353};
+constexpr std::uint16_t dnsPort = 53;
+// The ports of each service this machine runs over UDP for its own
+// connectivity: DHCP's server and client, DHCPv6's client and server,
+// multicast DNS.
+constexpr std::array<std::array<std::uint16_t, 2>, 3> udpServicePorts = {{{67, 68}, {546, 547}, {5353, 5353}}};
 constexpr std::array<std::string_view, 4> unspecifiedOrLoopbackHosts = {"", "0.0.0.0", "::", "::1"};
 constexpr std::array<std::string_view, 8> exemptHostPrefixes = {"127.", "169.254.", "fe80:", "224.",
                                                                 "239.", "ff0",      "ff1",   "ff2"};
@@ -23,6 +27,28 @@ std::string lowerCased(std::string_view text) {
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower;
+}
+
+bool ofService(const std::array<std::uint16_t, 2>& ports, std::uint16_t port) {
+    return port == ports[0] || port == ports[1];
+}
+
+// The machine's own DNS, DHCP, DHCPv6 and multicast DNS: DNS out to its port
+// over either protocol; the UDP services out to any of their ports, or in
+// between two ports of one service (a server answering this machine's
+// client, a neighbour's announcement). Anything else coming in reaches a
+// program's listener, whatever port it was sent from, and is judged.
+bool isEssentialService(const content_filter::FilterFlow& flow, std::uint16_t remotePort) {
+    const bool udp = flow.socketProtocol == protocolUdp;
+    if (flow.direction != content_filter::TrafficDirection::inbound) {
+        const auto toService = [&](const auto& ports) { return ofService(ports, remotePort); };
+        return remotePort == dnsPort || (udp && std::any_of(udpServicePorts.begin(), udpServicePorts.end(), toService));
+    }
+    if (!udp || !flow.localEndpoint) return false;
+    const auto localPort = parsePort(flow.localEndpoint->port);
+    return localPort && std::any_of(udpServicePorts.begin(), udpServicePorts.end(), [&](const auto& ports) {
+               return ofService(ports, remotePort) && ofService(ports, *localPort);
+           });
 }
 
 }  // namespace
@@ -56,9 +82,7 @@ bool isConnectivityEssential(const content_filter::FilterFlow& flow) {
     if (!flow.remoteEndpoint) return true;
     const auto* host = std::get_if<content_filter::HostEndpoint>(&*flow.remoteEndpoint);
     if (host == nullptr) return true;
-    if (const auto port = parsePort(host->port)) {
-        if (std::find(essentialPorts.begin(), essentialPorts.end(), *port) != essentialPorts.end()) return true;
-    }
+    if (const auto port = parsePort(host->port); port && isEssentialService(flow, *port)) return true;
     const std::string address = lowerCased(host->hostname);
     if (std::find(unspecifiedOrLoopbackHosts.begin(), unspecifiedOrLoopbackHosts.end(), address) !=
         unspecifiedOrLoopbackHosts.end()) {

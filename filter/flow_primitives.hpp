@@ -28,8 +28,9 @@ struct FlowPrimitives {
 
 FlowPrimitives extractPrimitives(const platform::content_filter::FilterFlow& flow);
 
-// Local, link-local, multicast-announcement and essential service traffic
-// (DNS, DHCP, DHCPv6, multicast DNS), and flows without a host endpoint.
+// Local, link-local, multicast-announcement and the machine's own essential
+// service traffic (DNS, DHCP, DHCPv6, multicast DNS), and flows without a
+// host endpoint.
 bool isConnectivityEssential(const platform::content_filter::FilterFlow& flow);
 
 // The last dot-separated piece of the signing identifier (the identifier

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "filter/filter_data_provider.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
@@ -15,6 +16,12 @@
 namespace brackenfold::filter {
 
 namespace content_filter = platform::content_filter;
+
+std::shared_ptr<platform::netfilter_filter::NetfilterFramework> makeDaemonFramework(
+    std::shared_ptr<platform::log::Sink> logSink, platform::netfilter_filter::NetfilterOptions options) {
+    options.log = platform::log::Logger(std::move(logSink), FilterDataProvider::subsystem(), "netfilter");
+    return platform::netfilter_filter::makeNetfilterFramework(std::move(options));
+}
 
 int runOnNetfilter(std::string_view programName, std::ostream& err) {
     // Before any thread: glibc gives every thread that allocates at once an
@@ -37,7 +44,7 @@ int runOnNetfilter(std::string_view programName, std::ostream& err) {
     auto& center = platform::notify::systemCenter();
     const auto codeIdentity = platform::linux_code_identity::makeLinuxCodeIdentity();
 
-    const auto framework = platform::netfilter_filter::makeNetfilterFramework();
+    const auto framework = makeDaemonFramework(logSink);
     framework->install([&](content_filter::FilterFramework& host) {
         return FilterDataProvider::create({
             .dispatcher = dispatcher,

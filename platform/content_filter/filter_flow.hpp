@@ -54,6 +54,9 @@ struct FilterFlow {
     FlowUuid identifier;
     FlowKind kind = FlowKind::socket;
     std::optional<RemoteEndpoint> remoteEndpoint;
+    // This host's end, where the framework knows it: for an inbound flow,
+    // the port a program listens on.
+    std::optional<HostEndpoint> localEndpoint;
     // The name the process asked for, when the framework learned one.
     std::optional<std::string> remoteHostname;
     // IPPROTO_TCP (6), IPPROTO_UDP (17), or anything else.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "filter/filter_data_provider.hpp"
+#include "filter/netfilter_run.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/log/capturing_sink.hpp"
@@ -48,8 +49,9 @@ public:
         return {.queueNumber = queueNumber, .rateLimit = {.newFlowsPerSecond = 200, .burst = 400}};
     }
 
+    // The framework as the daemon makes it, its log captured.
     explicit FilterDaemon(const std::string& rules, NetfilterOptions chosen = options())
-        : framework(NetfilterFramework::create(withLog(std::move(chosen)))) {
+        : framework(filter::makeDaemonFramework(unifiedLog, std::move(chosen))) {
         store.ensureSharedDirWritable();
         (void)store.writeRules(rules);
         framework->install([this](content_filter::FilterFramework& host) {
@@ -107,12 +109,6 @@ public:
     std::shared_ptr<log::CapturingSink> unifiedLog = std::make_shared<log::CapturingSink>();
     linux_code_identity::LinuxCodeIdentity codeIdentity;
     std::shared_ptr<NetfilterFramework> framework;
-
-private:
-    NetfilterOptions withLog(NetfilterOptions chosen) const {
-        chosen.log = log::Logger(unifiedLog, "lab", "netfilter");
-        return chosen;
-    }
 };
 
 }  // namespace brackenfold::platform::netfilter_filter::lab

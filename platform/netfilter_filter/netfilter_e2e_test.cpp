@@ -303,8 +303,8 @@ void expectAnUnreadableProgramHeldBack(const Sender& sender) {
         [&] {
             for (const auto& record : daemon.unifiedLog->records()) {
                 const auto& line = record.message;
-                if (line.starts_with("held back ") && line.ends_with(" whose process could not be read") &&
-                    !line.ends_with(" 0 whose process could not be read")) {
+                if (line.starts_with("held back ") && line.find(" whose process could not be read") != line.npos &&
+                    line.find(" 0 whose process could not be read") == line.npos) {
                     return true;
                 }
             }

@@ -171,6 +171,7 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     queueDropsReported_ = 0;
     heldBackReported_ = packetsHeldBack_;
     heldForProcessReported_ = packetsHeldForTheirProcess_;
+    heldForHeadersReported_ = packetsHeldForTheirHeaders_;
     {
         const std::lock_guard lock(queueMutex_);
         queues_ = std::move(queues);
@@ -265,10 +266,17 @@ void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* messag
     if (!id) return;
     ++packetsQueued_;
     const PacketTicket ticket{.queue = queue, .id = *id};
-    const auto packet = parseQueueMessage(message);
-    if (!packet || stopping_) {
+    if (stopping_) {
         ++packetsPassedUnseen_;
         return send(ticket, PacketVerdict::accept);
+    }
+    const auto packet = parseQueueMessage(message);
+    // Whoever sent a packet whose transport header could not be found, a
+    // denied program among them, must not pass unjudged; a program of this
+    // host sends nothing longer than the copy, and retries.
+    if (!packet) {
+        ++packetsHeldForTheirHeaders_;
+        return send(ticket, PacketVerdict::drop);
     }
     handlePacket(ticket, *packet, diagnostics);
 }
@@ -334,6 +342,8 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
         .kind = content_filter::FlowKind::socket,
         .remoteEndpoint = content_filter::HostEndpoint{addressText(packet.connection.family, endpoints.remoteAddress),
                                                        std::to_string(endpoints.remotePort)},
+        .localEndpoint = content_filter::HostEndpoint{addressText(packet.connection.family, endpoints.localAddress),
+                                                      std::to_string(endpoints.localPort)},
         .socketProtocol = packet.connection.protocol,
         .direction = packet.direction == PacketDirection::inbound ? content_filter::TrafficDirection::inbound
                                                                   : content_filter::TrafficDirection::outbound,
@@ -425,13 +435,17 @@ void NetfilterFramework::reportHeldBack() {
     const std::uint64_t heldForProcess = packetsHeldForTheirProcess_;
     const std::uint64_t unread = heldForProcess - heldForProcessReported_;
     heldForProcessReported_ = heldForProcess;
-    const std::uint64_t total = overRate + queueFull + busy + unread;
+    const std::uint64_t heldForHeaders = packetsHeldForTheirHeaders_;
+    const std::uint64_t unparsed = heldForHeaders - heldForHeadersReported_;
+    heldForHeadersReported_ = heldForHeaders;
+    const std::uint64_t total = overRate + queueFull + busy + unread + unparsed;
     if (!options_.log || total == 0) return;
     options_.log->notice("held back " + std::to_string(total) + " first packets of new connections in the last " +
                          std::to_string(options_.heldBackReportInterval.count()) + " s, their programs retry them: " +
                          std::to_string(overRate) + " over their user's rate, " + std::to_string(queueFull) +
                          " with the queue full, " + std::to_string(busy) + " with too many flows being decided, " +
-                         std::to_string(unread) + " whose process could not be read");
+                         std::to_string(unread) + " whose process could not be read, " + std::to_string(unparsed) +
+                         " whose headers could not be read");
 }
 
 void NetfilterFramework::resynchronise() {
@@ -520,6 +534,7 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .packetsPassedUnseen = packetsPassedUnseen_,
             .packetsHeldBack = packetsHeldBack_,
             .packetsHeldForTheirProcess = packetsHeldForTheirProcess_,
+            .packetsHeldForTheirHeaders = packetsHeldForTheirHeaders_,
             .packetsDroppedByFullQueue = queueDropsReported_};
 }
 

@@ -26,7 +26,9 @@
 // process cannot be read at the moment, or whose socket the kernel could not
 // be asked about, is held back the same way rather than judged as nobody's;
 // only a socket no process stands behind, the kernel's own, is shown without
-// one.
+// one. A packet whose transport header the daemon cannot find within the
+// bytes of it the queue copies (behind more extension headers than a socket
+// can send) is held back too, never passed unseen.
 //
 // The kernel spreads first packets over several queues by the processor that
 // sent them, each queue read by a thread of its own with its own
@@ -97,13 +99,16 @@ public:
         std::uint64_t packetsJoined = 0;
         // First packets of a decided flow that came again and got its verdict.
         std::uint64_t packetsRepeated = 0;
-        // Let through without the provider: unreadable, or the filter stopping.
+        // Let through without the provider: the filter stopping.
         std::uint64_t packetsPassedUnseen = 0;
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
         // Dropped unjudged because the process behind their socket could
         // not be read, or their socket not looked up: their programs retry.
         std::uint64_t packetsHeldForTheirProcess = 0;
+        // Dropped unjudged because their transport header was not found
+        // within the copy of their headers.
+        std::uint64_t packetsHeldForTheirHeaders = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
         std::uint64_t packetsDroppedByFullQueue = 0;
     };
@@ -203,6 +208,7 @@ private:
     std::atomic<std::uint64_t> queueDropsReported_{0};
     std::uint64_t heldBackReported_ = 0;
     std::uint64_t heldForProcessReported_ = 0;
+    std::uint64_t heldForHeadersReported_ = 0;
     std::chrono::steady_clock::time_point nextCompaction_{};
 
     std::atomic<std::uint64_t> packetsQueued_{0};
@@ -212,6 +218,7 @@ private:
     std::atomic<std::uint64_t> packetsPassedUnseen_{0};
     std::atomic<std::uint64_t> packetsHeldBack_{0};
     std::atomic<std::uint64_t> packetsHeldForTheirProcess_{0};
+    std::atomic<std::uint64_t> packetsHeldForTheirHeaders_{0};
 };
 
 // What the daemon's entry calls: the framework in the daemon's own network

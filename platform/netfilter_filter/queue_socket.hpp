@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/netfilter_filter/ipv6_extension_headers.hpp"
 #include "platform/netfilter_filter/queued_packet.hpp"
 
 struct mnl_socket;
@@ -28,7 +29,7 @@ struct QueueOptions {
     // Packets held at once; further first packets are dropped meanwhile.
     std::uint32_t maxLength = 1024;
     // Bytes of each packet copied to us: the headers are all we read.
-    std::uint32_t copyRange = 256;
+    std::uint32_t copyRange = headerCopyBytes;
 };
 
 // The drops of queue `queueNumber` in the kernel's queue table

@@ -14,16 +14,14 @@
 #include <libnetfilter_queue/libnetfilter_queue.h>
 
 #include "platform/netfilter_filter/conntrack_tuple.hpp"
+#include "platform/netfilter_filter/ipv6_extension_headers.hpp"
 
 namespace brackenfold::platform::netfilter_filter {
 namespace {
 
 constexpr std::size_t ipv4HeaderSize = 20;
-constexpr std::size_t ipv6HeaderSize = 40;
 constexpr std::size_t tcpHeaderSize = 20;
 constexpr std::size_t udpHeaderSize = 8;
-// Extension headers walked before giving up on an IPv6 packet.
-constexpr int extensionHeaderLimit = 8;
 
 std::uint16_t bigEndian16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
@@ -86,37 +84,12 @@ std::optional<Headers> parseIpv4(std::span<const std::uint8_t> packet) {
 }
 
 std::optional<Headers> parseIpv6(std::span<const std::uint8_t> packet) {
-    if (packet.size() < ipv6HeaderSize) return std::nullopt;
-    ConnectionKey key{.family = AF_INET6};
+    const auto transport = ipv6TransportHeader(packet);
+    if (!transport) return std::nullopt;
+    ConnectionKey key{.family = AF_INET6, .protocol = transport->protocol};
     std::memcpy(key.source.data(), packet.data() + 8, 16);
     std::memcpy(key.destination.data(), packet.data() + 24, 16);
-    std::uint8_t next = packet[6];
-    std::size_t offset = ipv6HeaderSize;
-    for (int walked = 0; walked < extensionHeaderLimit; ++walked) {
-        if (transportHeaderSize(next) != 0) break;
-        if (packet.size() < offset + 8) return std::nullopt;
-        switch (next) {
-            case IPPROTO_HOPOPTS:
-            case IPPROTO_ROUTING:
-            case IPPROTO_DSTOPTS:
-                next = packet[offset];
-                offset += (std::size_t{packet[offset + 1]} + 1) * 8;
-                break;
-            case IPPROTO_FRAGMENT:
-                if ((bigEndian16(packet, offset + 2) & 0xfff8) != 0) return std::nullopt;
-                next = packet[offset];
-                offset += 8;
-                break;
-            case IPPROTO_AH:
-                next = packet[offset];
-                offset += (std::size_t{packet[offset + 1]} + 2) * 4;
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    key.protocol = next;
-    return withPorts(key, packet, offset);
+    return withPorts(key, packet, transport->offset);
 }
 
 std::optional<Headers> parseHeaders(std::span<const std::uint8_t> packet) {
