@@ -143,10 +143,11 @@ private:
                       linux_code_identity::SocketDiagnostics& diagnostics);
     // A reading thread, or a flow thread once the owner was searched for.
     void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
-                  const std::optional<linux_code_identity::SocketHolders>& holders);
+                  const std::optional<linux_code_identity::SocketHolders>& holders,
+                  std::optional<std::uint32_t> socketUser);
     // A flow thread, with what the search for the socket's holders found.
     void showFlowHeldBy(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
-                        const linux_code_identity::HolderSearch& found);
+                        const linux_code_identity::HolderSearch& found, std::uint32_t socketUser);
     // The conntrack thread.
     void followConnections();
     void reportEnd(const ConnectionEvent& event);
