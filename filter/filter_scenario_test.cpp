@@ -131,7 +131,7 @@ TEST(FilterScenario, OneRunFromStartToStop) {
     world.advance(2999ms);
     EXPECT_EQ(world.dispositionOf(backup), Disposition::paused);
     world.advance(1ms);
-    EXPECT_EQ(world.dispositionOf(backup), Disposition::dropped);
+    EXPECT_EQ(world.dispositionOf(backup), Disposition::heldBack);
     EXPECT_THAT(world.unifiedLogLines(), Contains("pause failsafe fired — flow held back after 3.000000s"));
     world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();

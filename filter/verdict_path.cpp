@@ -146,7 +146,7 @@ void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& pr
             ++heldBackUnnamed_;
         }
     }
-    services_.framework.resumeFlow(*paused, NewFlowVerdict::drop());
+    services_.framework.resumeFlow(*paused, NewFlowVerdict::holdBack());
     log_.error("pause failsafe fired — flow held back after 3.000000s");
     if (!unnamedBefore) return;
     services_.diag->warn(DiagnosticEvent::failsafe, [&] {

@@ -129,7 +129,7 @@ TEST_F(VerdictPath, AFlowWhoseExaminationOutlastsTheFailsafeIsHeldBackAndItsRetr
         slow.start();
 
         const auto first = slow.offer({.pid = each.pid, .address = "192.0.2.7", .port = "8301"});
-        EXPECT_EQ(slow.dispositionOf(first), Disposition::dropped) << each.why;
+        EXPECT_EQ(slow.dispositionOf(first), Disposition::heldBack) << each.why;
         EXPECT_EQ(slow.framework->flow(first)->resumes, 1) << each.why;
         const auto retry = slow.offer({.pid = each.pid, .address = "192.0.2.7", .port = "8302"});
         EXPECT_EQ(slow.dispositionOf(retry), each.retry) << each.why;
@@ -188,7 +188,7 @@ TEST_F(VerdictPath, StalledExaminationsOfOneUserDelayNoOtherUsersFlows) {
 
     EXPECT_EQ(mailAt2s, Disposition::allowed) << "another user's examinations took every thread";
     EXPECT_EQ(trackerAt2s, Disposition::dropped) << "another user's examinations took every thread";
-    for (const auto& uuid : stalled) EXPECT_EQ(world.dispositionOf(uuid), Disposition::dropped);
+    for (const auto& uuid : stalled) EXPECT_EQ(world.dispositionOf(uuid), Disposition::heldBack);
     // Twelve held back at once are named in one line.
     std::size_t heldBackLines = 0;
     for (const auto& line : world.diagnostics()) heldBackLines += line.find("was held back") != std::string::npos;

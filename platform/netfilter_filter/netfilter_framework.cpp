@@ -344,11 +344,19 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
     }
     ++flowsShown_;
     const auto verdict = provider_->handleNewFlow(flow);
+    if (verdict.action == content_filter::NewFlowVerdict::Action::holdBack) {
+        return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
+    }
     release(table_.answer(uuid, verdict, std::chrono::steady_clock::now()));
 }
 
 void NetfilterFramework::resumeFlow(const content_filter::FilterFlow& flow,
                                     const content_filter::NewFlowVerdict& verdict) {
+    // Its process could not be examined in time: the program's retry is a
+    // new flow.
+    if (verdict.action == content_filter::NewFlowVerdict::Action::holdBack) {
+        return holdBack(table_.abandon(flow.identifier), packetsHeldForTheirProcess_);
+    }
     release(table_.resume(flow.identifier, verdict, std::chrono::steady_clock::now()));
 }
 

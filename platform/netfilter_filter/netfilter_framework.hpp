@@ -97,7 +97,8 @@ public:
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
         // Dropped unjudged because the process behind their socket could
-        // not be read, or their socket not looked up: their programs retry.
+        // not be read or examined in time, or their socket not looked up:
+        // their programs retry.
         std::uint64_t packetsHeldForTheirProcess = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
         std::uint64_t packetsDroppedByFullQueue = 0;
