@@ -44,10 +44,12 @@ struct ExaminationPool::State : std::enable_shared_from_this<State> {
     }
 
     void run(Start start) {
-        threads[start.thread]->async([self = shared_from_this(), thread = start.thread, user = start.user,
+        // Held weakly: the pool goes with its owner, and its queues with it,
+        // while a task stuck for good keeps nothing of it.
+        threads[start.thread]->async([weak = weak_from_this(), thread = start.thread, user = start.user,
                                       task = std::move(start.task)] {
             task();
-            self->finished(thread, user);
+            if (const auto self = weak.lock()) self->finished(thread, user);
         });
     }
 
