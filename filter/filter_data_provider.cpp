@@ -60,6 +60,7 @@ FilterDataProvider::FilterDataProvider(ProviderServices services)
           .clock = services_.clock,
       })),
       recordQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".record")),
+      examinations_(*services_.dispatcher, subsystem() + ".examine", {}),
       failsafeQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".failsafe")),
       publishQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".publish")),
       rulesQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".rules")) {}

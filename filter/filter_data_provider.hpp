@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "core/ffi/nerit_firewall.hpp"
+#include "filter/examination_pool.hpp"
 #include "filter/flow_identity.hpp"
 #include "filter/flow_mappings.hpp"
 #include "filter/flow_primitives.hpp"
@@ -55,6 +56,8 @@ class FilterDataProvider final : public platform::content_filter::DataProvider,
 public:
     static constexpr std::chrono::seconds publishingInterval{2};
     static constexpr std::chrono::seconds pauseFailsafe{3};
+    // At most one line per interval names a flow held back by the failsafe.
+    static constexpr std::chrono::seconds heldBackLineInterval{10};
     // How long the stop waits for the last retired flows to reach history: a
     // reader's lock may hold the write up to its busy timeout of 2 s.
     static constexpr std::chrono::seconds historyWriteAtStop{3};
@@ -94,15 +97,14 @@ private:
     void beginPausedEvaluation(const platform::content_filter::FilterFlow& flow, const FlowPrimitives& primitives);
     void evaluatePausedFlow(const Uuid& uuid, const AuditToken& token, const std::vector<AuditToken>& sharingTokens,
                             const FlowPrimitives& primitives);
-    void admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info);
-    void refuseUnreadProgram(const std::optional<platform::content_filter::FilterFlow>& paused, const AuditToken& token,
+    void refuseUnreadProgram(const platform::content_filter::FilterFlow& paused, const AuditToken& token,
                              const FlowPrimitives& primitives);
     void fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives);
     void recordDrop(const nerit::FlowInfo& info);
     void registerFlowMapping(const Uuid& uuid, std::uint64_t coreFlowId);
     static platform::content_filter::NewFlowVerdict makeAllowVerdict();
-    // Only on the record queue, so two examinations never run at once.
-    // Absent, and not kept, for a process that runs on unread.
+    // Only on the examination threads. Absent, and not kept, for a process
+    // that runs on unread.
     std::optional<FlowIdentity::Resolved> resolveAndCacheIdentity(const AuditToken& token);
 
     // The 2 s tick, history and the aggregated log lines (snapshot_publishing.cpp).
@@ -118,6 +120,7 @@ private:
     const FlowIdentity flowIdentity_;
     const std::shared_ptr<HistoryKeeper> history_;
     const std::shared_ptr<platform::dispatch::Queue> recordQueue_;
+    ExaminationPool examinations_;
     const std::shared_ptr<platform::dispatch::Queue> failsafeQueue_;
     const std::shared_ptr<platform::dispatch::Queue> publishQueue_;
     // Reloads of the rules, off the main queue, so that a stop never waits
@@ -144,6 +147,10 @@ private:
     PendingDrops pendingDrops_;
     IntervalStats stats_;
     int snapshotTicks_ = 0;
+    // When the failsafe last named a flow it held back, and how many it held
+    // back since without naming them.
+    std::optional<nerit::flow::Instant> lastHeldBackLine_;
+    std::uint64_t heldBackUnnamed_ = 0;
 
     // One drain at a time: the stop's forced drain may meet a running tick.
     std::mutex drainLock_;

@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using platform::content_filter::StopReason;
 
-const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+const std::string examinationThreads = FilterDataProvider::subsystem() + ".examine";
 
 // True once `condition` holds, looking every 50 ms for at most 10 s.
 bool eventually(const std::function<bool()>& condition) {
@@ -171,7 +171,7 @@ TEST_F(ProviderLifecycle, NamesTheStopReason) {
 TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
     world.addProcess(700, "org.example.Updater");
     world.start();
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto first = world.offer({.pid = 700});
     const auto second = world.offer({.pid = 700});
     const auto third = world.offer({.pid = 701});
@@ -184,7 +184,7 @@ TEST_F(ProviderLifecycle, StopLetsEveryPausedFlowGoOn) {
                                         "turned filtering off",
                                         "warn/failsafe: 3 paused flows were force-allowed during shutdown"));
     // Neither the failsafes nor the late examinations resume them again.
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     world.advance(5s);
     EXPECT_EQ(world.framework->misplacedResumes(), 0);
 }

@@ -221,6 +221,52 @@ TEST_F(FilterProgramInNamespace, FiltersUntilTerminatedAndLeavesNoRuleBehind) {
     EXPECT_NE(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
 }
 
+TEST_F(FilterProgramInNamespace, EndsOnTerminationWhileAProgramsOwnFileSystemHoldsItsExamination) {
+    fs::create_directories(shared());
+    // An address of the namespace's own that is judged, unlike loopback.
+    ASSERT_EQ(shell("ip netns exec " + name_ + " ip addr add 10.77.3.1/32 dev lo"), 0);
+    start();
+    bool filtering = false;
+    for (int waited = 0; waited < 300 && !filtering; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        filtering = contentOf(shared() / "diagnostics-extension.log").find("Filtering active") != std::string::npos;
+    }
+    ASSERT_TRUE(filtering) << contentOf(shared() / "diagnostics-extension.log");
+
+    // Nobody's bash, run from an overlay over nobody's own FUSE file system
+    // whose server holds every open and stat of it, connects.
+    const fs::path said = temporary.root() / "held.txt";
+    const pid_t stalled = ::fork();
+    if (stalled == 0) {
+        const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+        ::execlp("ip", "ip", "netns", "exec", name_.c_str(), BRACKENFOLD_OVERLAY_FUSE_PROGRAM, "65534", "everything",
+                 "/bin/bash", "-c", "exec 3<>/dev/tcp/10.77.3.1/8131", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool held = false;
+    int status = 0;
+    for (int waited = 0; waited < 200 && !held; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held = contentOf(said) == "held\n";
+        if (!held && ::waitpid(stalled, &status, WNOHANG) == stalled) break;
+    }
+    if (!held) {
+        ::kill(stalled, SIGKILL);
+        ::waitpid(stalled, nullptr, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+            BRACKENFOLD_REQUIREMENT_MISSING() << "an overlay over FUSE in a user namespace cannot be made here";
+        }
+        FAIL() << "the file system never held the daemon's questions";
+    }
+
+    EXPECT_EQ(terminate(), 0) << "the daemon did not end while an examination hung";
+    // Its server goes with the program, and the daemon's question with it.
+    ::kill(stalled, SIGKILL);
+    ::waitpid(stalled, nullptr, 0);
+    EXPECT_NE(shell("ip netns exec " + name_ + " iptables-save | grep -q BRACKENFOLD"), 0);
+}
+
 // A datagram socket where systemd would hear a service's notices.
 class NoticeListener {
 public:

@@ -25,7 +25,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using platform::content_filter::StopReason;
 
-const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+const std::string examinationThreads = FilterDataProvider::subsystem() + ".examine";
 
 std::optional<shared::SharedFlow> publishedTo(const FilterWorld& world, std::string_view host) {
     for (const auto& flow : world.publishedFlows()) {
@@ -66,10 +66,10 @@ TEST(FilterScenario, OneRunFromStartToStop) {
 
     // The very first flow comes from a process never seen: it waits while its
     // code is examined, then the deny rule drops it.
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto tracker = world.offer({.pid = 300, .address = "203.0.113.9", .hostname = "collect.tracker.example"});
     EXPECT_EQ(world.dispositionOf(tracker), Disposition::paused);
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();
     EXPECT_EQ(world.dispositionOf(tracker), Disposition::dropped);
 
@@ -87,16 +87,16 @@ TEST(FilterScenario, OneRunFromStartToStop) {
 
     // Mail's first flow is paused and examined; its second is decided at
     // once from the cache, even while the examination queue is stuck.
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto mailFirst = world.offer({.pid = 412, .address = "198.51.100.20", .port = "993", .hostname = "imap.example.org"});
     EXPECT_EQ(world.dispositionOf(mailFirst), Disposition::paused);
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();
     EXPECT_EQ(world.dispositionOf(mailFirst), Disposition::allowed);
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto mailSecond = world.offer({.pid = 412, .address = "198.51.100.21", .port = "587", .hostname = "smtp.example.org"});
     EXPECT_EQ(world.dispositionOf(mailSecond), Disposition::allowed);
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     EXPECT_EQ(world.codeIdentity.examinations(412), 1);
 
     // Nothing is published before the first tick, 2 s after the start.
@@ -123,36 +123,37 @@ TEST(FilterScenario, OneRunFromStartToStop) {
     EXPECT_THAT(historyHosts(world), ElementsAre("collect.tracker.example denied"));
     EXPECT_THAT(world.diagnostics(), Contains("info/block: Blocked Agent to collect.tracker.example:443"));
 
-    // A process whose examination hangs: its flow is let through after
-    // exactly 3.0 s, and the verdict that comes later, a denial, is no block.
-    world.dispatcher->suspend(recordQueue);
+    // A process whose examination hangs: its flow is held back after
+    // exactly 3.0 s, unjudged, and the examination that ends later changes
+    // nothing but the cache, from which the program's retry is judged.
+    world.dispatcher->suspend(examinationThreads);
     const auto backup = world.offer({.pid = 520, .address = "198.51.100.80", .hostname = "offsite.example.net"});
     world.advance(2999ms);
     EXPECT_EQ(world.dispositionOf(backup), Disposition::paused);
     world.advance(1ms);
-    EXPECT_EQ(world.dispositionOf(backup), Disposition::allowed);
-    EXPECT_THAT(world.unifiedLogLines(), Contains("pause failsafe fired — flow force-allowed after 3.000000s"));
-    world.dispatcher->resume(recordQueue);
+    EXPECT_EQ(world.dispositionOf(backup), Disposition::heldBack);
+    EXPECT_THAT(world.unifiedLogLines(), Contains("pause failsafe fired — flow held back after 3.000000s"));
+    world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();
     EXPECT_EQ(world.framework->flow(backup)->resumes, 1);
     EXPECT_EQ(world.framework->misplacedResumes(), 0);
     EXPECT_THAT(world.diagnostics(),
-                IsSupersetOf({"warn/failsafe: Connection to offsite.example.net:443 was allowed without evaluation "
-                              "after waiting 3s for the app identity",
-                              "warn/failsafe: Connection of Backup to offsite.example.net:443 would have been blocked, "
-                              "but it was already allowed without evaluation"}));
+                Contains("warn/failsafe: Connection of process 520 to offsite.example.net:443 was held back: its "
+                         "program could not be examined within 3s, its retry is judged anew"));
+    const auto retry = world.offer({.pid = 520, .address = "198.51.100.80", .hostname = "offsite.example.net"});
+    EXPECT_EQ(world.dispositionOf(retry), Disposition::dropped);
+    EXPECT_EQ(world.codeIdentity.examinations(520), 1);
 
     // Byte counts and closes reach the core; closed flows reach history at
-    // the next tick, the late-judged one among them.
+    // the next tick.
     world.framework->reportStatistics(mailFirst, 5400, 800);
     world.framework->reportClosed(mailFirst, 91000, 12000);
-    world.framework->reportClosed(backup, 300, 7000);
     world.advance(1s);  // the tick at 6 s
     EXPECT_EQ(publishedTo(world, "imap.example.org")->state, "closed");
     EXPECT_EQ(publishedTo(world, "imap.example.org")->bytesIn, 91000u);
-    EXPECT_EQ(publishedTo(world, "offsite.example.net")->state, "closed");
+    EXPECT_EQ(publishedTo(world, "offsite.example.net")->state, "denied");
     world.dispatcher->runUntilIdle();
-    EXPECT_THAT(historyHosts(world), ElementsAre("offsite.example.net closed", "imap.example.org closed",
+    EXPECT_THAT(historyHosts(world), ElementsAre("imap.example.org closed", "offsite.example.net denied",
                                                  "collect.tracker.example denied"));
 
     // A rules change reaches the flows that start afterwards only.
@@ -190,7 +191,7 @@ TEST(FilterScenario, OneRunFromStartToStop) {
 
     // Stopped for an update while two flows wait for their process: both go
     // on unjudged, and the interval's statistics are written at once.
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto update1 = world.offer({.pid = 700, .address = "198.51.100.90", .hostname = "updates.example.org"});
     const auto update2 = world.offer({.pid = 700, .address = "198.51.100.91", .hostname = "updates.example.org"});
     world.stop(StopReason::superseded);
@@ -204,11 +205,11 @@ TEST(FilterScenario, OneRunFromStartToStop) {
                 ElementsAre("info/ext-stop: Filter service stopping, version 2.4.0 (118), reason superseded by a "
                             "newer filter service (update swap)",
                             "warn/failsafe: 2 paused flows were force-allowed during shutdown",
-                            "info/stats: Last interval: 5 connections, 3 apps, 2 blocked, 91.3 KB in, 19.0 KB out "
+                            "info/stats: Last interval: 5 connections, 3 apps, 3 blocked, 91.0 KB in, 12.0 KB out "
                             "(counted on connections that finished)"));
 
     // The examinations finish after the stop and change nothing.
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();
     EXPECT_EQ(world.framework->misplacedResumes(), 0);
     // Publishing stopped with the filter.

@@ -24,6 +24,7 @@ std::string_view dispositionText(content_filter::SimulatedFramework::Disposition
         case Disposition::paused: return "still paused";
         case Disposition::allowed: return "allowed";
         case Disposition::dropped: return "dropped";
+        case Disposition::heldBack: return "held back";
         case Disposition::closed: return "allowed, closed";
     }
     return "unknown";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "filter/filter_data_provider.hpp"
+#include "filter/holder_identities.hpp"
 #include "platform/code_identity/audit_token.hpp"
 
 namespace brackenfold::filter {
@@ -37,21 +38,21 @@ NewFlowVerdict FilterDataProvider::handleNewFlow(const content_filter::FilterFlo
     std::vector<FlowIdentity::Resolved> sharing;
     if (const auto& token = flow.sourceAppAuditToken) {
         std::optional<FlowIdentity::Resolved> cached;
+        std::optional<std::vector<FlowIdentity::Resolved>> cachedSharing;
         {
             const std::lock_guard lock(stateLock_);
             cached = identityCache_.find(*token);
-            for (const auto& other : flow.sharingAppAuditTokens) {
-                if (!cached) break;
-                auto found = identityCache_.find(other);
-                if (!found) cached.reset();
-                if (found) sharing.push_back(std::move(*found));
+            if (cached) {
+                cachedSharing = holderIdentities(*token, *cached, flow.sharingAppAuditTokens,
+                                                 [&](const AuditToken& other) { return identityCache_.find(other); });
             }
         }
-        if (!cached) {
+        if (!cached || !cachedSharing) {
             beginPausedEvaluation(flow, primitives);
             return NewFlowVerdict::pause();
         }
         identity = std::move(*cached);
+        sharing = std::move(*cachedSharing);
     }
 
     const nerit::FlowInfo info = makeFlowInfo(judgedHolder(identity, sharing, primitives), primitives);
@@ -117,25 +118,44 @@ void FilterDataProvider::beginPausedEvaluation(const content_filter::FilterFlow&
                           dispatch::weakly(self, [uuid = flow.identifier, primitives](FilterDataProvider& provider) {
                               provider.fireFailsafe(uuid, primitives);
                           }));
-    recordQueue_->async(dispatch::weakly(self, [uuid = flow.identifier, token = *flow.sourceAppAuditToken,
-                                                sharing = flow.sharingAppAuditTokens,
-                                                primitives](FilterDataProvider& provider) {
+    // Counted against the user whose socket it is. Past that user's waiting
+    // examinations, the failsafe holds the flow back.
+    (void)examinations_.submit(flow.socketUser, dispatch::weakly(self, [uuid = flow.identifier,
+                                                                        token = *flow.sourceAppAuditToken,
+                                                                        sharing = flow.sharingAppAuditTokens,
+                                                                        primitives](FilterDataProvider& provider) {
         provider.evaluatePausedFlow(uuid, token, sharing, primitives);
     }));
 }
 
 void FilterDataProvider::fireFailsafe(const Uuid& uuid, const FlowPrimitives& primitives) {
+    // No flow stays paused for ever, and none passes unjudged: its program
+    // retries, and the retry is judged anew, from the cache once the
+    // examination is done.
+    const auto now = services_.clock->now();
     std::optional<content_filter::FilterFlow> paused;
+    std::optional<std::uint64_t> unnamedBefore;
     {
         const std::lock_guard lock(stateLock_);
         if (auto node = pausedFlows_.extract(uuid)) paused = std::move(node.mapped());
+        if (!paused) return;  // the evaluation or the stop came first
+        if (!lastHeldBackLine_ || now - *lastHeldBackLine_ >= heldBackLineInterval) {
+            lastHeldBackLine_ = now;
+            unnamedBefore = std::exchange(heldBackUnnamed_, 0);
+        } else {
+            ++heldBackUnnamed_;
+        }
     }
-    if (!paused) return;  // the evaluation or the stop came first
-    services_.framework.resumeFlow(*paused, makeAllowVerdict());
-    log_.error("pause failsafe fired — flow force-allowed after 3.000000s");
+    services_.framework.resumeFlow(*paused, NewFlowVerdict::holdBack());
+    log_.error("pause failsafe fired — flow held back after 3.000000s");
+    if (!unnamedBefore) return;
     services_.diag->warn(DiagnosticEvent::failsafe, [&] {
-        return "Connection to " + endpointText(primitives.remoteHost, primitives.remoteIp, primitives.remotePort) +
-               " was allowed without evaluation after waiting 3s for the app identity";
+        const auto pid = platform::code_identity::processIdOf(*paused->sourceAppAuditToken);
+        std::string line = "Connection of process " + std::to_string(pid) + " to " +
+                           endpointText(primitives.remoteHost, primitives.remoteIp, primitives.remotePort) +
+                           " was held back: its program could not be examined within 3s, its retry is judged anew";
+        if (*unnamedBefore > 0) line += " (" + std::to_string(*unnamedBefore) + " more held back before it)";
+        return line;
     });
 }
 
@@ -143,27 +163,21 @@ void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& 
                                             const std::vector<AuditToken>& sharingTokens,
                                             const FlowPrimitives& primitives) {
     const auto source = resolveAndCacheIdentity(token);
-    std::vector<FlowIdentity::Resolved> sharing;
-    bool unread = !source;
-    for (const auto& other : sharingTokens) {
-        auto resolved = resolveAndCacheIdentity(other);
-        if (resolved) sharing.push_back(std::move(*resolved));
-        unread = unread || !resolved;
-    }
+    const auto sharing =
+        source ? holderIdentities(token, *source, sharingTokens,
+                                  [this](const AuditToken& other) { return resolveAndCacheIdentity(other); })
+               : std::nullopt;
 
-    // Claimed before the verdict, so the verdict knows whether it still
-    // decides the flow or comes after the failsafe or the stop let it through.
     std::optional<content_filter::FilterFlow> paused;
     {
         const std::lock_guard lock(stateLock_);
         if (auto node = pausedFlows_.extract(uuid)) paused = std::move(node.mapped());
     }
-    if (unread) return refuseUnreadProgram(paused, token, primitives);
-    const nerit::FlowInfo info = makeFlowInfo(judgedHolder(*source, sharing, primitives), primitives);
-    if (!paused) {
-        admitLateFlow(uuid, info);
-        return;
-    }
+    // The failsafe held it back or the stop let it go: what was learnt is
+    // cached for its retry, and nothing else changes.
+    if (!paused) return;
+    if (!sharing) return refuseUnreadProgram(*paused, token, primitives);
+    const nerit::FlowInfo info = makeFlowInfo(judgedHolder(*source, *sharing, primitives), primitives);
 
     NewFlowVerdict verdict = makeAllowVerdict();
     if (firewall_.evaluate(info) == nerit::VerdictKind::Deny) {
@@ -175,27 +189,13 @@ void FilterDataProvider::evaluatePausedFlow(const Uuid& uuid, const AuditToken& 
     services_.framework.resumeFlow(*paused, verdict);
 }
 
-void FilterDataProvider::refuseUnreadProgram(const std::optional<content_filter::FilterFlow>& paused,
-                                             const AuditToken& token, const FlowPrimitives& primitives) {
+void FilterDataProvider::refuseUnreadProgram(const content_filter::FilterFlow& paused, const AuditToken& token,
+                                             const FlowPrimitives& primitives) {
     // A holder runs on, but what it runs cannot be read: it may be a program
     // the rules deny, so judging it as an unknown one could let that through.
     // Its next connection is examined anew.
-    if (!paused) return;  // the failsafe or the stop let it through already
     recordDrop(describeFlow(FlowIdentity::Resolved{.pid = platform::code_identity::processIdOf(token)}, primitives));
-    services_.framework.resumeFlow(*paused, NewFlowVerdict::drop());
-}
-
-void FilterDataProvider::admitLateFlow(const Uuid& uuid, const nerit::FlowInfo& info) {
-    // The flow is running: a denial now is no block, only worth a mention,
-    // and the flow's reports must still reach the core.
-    if (firewall_.evaluate_admitted(info) == nerit::VerdictKind::Deny) {
-        services_.diag->warn(DiagnosticEvent::failsafe, [&] {
-            return "Connection of " + info.process_name + " to " +
-                   endpointText(info.remote_host, info.remote_ip, info.remote_port) +
-                   " would have been blocked, but it was already allowed without evaluation";
-        });
-    }
-    registerFlowMapping(uuid, info.flow_id);
+    services_.framework.resumeFlow(paused, NewFlowVerdict::drop());
 }
 
 void FilterDataProvider::recordDrop(const nerit::FlowInfo& info) {

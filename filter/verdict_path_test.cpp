@@ -18,7 +18,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using platform::content_filter::StopReason;
 
-const std::string recordQueue = FilterDataProvider::subsystem() + ".record";
+const std::string examinationThreads = FilterDataProvider::subsystem() + ".examine";
 
 class VerdictPath : public ::testing::Test {
 protected:
@@ -80,59 +80,152 @@ TEST_F(VerdictPath, AFlowWithoutATokenIsJudgedAtOnceAsAnUnknownProcess) {
 
 TEST_F(VerdictPath, FlowsOfAProcessStillBeingExaminedAllWaitAndItIsExaminedOnce) {
     startWithRules(denyRule("com.example.tracker.Agent"));
-    world.dispatcher->suspend(recordQueue);
+    world.dispatcher->suspend(examinationThreads);
     const auto first = world.offer({.pid = 300});
     const auto second = world.offer({.pid = 300});
     EXPECT_EQ(world.dispositionOf(first), Disposition::paused);
     EXPECT_EQ(world.dispositionOf(second), Disposition::paused);
 
-    world.dispatcher->resume(recordQueue);
+    world.dispatcher->resume(examinationThreads);
     world.dispatcher->runUntilIdle();
     EXPECT_EQ(world.dispositionOf(first), Disposition::dropped);
     EXPECT_EQ(world.dispositionOf(second), Disposition::dropped);
     EXPECT_EQ(world.codeIdentity.examinations(300), 1);
 }
 
-TEST_F(VerdictPath, ADenialAfterTheFailsafeIsNoBlockAndTheFlowIsStillFollowed) {
-    startWithRules(denyRule("com.example.tracker.Agent"));
-    world.dispatcher->suspend(recordQueue);
-    const auto late = world.offer({.pid = 300, .address = "203.0.113.9", .hostname = "collect.tracker.example"});
-    world.advance(3s);
-    ASSERT_EQ(world.dispositionOf(late), Disposition::allowed);
-    world.dispatcher->resume(recordQueue);
-    world.dispatcher->runUntilIdle();
+TEST_F(VerdictPath, AFlowWhoseExaminationOutlastsTheFailsafeIsHeldBackAndItsRetryJudged) {
+    // Each program's examination takes 5 s, as on a file system that holds
+    // the daemon's reads: its first flow waits 3 s, is held back unjudged,
+    // and the retry after the examination is judged from the cache. Whatever
+    // the default and whatever the program, the first flow never passes.
+    const std::string allowMail =
+        R"({"process":{"Signature":"org.example.Mail"},"scope":"AnyEndpoint","action":"Allow"})";
+    const struct {
+        const char* defaultPolicy;
+        std::int32_t pid;
+        Disposition retry;
+        const char* why;
+    } cases[] = {
+        {"SilentAllow", 300, Disposition::dropped, "a denied program under the default allow"},
+        {"SilentAllow", 412, Disposition::allowed, "an allowed program under the default allow"},
+        {"SilentAllow", 600, Disposition::allowed, "a program that cannot be examined, under the default allow"},
+        {"SilentDeny", 300, Disposition::dropped, "a denied program under Lockdown"},
+        {"SilentDeny", 412, Disposition::allowed, "a program with an allow rule under Lockdown"},
+        {"SilentDeny", 600, Disposition::dropped, "a program that cannot be examined, under Lockdown"},
+    };
+    for (const auto& each : cases) {
+        FilterWorld slow;
+        slow.codeIdentity.add({.pid = 300,
+                               .identity = platform::code_identity::CodeIdentity{
+                                   .identifier = "com.example.tracker.Agent", .platformBinary = false},
+                               .examinationTime = 5s});
+        slow.codeIdentity.add({.pid = 412,
+                               .identity = platform::code_identity::CodeIdentity{.identifier = "org.example.Mail",
+                                                                                  .platformBinary = false},
+                               .examinationTime = 5s});
+        // Gone by the end of its examination: known by its process id alone.
+        slow.codeIdentity.add({.pid = 600, .identity = std::nullopt, .examinationTime = 5s});
+        slow.store.writeRules(rulesDocument(each.defaultPolicy, denyRule("com.example.tracker.Agent") + "," + allowMail));
+        slow.start();
 
-    world.framework->reportClosed(late, 4000, 300);
-    world.advance(1s);  // the tick at 4 s
-    const auto published = world.publishedFlows();
-    ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published.front().state, "closed");
-    EXPECT_EQ(published.front().bytesIn, 4000u);
-    const auto rows = world.historyRows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows.front().state, nerit::FlowStateKind::Closed);
-    EXPECT_EQ(rows.front().bytes_out, 300u);
+        const auto first = slow.offer({.pid = each.pid, .address = "192.0.2.7", .port = "8301"});
+        EXPECT_EQ(slow.dispositionOf(first), Disposition::heldBack) << each.why;
+        EXPECT_EQ(slow.framework->flow(first)->resumes, 1) << each.why;
+        const auto retry = slow.offer({.pid = each.pid, .address = "192.0.2.7", .port = "8302"});
+        EXPECT_EQ(slow.dispositionOf(retry), each.retry) << each.why;
+        EXPECT_EQ(slow.codeIdentity.examinations(each.pid), 1) << each.why;
 
-    EXPECT_THAT(world.diagnostics(),
-                Contains("warn/failsafe: Connection of Agent to collect.tracker.example:443 would have been blocked, "
-                         "but it was already allowed without evaluation"));
-    EXPECT_THAT(blockLines(), IsEmpty());
-    EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 1 connections, 1 apps, 0 blocked, 4.0 KB in"));
+        slow.advance(2s);
+        std::vector<std::uint16_t> recordedPorts;
+        for (const auto& published : slow.publishedFlows()) recordedPorts.push_back(published.port);
+        EXPECT_THAT(recordedPorts, ElementsAre(8302)) << each.why << ": a flow held back unjudged was recorded";
+        EXPECT_THAT(slow.diagnostics(),
+                    Contains("warn/failsafe: Connection of process " + std::to_string(each.pid) +
+                             " to 192.0.2.7:8301 was held back: its program could not be examined within 3s, its "
+                             "retry is judged anew"))
+            << each.why;
+        EXPECT_THAT(slow.diagnostics(), Not(Contains(::testing::HasSubstr("allowed without evaluation"))))
+            << each.why;
+        EXPECT_THAT(slow.unifiedLogLines(), Contains("pause failsafe fired — flow held back after 3.000000s"))
+            << each.why;
+    }
 }
 
-TEST_F(VerdictPath, AnAllowAfterTheFailsafeStillFeedsTheFlowsBytesToTheCore) {
-    startWithRules("");
-    world.dispatcher->suspend(recordQueue);
-    const auto late = world.offer({.pid = 412, .hostname = "imap.example.org"});
-    world.advance(3s);
-    world.dispatcher->resume(recordQueue);
+TEST_F(VerdictPath, StalledExaminationsOfOneUserDelayNoOtherUsersFlows) {
+    // User 1000 runs more programs whose files never answer than there are
+    // examination threads; user 1001's programs connect meanwhile.
+    constexpr std::uint32_t staller = 1000;
+    constexpr std::uint32_t other = 1001;
+    for (std::int32_t pid = 800; pid < 812; ++pid) {
+        world.codeIdentity.add({.pid = pid,
+                                .identity = platform::code_identity::CodeIdentity{.identifier = "org.example.Stuck",
+                                                                                   .platformBinary = false},
+                                .examinationTime = 60s});
+    }
+    startWithRules(denyRule("com.example.tracker.Agent"));
+    std::vector<FlowUuid> stalled;
+    for (std::int32_t pid = 800; pid < 812; ++pid) {
+        FilterFlow made = world.flow({.pid = pid, .port = std::to_string(9000 + pid)});
+        made.socketUser = staller;
+        stalled.push_back(made.identifier);
+        world.framework->offerFlow(made);
+    }
+    FilterFlow mail = world.flow({.pid = 412});
+    FilterFlow tracker = world.flow({.pid = 300});
+    mail.socketUser = other;
+    tracker.socketUser = other;
+    world.dispatcher->mainQueue()->after(1s, [&] {
+        world.framework->offerFlow(mail);
+        world.framework->offerFlow(tracker);
+    });
+    std::optional<Disposition> mailAt2s;
+    std::optional<Disposition> trackerAt2s;
+    world.dispatcher->mainQueue()->after(2s, [&] {
+        mailAt2s = world.dispositionOf(mail.identifier);
+        trackerAt2s = world.dispositionOf(tracker.identifier);
+    });
     world.dispatcher->runUntilIdle();
 
-    world.framework->reportStatistics(late, 800, 90);
-    world.advance(1s);
-    EXPECT_EQ(world.publishedFlows().front().bytesIn, 800u);
-    EXPECT_EQ(world.publishedFlows().front().state, "allowed");
-    EXPECT_THAT(world.diagnostics(), Not(Contains(::testing::HasSubstr("would have been blocked"))));
+    EXPECT_EQ(mailAt2s, Disposition::allowed) << "another user's examinations took every thread";
+    EXPECT_EQ(trackerAt2s, Disposition::dropped) << "another user's examinations took every thread";
+    for (const auto& uuid : stalled) EXPECT_EQ(world.dispositionOf(uuid), Disposition::heldBack);
+    // Twelve held back at once are named in one line.
+    std::size_t heldBackLines = 0;
+    for (const auto& line : world.diagnostics()) heldBackLines += line.find("was held back") != std::string::npos;
+    EXPECT_EQ(heldBackLines, 1u);
+}
+
+TEST_F(VerdictPath, HoldersOfASocketThatRunOneProgramImageAreExaminedOnce) {
+    // Processes that run one program image share one identity; the first of
+    // them still there answers for all, but one gone answers for nobody.
+    const auto image = [](std::int32_t pid, std::uint64_t inode) {
+        return platform::code_identity::makeAuditToken(
+            {.pid = pid, .executableDevice = 2049, .executableInode = inode, .mountNamespace = 4026531841});
+    };
+    for (std::int32_t pid = 2000; pid < 2511; ++pid) world.addProcess(pid, "com.example.tracker.Agent");
+    world.addProcess(1999, "org.example.Mail");
+    startWithRules(denyRule("com.example.tracker.Agent"));
+
+    const struct {
+        std::int32_t firstSharer;
+        std::uint16_t port;
+        const char* why;
+    } cases[] = {
+        {2000, 8401, "511 copies of a denied program share an allowed program's socket"},
+        // 1500 is in no table: gone before it was examined.
+        {1500, 8402, "the first copy has gone: the next one answers"},
+    };
+    for (const auto& each : cases) {
+        FilterFlow made = world.flow({.pid = 1999, .port = std::to_string(each.port)});
+        made.sourceAppAuditToken = image(1999, 77);
+        made.sharingAppAuditTokens.push_back(image(each.firstSharer, 88));
+        for (std::int32_t pid = 2001; pid < 2511; ++pid) made.sharingAppAuditTokens.push_back(image(pid, 88));
+        EXPECT_EQ(world.dispositionOf(world.offerFlow(made)), Disposition::dropped) << each.why;
+    }
+    int examined = 0;
+    for (std::int32_t pid = 2000; pid < 2511; ++pid) examined += world.codeIdentity.examinations(pid);
+    EXPECT_EQ(examined, 2) << "the first copy for the first flow, the next for the second";
+    EXPECT_EQ(world.codeIdentity.examinations(1500), 1);
 }
 
 TEST_F(VerdictPath, ReportsFeedTheCoreAndTheIntervalTotals) {

@@ -35,13 +35,6 @@ rules::Verdict NeritCore::evaluate(flow::Flow flow) {
     return verdict;
 }
 
-rules::Verdict NeritCore::evaluate_admitted(flow::Flow flow) {
-    const rules::Verdict verdict = engine_.evaluate(flow);
-    flow.state = verdict == rules::Verdict::Deny ? flow::FlowState::Allowed : state_for(verdict);
-    track_judged(std::move(flow), false);
-    return verdict;
-}
-
 rules::Verdict NeritCore::judge(const flow::Flow& flow) const { return engine_.evaluate(flow); }
 
 void NeritCore::track_judged(flow::Flow flow, bool retired) noexcept {

@@ -36,11 +36,6 @@ public:
     // Once the rules have decided, that verdict is the answer, even when
     // memory runs out while the flow is recorded.
     rules::Verdict evaluate(flow::Flow flow);
-    // For a flow the platform already let through unjudged: the rules'
-    // verdict, but a denial neither marks the flow denied nor stages it, for
-    // it is running; it is tracked as allowed so its byte counts and its
-    // closing still arrive and it reaches history when it closes.
-    rules::Verdict evaluate_admitted(flow::Flow flow);
     // The rules' verdict alone: nothing is tracked or staged.
     rules::Verdict judge(const flow::Flow& flow) const;
     // Tracks the flow, labelled from the DNS cache, without a verdict.

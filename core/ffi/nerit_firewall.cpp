@@ -58,16 +58,6 @@ VerdictKind NeritFirewall::evaluate(const FlowInfo& flow) noexcept {
     return posture_verdict(mutex_, core_);
 }
 
-VerdictKind NeritFirewall::evaluate_admitted(const FlowInfo& flow) noexcept {
-    try {
-        std::lock_guard lock(mutex_);
-        return to_facade(core_.evaluate_admitted(into_flow(flow, core_.now())));
-    } catch (...) {
-        // The flow is running either way; without a verdict it is no block.
-        return VerdictKind::Allow;
-    }
-}
-
 VerdictKind NeritFirewall::judge(const FlowInfo& flow) noexcept {
     try {
         std::lock_guard lock(mutex_);

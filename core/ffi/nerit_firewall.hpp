@@ -28,10 +28,6 @@ public:
     NeritFirewall& operator=(const NeritFirewall&) = delete;
 
     VerdictKind evaluate(const FlowInfo& flow) noexcept;
-    // The verdict for a flow the platform already let through without one (a
-    // late answer): a denial is reported but the flow is tracked as allowed,
-    // since it is running, and is staged for history only when it closes.
-    VerdictKind evaluate_admitted(const FlowInfo& flow) noexcept;
     // The verdict alone, for a flow that is not itself tracked (another
     // program sharing a tracked flow's socket); nothing is recorded.
     VerdictKind judge(const FlowInfo& flow) noexcept;

@@ -126,26 +126,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RetirementCase{"DeniedThenClosedDrainedBetween", true, 2, true, FlowStateKind::Denied}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(Firewall, ALateDenialOfARunningFlowTracksItAsAllowedUntilItCloses) {
-    ASSERT_TRUE(firewall.add_rule_checked(rule("com.example.bad", RuleScope{RuleScope::AnyEndpoint{}}, ActionKind::Deny)));
-    EXPECT_EQ(firewall.evaluate_admitted(flow_info(1, "com.example.bad")), VerdictKind::Deny);
-    EXPECT_EQ(firewall.evaluate_admitted(flow_info(2, "com.example.good")), VerdictKind::Allow);
-
-    const auto monitored = firewall.monitor_snapshot();
-    ASSERT_EQ(monitored.size(), 2u);
-    for (const FlowSnapshot& snapshot : monitored) EXPECT_EQ(snapshot.state, FlowStateKind::Allowed);
-    EXPECT_EQ(firewall.live_count(), 2u);
-    EXPECT_TRUE(firewall.drain_history().empty());
-
-    clock->advance(1s);
-    firewall.record_flow_stats(1, 900, 70, true);
-    const auto drained = firewall.drain_history();
-    ASSERT_EQ(drained.size(), 1u);
-    EXPECT_EQ(drained.front().flow_id, 1u);
-    EXPECT_EQ(drained.front().state, FlowStateKind::Closed);
-    EXPECT_EQ(drained.front().bytes_in, 900u);
-}
-
 TEST_F(Firewall, ReportsForUnknownFlowsStageNothing) {
     firewall.record_flow_stats(99, 1, 1, true);
     firewall.record_flow_sni(99, "example.com");
@@ -332,8 +312,6 @@ TEST(FirewallFailingAfterTheDecision, TheDecidedVerdictStandsAndHistoryAgreesWit
         } else {
             EXPECT_THAT(staged, testing::IsEmpty()) << c.name;
         }
-        EXPECT_EQ(firewall.evaluate_admitted(flow_info(2)), c.expected) << c.name << ", admitted";
-        EXPECT_THAT(firewall.drain_history(), testing::IsEmpty()) << c.name << ", admitted";
     }
 }
 

@@ -68,6 +68,10 @@ struct FilterFlow {
     // connection, named the same way. The source is then the one that made
     // the connection, where the framework can tell.
     std::vector<std::vector<std::uint8_t>> sharingAppAuditTokens;
+    // The user the flow's socket belongs to, whose share of the work of
+    // examining processes the flow's examination counts against; absent
+    // when not known.
+    std::optional<std::uint32_t> socketUser;
 };
 
 }  // namespace brackenfold::platform::content_filter

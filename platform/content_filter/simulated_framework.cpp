@@ -107,8 +107,12 @@ void SimulatedFramework::resumeFlow(const FilterFlow& flow, const NewFlowVerdict
 
 void SimulatedFramework::applyVerdict(FlowRecord& record, const NewFlowVerdict& verdict) {
     record.verdict = verdict;
-    record.disposition =
-        verdict.action == NewFlowVerdict::Action::drop ? Disposition::dropped : Disposition::allowed;
+    switch (verdict.action) {
+        case NewFlowVerdict::Action::drop: record.disposition = Disposition::dropped; return;
+        case NewFlowVerdict::Action::holdBack: record.disposition = Disposition::heldBack; return;
+        case NewFlowVerdict::Action::allow:
+        case NewFlowVerdict::Action::pause: record.disposition = Disposition::allowed; return;
+    }
 }
 
 void SimulatedFramework::reportStatistics(const FlowUuid& flow, std::int64_t bytesIn, std::int64_t bytesOut) {

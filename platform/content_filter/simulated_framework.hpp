@@ -27,6 +27,8 @@ public:
         paused,
         allowed,
         dropped,
+        // Neither allowed nor refused, for the program's retry.
+        heldBack,
         // Allowed, then reported closed.
         closed,
     };

@@ -15,10 +15,27 @@
 
 namespace brackenfold::platform::dispatch {
 
+namespace {
+
+// One thread queue's context and thread. Shared with the thread, so a
+// thread left behind at the end still has them.
+struct ThreadLane {
+    asio::io_context context{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{context.get_executor()};
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+}  // namespace
+
 struct AsioDispatcher::Contexts {
     asio::io_context pool;
     asio::io_context main{1};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> poolWork{pool.get_executor()};
+    std::mutex lanesMutex;
+    std::vector<std::shared_ptr<ThreadLane>> lanes;
 };
 
 namespace {
@@ -134,6 +151,28 @@ AsioDispatcher::~AsioDispatcher() {
     contexts_->poolWork.reset();
     contexts_->pool.stop();
     contexts_->main.stop();
+    std::vector<std::shared_ptr<ThreadLane>> lanes;
+    {
+        const std::lock_guard lock(contexts_->lanesMutex);
+        lanes.swap(contexts_->lanes);
+    }
+    for (const auto& lane : lanes) {
+        lane->work.reset();
+        lane->context.stop();
+    }
+    // A task stuck in the system (a file system that never answers) would
+    // keep the program from ending: one grace for all, then it is left.
+    const auto deadline = std::chrono::steady_clock::now() + threadQueueGrace;
+    for (const auto& lane : lanes) {
+        std::unique_lock lock(lane->mutex);
+        const bool finished = lane->ended.wait_until(lock, deadline, [&] { return lane->done; });
+        lock.unlock();
+        if (finished && lane->thread.get_id() != std::this_thread::get_id()) {
+            lane->thread.join();
+        } else {
+            lane->thread.detach();
+        }
+    }
     for (auto& worker : workers_) {
         if (worker.get_id() == std::this_thread::get_id()) {
             worker.detach();
@@ -145,6 +184,21 @@ AsioDispatcher::~AsioDispatcher() {
 
 std::shared_ptr<Queue> AsioDispatcher::makeSerialQueue(std::string label) {
     return std::make_shared<StrandQueue>(std::move(label), asio::make_strand(contexts_->pool.get_executor()));
+}
+
+std::shared_ptr<Queue> AsioDispatcher::makeThreadQueue(std::string label) {
+    auto lane = std::make_shared<ThreadLane>();
+    lane->thread = std::thread([lane] {
+        lane->context.run();
+        // Notified under the lock: the destructor may join at once.
+        const std::lock_guard lock(lane->mutex);
+        lane->done = true;
+        lane->ended.notify_all();
+    });
+    auto queue = std::make_shared<StrandQueue>(std::move(label), asio::make_strand(lane->context.get_executor()));
+    const std::lock_guard lock(contexts_->lanesMutex);
+    contexts_->lanes.push_back(std::move(lane));
+    return queue;
 }
 
 std::shared_ptr<Queue> AsioDispatcher::mainQueue() { return main_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +14,8 @@ namespace brackenfold::platform::dispatch {
 // steady-clock timers bound to their queue's strand, so a handler never runs
 // beside another task of its queue or beside itself. The main queue runs only
 // inside runMain(), on the thread that calls it (a daemon's main thread).
+// A thread queue runs on a thread of its own; at the end a thread still busy
+// after `threadQueueGrace` is left behind with what it needs.
 class AsioDispatcher final : public Dispatcher {
 public:
     explicit AsioDispatcher(unsigned workerThreads);
@@ -20,7 +23,10 @@ public:
     AsioDispatcher(const AsioDispatcher&) = delete;
     AsioDispatcher& operator=(const AsioDispatcher&) = delete;
 
+    static constexpr std::chrono::seconds threadQueueGrace{1};
+
     std::shared_ptr<Queue> makeSerialQueue(std::string label) override;
+    std::shared_ptr<Queue> makeThreadQueue(std::string label) override;
     std::shared_ptr<Queue> mainQueue() override;
     void concurrent(Task task) override;
     std::shared_ptr<Completion> makeCompletion() override;

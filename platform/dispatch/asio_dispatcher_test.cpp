@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace brackenfold::platform::dispatch {
@@ -34,6 +37,43 @@ TEST(AsioDispatcher, SerialQueueRunsOneTaskAtATimeInOrder) {
     EXPECT_FALSE(overlapped);
     ASSERT_EQ(order.size(), 1000u);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(AsioDispatcher, AThreadQueueStuckInTheSystemHoldsOnlyItsThreadAndIsLeftAtTheEnd) {
+    // A read nobody answers until the test says so, as a user's file system
+    // that holds a request.
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const auto stuckTaskEnded = std::make_shared<std::atomic<bool>>(false);
+    auto dispatcher = std::make_unique<AsioDispatcher>(2);
+    auto stuck = dispatcher->makeThreadQueue("examine");
+    auto other = dispatcher->makeThreadQueue("examine");
+    const auto began = dispatcher->makeCompletion();
+    stuck->async([began, stuckTaskEnded, fd = held[0]] {
+        began->signal();
+        char byte = 0;
+        (void)::read(fd, &byte, 1);
+        stuckTaskEnded->store(true);
+    });
+    ASSERT_TRUE(began->waitFor(failureBound));
+    const auto othersRan = dispatcher->makeCompletion();
+    other->async([othersRan] { othersRan->signal(); });
+    EXPECT_TRUE(othersRan->waitFor(failureBound));
+
+    stuck.reset();
+    other.reset();
+    const auto ending = std::chrono::steady_clock::now();
+    dispatcher.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, failureBound);
+    EXPECT_FALSE(stuckTaskEnded->load());
+
+    // Let the thread left behind finish, so that it ends before the test does.
+    ASSERT_EQ(::write(held[1], "x", 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + failureBound;
+    while (!stuckTaskEnded->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(stuckTaskEnded->load());
+    ::close(held[0]);
+    ::close(held[1]);
 }
 
 TEST(AsioDispatcher, TimerRepeatsUntilCancelledOnItsQueue) {

@@ -54,6 +54,11 @@ public:
     virtual ~Dispatcher() = default;
 
     virtual std::shared_ptr<Queue> makeSerialQueue(std::string label) = 0;
+    // A serial queue on a thread of its own, for work that may block for as
+    // long as somebody else's file system likes: a task stuck there holds
+    // that thread alone, and the dispatcher's end leaves a thread still stuck
+    // to itself instead of waiting for it.
+    virtual std::shared_ptr<Queue> makeThreadQueue(std::string label) = 0;
     // The program's main run loop.
     virtual std::shared_ptr<Queue> mainQueue() = 0;
     // Work without ordering, possibly in parallel with other work.

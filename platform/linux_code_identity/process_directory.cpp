@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -85,13 +86,16 @@ paths::UniqueFd ProcessDirectory::openExecutable() const {
 }
 
 std::optional<ProgramImage> ProcessDirectory::programImage() const {
-    struct stat executable {};
+    // What the kernel already knows of the file, without asking its file
+    // system: a user's own file system (FUSE, or an overlay over one) could
+    // hold the question for ever, and with it whoever asked.
+    struct statx executable {};
     struct stat mountNamespace {};
-    if (::fstatat(directory_.get(), "exe", &executable, 0) != 0) return std::nullopt;
+    if (::statx(directory_.get(), "exe", AT_STATX_DONT_SYNC, STATX_INO, &executable) != 0) return std::nullopt;
     if (::fstatat(directory_.get(), "ns/mnt", &mountNamespace, 0) != 0) return std::nullopt;
     return ProgramImage{
-        .executableDevice = executable.st_dev,
-        .executableInode = executable.st_ino,
+        .executableDevice = makedev(executable.stx_dev_major, executable.stx_dev_minor),
+        .executableInode = executable.stx_ino,
         .mountNamespace = static_cast<std::uint32_t>(mountNamespace.st_ino),
     };
 }

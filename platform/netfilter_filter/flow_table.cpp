@@ -21,7 +21,7 @@ Instant alignedAfter(Instant now, std::chrono::seconds interval) {
 }
 
 PacketVerdict packetVerdictOf(const NewFlowVerdict& verdict) {
-    return verdict.action == NewFlowVerdict::Action::drop ? PacketVerdict::reject : PacketVerdict::accept;
+    return verdict.action == NewFlowVerdict::Action::allow ? PacketVerdict::accept : PacketVerdict::reject;
 }
 
 }  // namespace

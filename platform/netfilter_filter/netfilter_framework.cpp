@@ -303,7 +303,7 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
     // A question the kernel did not answer says nothing about who sent the
     // packet: a program's connection must not pass as the kernel's own.
     if (lookup.failed) return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
-    if (!socket) return showFlow(uuid, packet, std::nullopt);
+    if (!socket) return showFlow(uuid, packet, std::nullopt, std::nullopt);
     // The sender is read now, while the packet waits: a sender that exits
     // right after sending may be gone by the time its code is examined, and
     // then the token still names it (and only it). Searching descriptor
@@ -311,13 +311,13 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
     // ever hold up this thread; a flow whose holders a few reads settle is
     // shown at once.
     auto lead = holders_->lead(*socket);
-    if (auto settled = holders_->quickHolders(lead)) return showFlow(uuid, packet, settled);
+    if (auto settled = holders_->quickHolders(lead)) return showFlow(uuid, packet, settled, socket->uid);
     const bool handedOver = flowThreads_->post([weak = weak_from_this(), uuid, packet, socket = *socket,
                                                 lead = std::move(lead)] {
         const auto self = weak.lock();
         // A stop releases the flow's packets itself.
         if (!self || self->stopping_) return;
-        self->showFlowHeldBy(uuid, packet, self->holders_->holders(socket, lead));
+        self->showFlowHeldBy(uuid, packet, self->holders_->holders(socket, lead), socket.uid);
     });
     // Judged without its process, the flow would be judged as nobody's and
     // could pass where its program is denied.
@@ -325,17 +325,18 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
 }
 
 void NetfilterFramework::showFlowHeldBy(const FlowUuid& uuid, const QueuedPacket& packet,
-                                        const linux_code_identity::HolderSearch& found) {
+                                        const linux_code_identity::HolderSearch& found, std::uint32_t socketUser) {
     // Its program retries, and by then its process can most likely be read.
     if (std::holds_alternative<linux_code_identity::HoldersUnreadable>(found)) {
         return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
     }
     const auto* holders = std::get_if<linux_code_identity::SocketHolders>(&found);
-    showFlow(uuid, packet, holders ? std::optional(*holders) : std::nullopt);
+    showFlow(uuid, packet, holders ? std::optional(*holders) : std::nullopt, socketUser);
 }
 
 void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& packet,
-                                  const std::optional<linux_code_identity::SocketHolders>& holders) {
+                                  const std::optional<linux_code_identity::SocketHolders>& holders,
+                                  std::optional<std::uint32_t> socketUser) {
     const auto endpoints = packet.socketEndpoints();
     content_filter::FilterFlow flow{
         .identifier = uuid,
@@ -347,6 +348,7 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
         .socketProtocol = packet.connection.protocol,
         .direction = packet.direction == PacketDirection::inbound ? content_filter::TrafficDirection::inbound
                                                                   : content_filter::TrafficDirection::outbound,
+        .socketUser = socketUser,
     };
     if (holders) {
         flow.sourceAppAuditToken = linux_code_identity::auditTokenOf(holders->source);
@@ -354,11 +356,19 @@ void NetfilterFramework::showFlow(const FlowUuid& uuid, const QueuedPacket& pack
     }
     ++flowsShown_;
     const auto verdict = provider_->handleNewFlow(flow);
+    if (verdict.action == content_filter::NewFlowVerdict::Action::holdBack) {
+        return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
+    }
     release(table_.answer(uuid, verdict, std::chrono::steady_clock::now()));
 }
 
 void NetfilterFramework::resumeFlow(const content_filter::FilterFlow& flow,
                                     const content_filter::NewFlowVerdict& verdict) {
+    // Its process could not be examined in time: the program's retry is a
+    // new flow.
+    if (verdict.action == content_filter::NewFlowVerdict::Action::holdBack) {
+        return holdBack(table_.abandon(flow.identifier), packetsHeldForTheirProcess_);
+    }
     release(table_.resume(flow.identifier, verdict, std::chrono::steady_clock::now()));
 }
 

@@ -104,7 +104,8 @@ public:
         // Dropped unjudged, for want of room to judge them: their programs retry.
         std::uint64_t packetsHeldBack = 0;
         // Dropped unjudged because the process behind their socket could
-        // not be read, or their socket not looked up: their programs retry.
+        // not be read or examined in time, or their socket not looked up:
+        // their programs retry.
         std::uint64_t packetsHeldForTheirProcess = 0;
         // Dropped unjudged because their transport header was not found
         // within the copy of their headers.
@@ -153,10 +154,11 @@ private:
                       linux_code_identity::SocketDiagnostics& diagnostics);
     // A reading thread, or a flow thread once the owner was searched for.
     void showFlow(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
-                  const std::optional<linux_code_identity::SocketHolders>& holders);
+                  const std::optional<linux_code_identity::SocketHolders>& holders,
+                  std::optional<std::uint32_t> socketUser);
     // A flow thread, with what the search for the socket's holders found.
     void showFlowHeldBy(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
-                        const linux_code_identity::HolderSearch& found);
+                        const linux_code_identity::HolderSearch& found, std::uint32_t socketUser);
     // The conntrack thread.
     void followConnections();
     void reportEnd(const ConnectionEvent& event);
