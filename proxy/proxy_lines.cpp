@@ -56,8 +56,14 @@ std::string tlsServerName(std::string_view serverName, bool blocked) {
     return serverNameLine("SNI ", serverName, blocked);
 }
 
-std::string helloDeadlinePassed(std::string_view remoteHost) {
-    return joined({"no ClientHello in time [", remoteHost, "] — closing flow"});
+platform::log::Level serverNameLevel(bool blocked) {
+    return blocked ? platform::log::Level::notice : platform::log::Level::debug;
+}
+
+std::string helloDeadlinePassed(std::string_view remoteHost, std::size_t leftOut) {
+    const auto line = joined({"no ClientHello in time [", remoteHost, "] — closing flow"});
+    if (leftOut == 0) return line;
+    return line + " (and " + std::to_string(leftOut) + " more since the last such line)";
 }
 
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error) {

@@ -79,7 +79,7 @@ void TcpRelay::connected(const std::error_code& error) {
         fail("upstream.connect", proxyError(error ? error : blocking));
         return;
     }
-    setup_.log.notice(lines::upstreamReady(setup_.remoteHost));
+    setup_.log.debug(lines::upstreamReady(setup_.remoteHost));
     setup_.flow->open([weak = weak_from_this()](std::optional<ProxyError> openError) {
         const auto relay = weak.lock();
         if (!relay) return;
@@ -87,7 +87,7 @@ void TcpRelay::connected(const std::error_code& error) {
             relay->fail("flow.open", openError);
             return;
         }
-        relay->setup_.log.notice(lines::flowOpen(relay->setup_.remoteHost));
+        relay->setup_.log.debug(lines::flowOpen(relay->setup_.remoteHost));
         relay->pumpOutbound();
         asio::post(tcpRelayQueue(), [weak] {
             if (const auto running = weak.lock()) {
@@ -103,7 +103,7 @@ void TcpRelay::armHelloDeadline() {
     helloDeadline_.async_wait([weak = weak_from_this()](const std::error_code& error) {
         const auto relay = weak.lock();
         if (!relay || error || relay->helloSettled_) return;
-        relay->setup_.log.notice(lines::helloDeadlinePassed(relay->setup_.remoteHost));
+        relay->setup_.pacedLines->happened(PacedLines::Kind::helloDeadlinePassed, relay->setup_.remoteHost);
         relay->close();
     });
 }
@@ -134,7 +134,7 @@ void TcpRelay::outboundChunk(Bytes chunk) {
     if (settled) helloSettled_ = true;
     if (serverName) {
         const bool blocked = setup_.decide(*serverName);
-        setup_.log.notice(lines::tlsServerName(*serverName, blocked));
+        setup_.log.write(lines::serverNameLevel(blocked), lines::tlsServerName(*serverName, blocked));
         if (blocked) {
             close();
             return;

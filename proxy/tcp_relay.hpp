@@ -31,6 +31,7 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/transparent_proxy/app_proxy_provider.hpp"
 #include "proxy/client_hello_peek.hpp"
+#include "proxy/paced_lines.hpp"
 
 namespace brackenfold::proxy {
 
@@ -59,6 +60,8 @@ public:
         // is closed, so a connection that never says where it goes cannot
         // hold the proxy's descriptors.
         std::chrono::milliseconds helloDeadline;
+        // Shared by every relay of the provider.
+        std::shared_ptr<PacedLines> pacedLines;
     };
 
     static std::shared_ptr<TcpRelay> create(Setup setup);

@@ -126,6 +126,68 @@ TEST(TcpRelayHelloDeadline, ABrowserFlowWithoutAClientHelloInTimeIsClosedAndOneT
     EXPECT_EQ(world.provider->tcpRelayCount(), 1U);
 }
 
+// Connections that never send a ClientHello come as fast as a program opens
+// them: the line for them is written once an interval, and the next one
+// counts those left out.
+TEST(TcpRelayHelloDeadline, ItsLineIsWrittenOnceAnIntervalAndCountsTheFlowsLeftOut) {
+    ProxyWorld world(std::chrono::milliseconds(50));
+    ASSERT_EQ(world.start(), std::nullopt);
+    TcpServer server;
+    const auto stallAndClose = [&](int count) {
+        std::vector<std::shared_ptr<transparent_proxy::SimulatedTcpFlow>> flows;
+        for (int i = 0; i < count; ++i) flows.push_back(world.tcpFlow(chromePid, server.endpoint()));
+        for (const auto& flow : flows) flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    };
+    const auto deadlineLines = [&] {
+        return std::ranges::count_if(world.logLines(),
+                                     [](const std::string& line) { return line.starts_with("no ClientHello in time"); });
+    };
+
+    stallAndClose(3);
+    EXPECT_EQ(deadlineLines(), 1);
+    world.clock->advance(PacedLines::interval - 1s);
+    stallAndClose(1);
+    EXPECT_EQ(deadlineLines(), 1) << "still within the interval";
+
+    world.clock->advance(1s);
+    stallAndClose(1);
+    EXPECT_EQ(deadlineLines(), 2);
+    EXPECT_TRUE(world.logged("no ClientHello in time [127.0.0.1] — closing flow (and 3 more since the last such line)"));
+}
+
+// A browser opens connections all the time: those let through are written
+// at debug level, a block is still a notice.
+TEST_F(TcpRelayTest, ABrowserConnectionIsLoggedAtDebugLevelUnlessItIsBlocked) {
+    const auto noticesSince = [&](std::size_t from) {
+        const auto records = world.log->records();
+        std::vector<std::string> notices;
+        for (std::size_t i = from; i < records.size(); ++i) {
+            if (records[i].level != platform::log::Level::debug) notices.push_back(records[i].message);
+        }
+        return notices;
+    };
+    const std::size_t before = world.log->records().size();
+    {
+        auto [flow, connection] = relayed();
+        flow->programSends(clientHello("allowed.example"));
+        flow->programClosesSending();
+        readToEnd(connection);
+    }
+    UdpServer udp;
+    const auto quic = world.udpFlow(chromePid);
+    quic->programSends({{quicInitials("allowed.example").front(), udp.endpoint()}});
+    ASSERT_TRUE(udp.receive());
+    EXPECT_TRUE(world.logged("SNI allowed.example → allow"));
+    EXPECT_TRUE(world.logged("QUIC SNI allowed.example → allow"));
+    EXPECT_EQ(noticesSince(before), std::vector<std::string>{});
+
+    auto [denied, connection] = relayed();
+    denied->programSends(clientHello("denied.example"));
+    denied->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_EQ(noticesSince(before),
+              std::vector<std::string>{"SNI denied.example → BLOCK (matched deny rule) — dropping flow"});
+}
+
 TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {
     auto [flow, connection] = relayed();
     const auto hello = clientHello("denied.example");
