@@ -26,6 +26,7 @@ void PacedLines::happened(Kind kind, std::string_view remoteHost) {
     }
     switch (kind) {
         case Kind::helloDeadlinePassed: log_.notice(lines::helloDeadlinePassed(remoteHost, leftOut)); break;
+        case Kind::helloUnreadable: log_.notice(lines::helloUnreadable(remoteHost, leftOut)); break;
     }
 }
 

@@ -21,7 +21,7 @@ namespace brackenfold::proxy {
 
 class PacedLines {
 public:
-    enum class Kind : std::uint8_t { helloDeadlinePassed };
+    enum class Kind : std::uint8_t { helloDeadlinePassed, helloUnreadable };
     static constexpr std::chrono::seconds interval{60};
 
     PacedLines(platform::log::Logger log, std::shared_ptr<const nerit::flow::Clock> clock);
@@ -38,7 +38,7 @@ private:
     const platform::log::Logger log_;
     const std::shared_ptr<const nerit::flow::Clock> clock_;
     std::mutex mutex_;
-    std::array<Pace, 1> paces_;
+    std::array<Pace, 2> paces_;
 };
 
 }  // namespace brackenfold::proxy

@@ -28,6 +28,7 @@ platform::log::Level serverNameLevel(bool blocked);
 // `leftOut`: flows closed the same way since the last such line, left
 // unwritten.
 std::string helloDeadlinePassed(std::string_view remoteHost, std::size_t leftOut);
+std::string helloUnreadable(std::string_view remoteHost, std::size_t leftOut);
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error);
 
 std::string interceptUdp(std::string_view signer);
