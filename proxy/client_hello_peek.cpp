@@ -1,28 +1,36 @@
 #include "proxy/client_hello_peek.hpp"
 
-#include <variant>
-
-#include "core/packet/client_hello_facade.hpp"
+#include <utility>
 
 namespace brackenfold::proxy {
+
+using Status = nerit::packet::SpreadHello::Status;
 
 std::optional<std::string> ClientHelloPeek::take(std::span<const std::uint8_t> chunk) {
     if (decided_) return std::nullopt;
     held_.insert(held_.end(), chunk.begin(), chunk.end());
-    auto outcome = nerit::sni_from_client_hello_records(held_);
-    if (auto* found = std::get_if<nerit::SniOutcome::Found>(&outcome.value)) {
-        settle();
-        return std::move(found->host);
+    auto hello = nerit::packet::read_spread_client_hello(held_);
+    switch (hello.status) {
+        case Status::named: settle(false); return std::move(hello.name);
+        case Status::incomplete:
+            if (held_.size() >= giveUpBytes) settle(true);
+            return std::nullopt;
+        case Status::nameless:
+        case Status::not_tls: settle(false); return std::nullopt;
+        case Status::unreadable: settle(true); return std::nullopt;
     }
-    if (std::holds_alternative<nerit::SniOutcome::Absent>(outcome.value) || held_.size() >= giveUpBytes) settle();
     return std::nullopt;
 }
 
-void ClientHelloPeek::settle() {
+std::vector<std::uint8_t> ClientHelloPeek::release() {
+    // Handed on whole: a moved-from buffer keeps no capacity for as long as
+    // the flow lasts.
+    return std::exchange(held_, {});
+}
+
+void ClientHelloPeek::settle(bool unreadable) {
     decided_ = true;
-    // Assigning empty would keep the capacity, as much as a whole first
-    // chunk, for as long as the flow lasts.
-    std::vector<std::uint8_t>().swap(held_);
+    unreadable_ = unreadable;
 }
 
 }  // namespace brackenfold::proxy

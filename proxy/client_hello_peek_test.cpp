@@ -39,6 +39,39 @@ TEST(ClientHelloPeek, SettlesOnceAndNeverLooksAgain) {
     EXPECT_EQ(found.take(clientHello("b.example")), std::nullopt);
 }
 
+// Everything the browser sent until the question was settled goes on in one
+// piece, once; TLS whose ClientHello cannot be read is marked for refusal.
+TEST(ClientHelloPeek, HoldsEverythingUntilSettledAndMarksTLSItCannotRead) {
+    using nerit::packet::testing::tls_record_of;
+    const auto hello = clientHello("a.example");
+    ClientHelloPeek named;
+    EXPECT_EQ(named.take(std::span(hello).first(10)), std::nullopt);
+    EXPECT_TRUE(named.holding());
+    EXPECT_EQ(named.take(std::span(hello).subspan(10)), "a.example");
+    EXPECT_FALSE(named.unreadable());
+    EXPECT_EQ(named.release(), hello);
+    EXPECT_TRUE(named.release().empty()) << "handed over once";
+
+    ClientHelloPeek alertFirst;
+    auto alerted = tls_record_of(21, Bytes{1, 0});
+    alerted.insert(alerted.end(), hello.begin(), hello.end());
+    EXPECT_EQ(alertFirst.take(alerted), std::nullopt);
+    EXPECT_TRUE(alertFirst.decided() && alertFirst.unreadable());
+
+    // A hello announced at 64 KiB in records of one byte each: the cap comes
+    // long before the message is whole.
+    ClientHelloPeek capped;
+    Bytes records = nerit::packet::testing::tls_record(Bytes{1, 0, 0xff, 0xff});
+    while (records.size() < 2 * ClientHelloPeek::giveUpBytes) {
+        const auto record = nerit::packet::testing::tls_record(Bytes{0});
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    for (std::size_t at = 0; !capped.decided() && at < records.size(); at += 4096) {
+        capped.take(std::span(records).subspan(at, std::min<std::size_t>(4096, records.size() - at)));
+    }
+    EXPECT_TRUE(capped.unreadable()) << "the cap reached without a name";
+}
+
 TEST(ClientHelloPeek, AHelloWithEarlyDataInOneLargeChunkIsStillRead) {
     auto chunk = clientHello("a.example");
     chunk.resize(chunk.size() + ClientHelloPeek::giveUpBytes, 0x17);

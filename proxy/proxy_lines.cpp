@@ -14,6 +14,13 @@ std::string serverNameLine(std::string_view prefix, std::string_view serverName,
     return joined({prefix, serverName, blocked ? " → BLOCK (matched deny rule) — dropping flow" : " → allow"});
 }
 
+// A line written at most once an interval, with the count of those left
+// out since the last one.
+std::string pacedLine(std::string line, std::size_t leftOut) {
+    if (leftOut == 0) return line;
+    return line + " (and " + std::to_string(leftOut) + " more since the last such line)";
+}
+
 }  // namespace
 
 std::string startFailed(std::string_view error) { return joined({"startProxy failed: ", error}); }
@@ -56,8 +63,16 @@ std::string tlsServerName(std::string_view serverName, bool blocked) {
     return serverNameLine("SNI ", serverName, blocked);
 }
 
-std::string helloDeadlinePassed(std::string_view remoteHost) {
-    return joined({"no ClientHello in time [", remoteHost, "] — closing flow"});
+platform::log::Level serverNameLevel(bool blocked) {
+    return blocked ? platform::log::Level::notice : platform::log::Level::debug;
+}
+
+std::string helloDeadlinePassed(std::string_view remoteHost, std::size_t leftOut) {
+    return pacedLine(joined({"no ClientHello in time [", remoteHost, "] — closing flow"}), leftOut);
+}
+
+std::string helloUnreadable(std::string_view remoteHost, std::size_t leftOut) {
+    return pacedLine(joined({"unreadable ClientHello [", remoteHost, "] — refusing flow"}), leftOut);
 }
 
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error) {

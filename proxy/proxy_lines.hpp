@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log/unified_log.hpp"
 #include "proxy/proxy_rules.hpp"
 
 namespace brackenfold::proxy::lines {
@@ -22,7 +23,12 @@ std::string interceptTcp(std::string_view signer, std::string_view host, std::st
 std::string upstreamReady(std::string_view remoteHost);
 std::string flowOpen(std::string_view remoteHost);
 std::string tlsServerName(std::string_view serverName, bool blocked);
-std::string helloDeadlinePassed(std::string_view remoteHost);
+// A browser's every connection names its server: only a block is news.
+platform::log::Level serverNameLevel(bool blocked);
+// `leftOut`: flows closed the same way since the last such line, left
+// unwritten.
+std::string helloDeadlinePassed(std::string_view remoteHost, std::size_t leftOut);
+std::string helloUnreadable(std::string_view remoteHost, std::size_t leftOut);
 std::string relayFailed(std::string_view context, std::string_view remoteHost, std::string_view error);
 
 std::string interceptUdp(std::string_view signer);

@@ -34,6 +34,7 @@ std::shared_ptr<ProxyProvider> ProxyProvider::create(ProxyServices services) {
 ProxyProvider::ProxyProvider(ProxyServices services)
     : services_(std::move(services)),
       log_(services_.logSink, subsystem(), "proxy"),
+      pacedLines_(std::make_shared<PacedLines>(log_, services_.clock)),
       sweepQueue_(services_.dispatcher->makeSerialQueue(subsystem() + ".sweep")) {}
 
 void ProxyProvider::startProxy(transparent_proxy::ErrorCompletion completion) {
@@ -121,7 +122,7 @@ bool ProxyProvider::handleTcp(const std::shared_ptr<transparent_proxy::TcpFlow>&
     if (!endpoint) return false;
     const auto destination = tcpDestination(*endpoint);
     if (!destination) return false;
-    log_.notice(lines::interceptTcp(signer, endpoint->hostname, endpoint->port));
+    log_.debug(lines::interceptTcp(signer, endpoint->hostname, endpoint->port));
 
     auto decide = [weak = weak_from_this(), signer, host = endpoint->hostname,
                    port = destination->port()](const std::string& serverName) {
@@ -142,6 +143,7 @@ bool ProxyProvider::handleTcp(const std::shared_ptr<transparent_proxy::TcpFlow>&
         .decide = std::move(decide),
         .onFinish = std::move(onFinish),
         .helloDeadline = services_.clientHelloDeadline,
+        .pacedLines = pacedLines_,
     });
     {
         const std::lock_guard lock(relaysLock_);
@@ -152,7 +154,7 @@ bool ProxyProvider::handleTcp(const std::shared_ptr<transparent_proxy::TcpFlow>&
 }
 
 bool ProxyProvider::handleUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const std::string& signer) {
-    log_.notice(lines::interceptUdp(signer));
+    log_.debug(lines::interceptUdp(signer));
 
     // One decision for the whole flow, at the address its first Initial went to.
     constexpr std::uint16_t quicPort = 443;

@@ -24,6 +24,7 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/notify/notification_center.hpp"
 #include "platform/transparent_proxy/app_proxy_provider.hpp"
+#include "proxy/paced_lines.hpp"
 #include "proxy/proxy_rules.hpp"
 #include "proxy/tcp_relay.hpp"
 #include "proxy/udp_relay.hpp"
@@ -93,6 +94,7 @@ private:
 
     const ProxyServices services_;
     const platform::log::Logger log_;
+    const std::shared_ptr<PacedLines> pacedLines_;
     ProxyRules rules_;
     const std::shared_ptr<platform::dispatch::Queue> sweepQueue_;
 

@@ -126,6 +126,47 @@ bool blockedAfterHello(ProxyWorld& world, const TcpServer& server, const std::st
     return state.writeClosure.has_value();
 }
 
+// Sends the QUIC Initial for `host` on a fresh flow; true when the relay
+// blocked it.
+bool blockedAfterInitial(ProxyWorld& world, const UdpServer& server, const std::string& host) {
+    const auto flow = world.udpFlow(chromePid);
+    const int reads = flow->waitUntil([](const auto& s) { return s.readPending; }).reads;
+    flow->programSends({{quicInitials(host).front(), server.endpoint()}});
+    const auto state =
+        flow->waitUntil([&](const auto& s) { return s.reads > reads || s.writeClosure.has_value(); });
+    return state.writeClosure.has_value();
+}
+
+// A name ending in the root's dot is the same host: browsers send it as the
+// user typed it, and servers pick their site without the dot.
+TEST(ProxyProvider, AFullyQualifiedServerNameIsJudgedAsTheHostItNames) {
+    ProxyWorld world;
+    world.store.writeRules(rulesDocument("Ask", denyRule(chrome, R"({"DomainSuffix":"blocked.test"})") + "," +
+                                                    denyRule(chrome, hostScope("co-b.test")) + "," +
+                                                    denyRule(chrome, hostScope("dotted.test."))));
+    ASSERT_EQ(world.start(), std::nullopt);
+    TcpServer tcp;
+    UdpServer udp;
+    const struct {
+        const char* name;
+        bool blocked;
+        const char* why;
+    } cases[] = {
+        {"blocked.test.", true, "a domain rule, its own name fully qualified"},
+        {"BLOCKED.TEST.", true, "the same in capitals, as a program may send it"},
+        {"sub.blocked.test.", true, "a domain rule, a name below it fully qualified"},
+        {"co-b.test.", true, "a host rule, the name fully qualified"},
+        {"CO-B.TEST.", true, "the same in capitals"},
+        {"sub.co-b.test.", false, "a host rule names that host alone"},
+        {"dotted.test", true, "a rule written fully qualified covers the name without the dot"},
+        {"other.test.", false, "no rule covers it"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(blockedAfterHello(world, tcp, each.name), each.blocked) << "TLS " << each.name << ": " << each.why;
+        EXPECT_EQ(blockedAfterInitial(world, udp, each.name), each.blocked) << "QUIC " << each.name << ": " << each.why;
+    }
+}
+
 TEST(ProxyProvider, ARulesChangeAppliesToLaterDecisionsAndAnUnreadableDocumentKeepsTheRules) {
     ProxyWorld world;
     ASSERT_EQ(world.start(), std::nullopt);

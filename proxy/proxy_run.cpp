@@ -11,6 +11,7 @@
 #include "platform/notify/notification_center.hpp"
 #include "platform/privileged/service_run.hpp"
 #include "proxy/proxy_provider.hpp"
+#include "shared/browser_families.hpp"
 
 namespace brackenfold::proxy {
 
@@ -26,7 +27,9 @@ int runOnSystem(std::ostream& err) {
     const auto dispatcher = std::make_shared<platform::dispatch::AsioDispatcher>(2);
     const auto& store = shared::SharedStore::system();
     auto& center = platform::notify::systemCenter();
-    const auto codeIdentity = platform::linux_code_identity::makeLinuxProgramNames();
+    // A browser is one by what it runs, wherever it was started from.
+    const auto codeIdentity =
+        platform::linux_code_identity::makeLinuxProgramNames(shared::BrowserFamilies::debianPackages());
 
     const auto framework =
         transparent_proxy::makeSystemTransparentProxy({logSink, ProxyProvider::subsystem(), "framework"});

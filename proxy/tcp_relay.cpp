@@ -79,7 +79,7 @@ void TcpRelay::connected(const std::error_code& error) {
         fail("upstream.connect", proxyError(error ? error : blocking));
         return;
     }
-    setup_.log.notice(lines::upstreamReady(setup_.remoteHost));
+    setup_.log.debug(lines::upstreamReady(setup_.remoteHost));
     setup_.flow->open([weak = weak_from_this()](std::optional<ProxyError> openError) {
         const auto relay = weak.lock();
         if (!relay) return;
@@ -87,7 +87,7 @@ void TcpRelay::connected(const std::error_code& error) {
             relay->fail("flow.open", openError);
             return;
         }
-        relay->setup_.log.notice(lines::flowOpen(relay->setup_.remoteHost));
+        relay->setup_.log.debug(lines::flowOpen(relay->setup_.remoteHost));
         relay->pumpOutbound();
         asio::post(tcpRelayQueue(), [weak] {
             if (const auto running = weak.lock()) {
@@ -103,7 +103,7 @@ void TcpRelay::armHelloDeadline() {
     helloDeadline_.async_wait([weak = weak_from_this()](const std::error_code& error) {
         const auto relay = weak.lock();
         if (!relay || error || relay->helloSettled_) return;
-        relay->setup_.log.notice(lines::helloDeadlinePassed(relay->setup_.remoteHost));
+        relay->setup_.pacedLines->happened(PacedLines::Kind::helloDeadlinePassed, relay->setup_.remoteHost);
         relay->close();
     });
 }
@@ -122,6 +122,8 @@ void TcpRelay::pumpOutbound() {
 
 void TcpRelay::outboundChunk(Bytes chunk) {
     if (chunk.empty()) {
+        // A hello cut short can never be read.
+        if (!peek_.decided() && peek_.holding()) return refuseUnreadable();
         // The browser is done sending; the server may still answer.
         asio::post(tcpRelayQueue(), [self = shared_from_this()] {
             std::error_code ignored;
@@ -129,19 +131,35 @@ void TcpRelay::outboundChunk(Bytes chunk) {
         });
         return;
     }
-    const auto serverName = peek_.take(chunk);
-    const bool settled = peek_.decided();
-    if (settled) helloSettled_ = true;
-    if (serverName) {
-        const bool blocked = setup_.decide(*serverName);
-        setup_.log.notice(lines::tlsServerName(*serverName, blocked));
-        if (blocked) {
-            close();
-            return;
+    // The chunk that settles the question is the framework's cue to take the
+    // flow back once it has gone out.
+    bool last = false;
+    if (!peek_.decided()) {
+        const auto serverName = peek_.take(chunk);
+        // Held until the name is known: read on.
+        if (!peek_.decided()) return pumpOutbound();
+        helloSettled_ = true;
+        if (peek_.unreadable()) return refuseUnreadable();
+        if (serverName) {
+            const bool blocked = setup_.decide(*serverName);
+            setup_.log.write(lines::serverNameLevel(blocked), lines::tlsServerName(*serverName, blocked));
+            if (blocked) {
+                close();
+                return;
+            }
         }
+        chunk = peek_.release();
+        last = carriesOn_;
     }
-    asio::post(tcpRelayQueue(), [self = shared_from_this(), chunk = std::make_shared<Bytes>(std::move(chunk)),
-                                 last = settled && carriesOn_] { self->sendUpstream(chunk, last); });
+    asio::post(tcpRelayQueue(), [self = shared_from_this(), chunk = std::make_shared<Bytes>(std::move(chunk)), last] {
+        self->sendUpstream(chunk, last);
+    });
+}
+
+void TcpRelay::refuseUnreadable() {
+    helloSettled_ = true;
+    setup_.pacedLines->happened(PacedLines::Kind::helloUnreadable, setup_.remoteHost);
+    close();
 }
 
 void TcpRelay::sendUpstream(std::shared_ptr<Bytes> chunk, bool last) {

@@ -2,13 +2,14 @@
 
 // Carries one claimed browser TCP flow to its destination over a connection
 // of the proxy's own. The first server name the browser sends is judged once;
-// a block closes both sides before the chunk that completed the ClientHello
-// reaches the server. Everything before that chunk is forwarded at once: the
-// relay keeps a copy, it holds nothing back. Once the question is settled
-// and the flow may go on, a framework that can carry it takes it back with
-// the connection (`TcpFlow::carryOn`), and the rest moves as any other
-// program's bytes do, without passing through the relay; elsewhere the relay
-// copies bytes both ways to the end.
+// a block closes both sides before any byte of the ClientHello reaches the
+// server. Until the question is settled the relay holds what the browser
+// sends, however it is cut into writes and records, and a flow whose
+// ClientHello cannot be read is refused. Once the question is settled and the
+// flow may go on, the bytes held go out, and a framework that can carry the
+// flow takes it back with the connection (`TcpFlow::carryOn`): the rest moves
+// as any other program's bytes do, without passing through the relay;
+// elsewhere the relay copies bytes both ways to the end.
 //
 // The upstream socket lives on the TCP relay queue: it is used and calls back
 // only there. The flow calls back on the framework's threads. One read and
@@ -16,7 +17,7 @@
 // the other accepts. Every callback holds the relay weakly and keeps it alive
 // while it runs, so a relay that finishes itself survives until it returns.
 // Bytes are read only once a socket has them, into a chunk the size of what
-// it holds, so an open relay holds no buffer of its own.
+// it holds, so a relay past its ClientHello holds no buffer of its own.
 
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -31,6 +32,7 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/transparent_proxy/app_proxy_provider.hpp"
 #include "proxy/client_hello_peek.hpp"
+#include "proxy/paced_lines.hpp"
 
 namespace brackenfold::proxy {
 
@@ -59,6 +61,8 @@ public:
         // is closed, so a connection that never says where it goes cannot
         // hold the proxy's descriptors.
         std::chrono::milliseconds helloDeadline;
+        // Shared by every relay of the provider.
+        std::shared_ptr<PacedLines> pacedLines;
     };
 
     static std::shared_ptr<TcpRelay> create(Setup setup);
@@ -87,6 +91,9 @@ private:
     // On a framework thread, the outbound read completion only.
     void pumpOutbound();
     void outboundChunk(transparent_proxy::Bytes chunk);
+    // Ends a flow whose ClientHello cannot be read: relaying it would let
+    // a program hide its server name.
+    void refuseUnreadable();
 
     // On the relay queue.
     void armHelloDeadline();

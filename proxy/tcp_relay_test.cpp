@@ -126,7 +126,69 @@ TEST(TcpRelayHelloDeadline, ABrowserFlowWithoutAClientHelloInTimeIsClosedAndOneT
     EXPECT_EQ(world.provider->tcpRelayCount(), 1U);
 }
 
-TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheServerNeverSees) {
+// Connections that never send a ClientHello come as fast as a program opens
+// them: the line for them is written once an interval, and the next one
+// counts those left out.
+TEST(TcpRelayHelloDeadline, ItsLineIsWrittenOnceAnIntervalAndCountsTheFlowsLeftOut) {
+    ProxyWorld world(std::chrono::milliseconds(50));
+    ASSERT_EQ(world.start(), std::nullopt);
+    TcpServer server;
+    const auto stallAndClose = [&](int count) {
+        std::vector<std::shared_ptr<transparent_proxy::SimulatedTcpFlow>> flows;
+        for (int i = 0; i < count; ++i) flows.push_back(world.tcpFlow(chromePid, server.endpoint()));
+        for (const auto& flow : flows) flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    };
+    const auto deadlineLines = [&] {
+        return std::ranges::count_if(world.logLines(),
+                                     [](const std::string& line) { return line.starts_with("no ClientHello in time"); });
+    };
+
+    stallAndClose(3);
+    EXPECT_EQ(deadlineLines(), 1);
+    world.clock->advance(PacedLines::interval - 1s);
+    stallAndClose(1);
+    EXPECT_EQ(deadlineLines(), 1) << "still within the interval";
+
+    world.clock->advance(1s);
+    stallAndClose(1);
+    EXPECT_EQ(deadlineLines(), 2);
+    EXPECT_TRUE(world.logged("no ClientHello in time [127.0.0.1] — closing flow (and 3 more since the last such line)"));
+}
+
+// A browser opens connections all the time: those let through are written
+// at debug level, a block is still a notice.
+TEST_F(TcpRelayTest, ABrowserConnectionIsLoggedAtDebugLevelUnlessItIsBlocked) {
+    const auto noticesSince = [&](std::size_t from) {
+        const auto records = world.log->records();
+        std::vector<std::string> notices;
+        for (std::size_t i = from; i < records.size(); ++i) {
+            if (records[i].level != platform::log::Level::debug) notices.push_back(records[i].message);
+        }
+        return notices;
+    };
+    const std::size_t before = world.log->records().size();
+    {
+        auto [flow, connection] = relayed();
+        flow->programSends(clientHello("allowed.example"));
+        flow->programClosesSending();
+        readToEnd(connection);
+    }
+    UdpServer udp;
+    const auto quic = world.udpFlow(chromePid);
+    quic->programSends({{quicInitials("allowed.example").front(), udp.endpoint()}});
+    ASSERT_TRUE(udp.receive());
+    EXPECT_TRUE(world.logged("SNI allowed.example → allow"));
+    EXPECT_TRUE(world.logged("QUIC SNI allowed.example → allow"));
+    EXPECT_EQ(noticesSince(before), std::vector<std::string>{});
+
+    auto [denied, connection] = relayed();
+    denied->programSends(clientHello("denied.example"));
+    denied->waitUntil([](const auto& s) { return s.writeClosure.has_value(); });
+    EXPECT_EQ(noticesSince(before),
+              std::vector<std::string>{"SNI denied.example → BLOCK (matched deny rule) — dropping flow"});
+}
+
+TEST_F(TcpRelayTest, ADeniedHostIsClosedBeforeAnyByteOfItsHelloReachesTheServer) {
     auto [flow, connection] = relayed();
     const auto hello = clientHello("denied.example");
     const Bytes first(hello.begin(), hello.begin() + 10);
@@ -140,8 +202,80 @@ TEST_F(TcpRelayTest, ADeniedHostIsClosedOnTheChunkThatCompletesTheHelloWhichTheS
     ASSERT_TRUE(state.readClosure);
     EXPECT_EQ(state.readClosure->error, std::nullopt);
     EXPECT_EQ(state.writeClosure->error, std::nullopt);
-    EXPECT_EQ(readToEnd(connection), concatenated({first, second})) << "earlier chunks went on at once";
+    EXPECT_TRUE(readToEnd(connection).empty()) << "earlier chunks are held until the name is judged";
     EXPECT_TRUE(world.logged("SNI denied.example → BLOCK (matched deny rule) — dropping flow"));
+    EXPECT_TRUE(relayGone());
+}
+
+// `message` in TLS records of `recordSize` bytes each.
+Bytes inRecords(const Bytes& message, std::size_t recordSize) {
+    using nerit::packet::testing::tls_record;
+    Bytes records;
+    for (std::size_t at = 0; at < message.size(); at += recordSize) {
+        const auto record = tls_record(std::span(message).subspan(at, std::min(recordSize, message.size() - at)));
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    return records;
+}
+
+// `bytes` cut into writes of `size` bytes.
+std::vector<Bytes> inWrites(const Bytes& bytes, std::size_t size) {
+    std::vector<Bytes> writes;
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+        writes.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + size)));
+    }
+    return writes;
+}
+
+// However a program cuts its ClientHello into writes and records, nothing of
+// it reaches the server before the name is judged; a hello that cannot be
+// read is refused, not relayed.
+TEST_F(TcpRelayTest, AHelloInPiecesIsHeldUntilJudgedAndOneThatCannotBeReadIsRefused) {
+    using nerit::packet::testing::client_hello_for;
+    using nerit::packet::testing::tls_record_of;
+    enum class Outcome { allowed, blocked, refused };
+    const auto denied = client_hello_for("denied.example");
+    const auto large = client_hello_for("denied.example", 20'000);
+    const auto alert = tls_record_of(21, Bytes{1, 0});
+    const struct {
+        const char* why;
+        std::vector<Bytes> writes;
+        std::chrono::milliseconds pause;
+        Outcome outcome;
+    } cases[] = {
+        {"one-byte writes", inWrites(clientHello("denied.example"), 1), 0ms, Outcome::blocked},
+        {"records of a large hello 100 ms apart, the first a whole 16,389 bytes",
+         inWrites(inRecords(large, 16384), 16389), 100ms, Outcome::blocked},
+        {"a hello of one-byte records", inWrites(inRecords(denied, 1), 512), 0ms, Outcome::blocked},
+        {"the same, allowed, goes out whole", inWrites(inRecords(client_hello_for("allowed.example"), 1), 512), 0ms,
+         Outcome::allowed},
+        {"a hello over 64 KiB", inWrites(inRecords(client_hello_for("denied.example", 70'000), 16384), 16389), 0ms,
+         Outcome::refused},
+        {"a warning alert record first", {concatenated({alert, clientHello("denied.example")})}, 0ms, Outcome::refused},
+        {"11 KB in one-byte records, past what is held",
+         inWrites(inRecords(client_hello_for("denied.example", 11'000), 1), 4096), 0ms, Outcome::refused},
+        {"half a hello, then the program stops sending", {inWrites(clientHello("denied.example"), 100).front()}, 0ms,
+         Outcome::refused},
+    };
+    for (const auto& each : cases) {
+        auto [flow, connection] = relayed();
+        Bytes sent;
+        for (const auto& write : each.writes) {
+            if (each.pause > 0ms && !sent.empty()) std::this_thread::sleep_for(each.pause);
+            flow->programSends(write);
+            sent.insert(sent.end(), write.begin(), write.end());
+        }
+        if (each.outcome != Outcome::blocked) flow->programClosesSending();
+        const auto received = readToEnd(connection);
+        if (each.outcome == Outcome::allowed) {
+            EXPECT_EQ(received, sent) << each.why;
+            continue;
+        }
+        EXPECT_EQ(received.size(), 0u) << each.why;
+        EXPECT_TRUE(flow->waitUntil([](const auto& s) { return s.writeClosure.has_value(); }).writeClosure) << each.why;
+    }
+    EXPECT_TRUE(world.logged("unreadable ClientHello [127.0.0.1] — refusing flow"));
     EXPECT_TRUE(relayGone());
 }
 

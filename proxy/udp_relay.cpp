@@ -96,7 +96,7 @@ void UdpRelay::outboundDatagrams(std::vector<Datagram> datagrams) {
         decided_ = true;
         const auto& remoteAddress = std::get<HostEndpoint>(held_.front().endpoint).hostname;
         const bool blocked = setup_.decide(found->host, remoteAddress);
-        setup_.log.notice(lines::quicServerName(found->host, blocked));
+        setup_.log.write(lines::serverNameLevel(blocked), lines::quicServerName(found->host, blocked));
         if (blocked) {
             held_ = {};
             // Refused, not dropped: the browser falls back to TCP at once

@@ -10,4 +10,16 @@ bool BrowserFamilies::contains(std::string_view identifier) {
     return false;
 }
 
+std::vector<std::string> BrowserFamilies::debianPackages() {
+    constexpr std::string_view debian = "org.debian.";
+    std::vector<std::string> packages;
+    for (auto prefix : bundlePrefixes) {
+        if (!prefix.starts_with(debian) || !prefix.ends_with('.')) continue;
+        prefix.remove_prefix(debian.size());
+        prefix.remove_suffix(1);
+        packages.emplace_back(prefix);
+    }
+    return packages;
+}
+
 }  // namespace brackenfold::shared

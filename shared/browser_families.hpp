@@ -5,7 +5,9 @@
 // rule the app calls enforceable is one the proxy enforces.
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace brackenfold::shared {
 
@@ -52,6 +54,10 @@ public:
     // Whether `identifier` begins with one of the prefixes: plain,
     // case-sensitive text, no component boundary required.
     static bool contains(std::string_view identifier);
+
+    // The Debian packages among the prefixes, by their names: the programs
+    // a browser may also be run as a copy of.
+    static std::vector<std::string> debianPackages();
 };
 
 }  // namespace brackenfold::shared

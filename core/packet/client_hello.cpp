@@ -6,7 +6,9 @@
 namespace nerit::packet {
 namespace {
 
+constexpr std::uint8_t change_cipher_spec_record = 20;
 constexpr std::uint8_t handshake_record = 22;
+constexpr std::uint8_t heartbeat_record = 24;
 constexpr std::uint8_t client_hello_type = 1;
 constexpr std::uint16_t server_name_extension = 0;
 constexpr std::uint8_t host_name_type = 0;
@@ -62,35 +64,55 @@ SniOutcome extract_sni(Bytes bytes) {
     return {SniOutcome::Absent{}};
 }
 
-SniOutcome extract_sni_across_records(Bytes bytes) {
+SpreadHello read_spread_client_hello(Bytes bytes) {
+    using Status = SpreadHello::Status;
+    // Another record type first is still TLS (an alert, say), which a
+    // server reads before the ClientHello; another first byte is not.
+    const auto not_a_handshake = [](std::uint8_t type, std::size_t at) {
+        const bool tls_record = type >= change_cipher_spec_record && type <= heartbeat_record;
+        return SpreadHello{at == 0 && !tls_record ? Status::not_tls : Status::unreadable, {}};
+    };
     // The handshake message's 4-byte header and body, gathered from the
     // records' bodies.
     std::vector<std::uint8_t> message;
     std::size_t at = 0;
     while (true) {
         const std::size_t left = bytes.size() - at;
-        if (left == 0) return {SniOutcome::NeedMore{}};
-        if (bytes[at] != handshake_record) return {SniOutcome::Absent{}};
-        if (left == 1) return {SniOutcome::NeedMore{}};
-        if (bytes[at + 1] != 3) return {SniOutcome::Absent{}};
-        if (left < 5) return {SniOutcome::NeedMore{}};
+        if (left == 0) return {Status::incomplete, {}};
+        if (bytes[at] != handshake_record) return not_a_handshake(bytes[at], at);
+        if (left == 1) return {Status::incomplete, {}};
+        if (bytes[at + 1] != 3) return {at == 0 ? Status::not_tls : Status::unreadable, {}};
+        if (left < 5) return {Status::incomplete, {}};
         const std::size_t record_length = be16(bytes, at + 3);
-        if (record_length == 0 || record_length > max_tls_record) return {SniOutcome::Absent{}};
-        if (left < 5 + record_length) return {SniOutcome::NeedMore{}};
+        if (record_length == 0 || record_length > max_tls_record) return {Status::unreadable, {}};
+        if (left < 5 + record_length) return {Status::incomplete, {}};
         const Bytes body = bytes.subspan(at + 5, record_length);
         message.insert(message.end(), body.begin(), body.end());
         at += 5 + record_length;
         if (message.size() < 4) continue;
-        if (message[0] != client_hello_type) return {SniOutcome::Absent{}};
+        if (message[0] != client_hello_type) return {Status::unreadable, {}};
         const std::size_t message_length = 4 + std::size_t{be24(Bytes(message), 1)};
-        if (message_length > 4 + max_spread_client_hello) return {SniOutcome::Absent{}};
+        if (message_length > 4 + max_spread_client_hello) return {Status::unreadable, {}};
         if (message.size() < message_length) continue;
         // The rest of the last record belongs to the next message.
         Cursor hello(Bytes(message).first(message_length));
         HelloResult result = parse_client_hello_sni(hello);
-        if (auto* name = std::get_if<HelloResult::Name>(&result.value)) return {SniOutcome::Found{std::move(name->host)}};
-        return {SniOutcome::Absent{}};
+        if (auto* name = std::get_if<HelloResult::Name>(&result.value)) return {Status::named, std::move(name->host)};
+        if (std::holds_alternative<HelloResult::NoName>(result.value)) return {Status::nameless, {}};
+        return {Status::unreadable, {}};
     }
+}
+
+SniOutcome extract_sni_across_records(Bytes bytes) {
+    auto hello = read_spread_client_hello(bytes);
+    switch (hello.status) {
+        case SpreadHello::Status::named: return {SniOutcome::Found{std::move(hello.name)}};
+        case SpreadHello::Status::incomplete: return {SniOutcome::NeedMore{}};
+        case SpreadHello::Status::nameless:
+        case SpreadHello::Status::not_tls:
+        case SpreadHello::Status::unreadable: return {SniOutcome::Absent{}};
+    }
+    return {SniOutcome::Absent{}};
 }
 
 HelloResult parse_client_hello_sni(Cursor& cursor) {

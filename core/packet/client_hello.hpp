@@ -2,6 +2,7 @@
 
 // The server name a TLS client asks for, read from its ClientHello.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -41,10 +42,35 @@ SniOutcome extract_sni(Bytes bytes);
 // holding it costs little.
 inline constexpr std::size_t max_spread_client_hello = 65536;
 
-// Like extract_sni, but the ClientHello may be spread over consecutive
-// handshake records, as a sender splits a handshake message larger than one
-// record; read until the whole message is there, up to
-// `max_spread_client_hello` bytes of message.
+// A ClientHello read across records, and why no name came of it.
+struct SpreadHello {
+    enum class Status : std::uint8_t {
+        // `name` holds the server name.
+        named,
+        // The start of a ClientHello: more bytes may complete it.
+        incomplete,
+        // A whole, well-formed ClientHello that names no server, as a client
+        // sends for a site given by its address.
+        nameless,
+        // The bytes do not begin with a TLS record: another protocol.
+        not_tls,
+        // TLS records, but no ClientHello that can be read: another record
+        // first or in between, a malformed or oversized message.
+        unreadable,
+    };
+    Status status = Status::incomplete;
+    std::string name;
+    friend bool operator==(const SpreadHello&, const SpreadHello&) = default;
+};
+
+// The ClientHello at the start of a connection's outbound bytes, spread over
+// consecutive handshake records as a sender splits a handshake message
+// larger than one record (or any message, record by record); read until the
+// whole message is there, up to `max_spread_client_hello` bytes of message.
+SpreadHello read_spread_client_hello(Bytes bytes);
+
+// The same as an SniOutcome: named is Found, incomplete is NeedMore, and
+// every other status Absent.
 SniOutcome extract_sni_across_records(Bytes bytes);
 
 // One handshake message from the cursor's position; the cursor moves past it.

@@ -125,6 +125,51 @@ TEST(ExtractSniAcrossRecords, AnythingButHandshakeRecordsBeforeTheEndIsAbsent) {
     EXPECT_EQ(extract_sni_across_records(tls_record(not_a_hello)), absent());
 }
 
+// What the proxy tells apart when no name comes: another protocol and a
+// hello that names no server go on, TLS it cannot read is refused.
+TEST(ReadSpreadClientHello, SaysWhyNoNameCame) {
+    using Status = SpreadHello::Status;
+    const ByteVector hello = client_hello_for("spread.example", 600);
+    const auto records = [](std::initializer_list<ByteVector> each) {
+        ByteVector all;
+        for (const auto& record : each) put(all, record);
+        return all;
+    };
+    ByteVector not_a_hello = hello;
+    not_a_hello[0] = 2;
+    ByteVector truncated_body = client_hello_for("spread.example", 600);
+    truncated_body[3] = static_cast<std::uint8_t>(truncated_body[3] - 10);  // the body claims less than it holds
+    const std::string request = "GET / HTTP/1.1\r\n";
+    const struct {
+        const char* why;
+        ByteVector bytes;
+        Status status;
+    } cases[] = {
+        {"a whole hello", tls_record(hello), Status::named},
+        {"half of it", tls_record(Bytes(hello).first(300)), Status::incomplete},
+        {"a whole hello without extensions", tls_record(client_hello({})), Status::nameless},
+        {"plain text", ByteVector(request.begin(), request.end()), Status::not_tls},
+        {"a handshake byte, then no TLS version", {22, 2, 1, 0, 5}, Status::not_tls},
+        {"a warning alert before the hello", records({tls_record_of(21, ByteVector{1, 0}), tls_record(hello)}),
+         Status::unreadable},
+        {"application data first", records({tls_record_of(23, ByteVector{1}), tls_record(hello)}), Status::unreadable},
+        {"application data in between",
+         records({tls_record(Bytes(hello).first(300)), tls_record_of(23, ByteVector{1}),
+                  tls_record(Bytes(hello).subspan(300))}),
+         Status::unreadable},
+        {"an empty record", tls_record(Bytes(hello).first(300), 0), Status::unreadable},
+        {"another handshake message", tls_record(not_a_hello), Status::unreadable},
+        {"a malformed hello", tls_record(truncated_body), Status::unreadable},
+        {"a hello past the cap",
+         tls_record(Bytes(client_hello_for("big.example", 5 + max_spread_client_hello)).first(300)),
+         Status::unreadable},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(read_spread_client_hello(each.bytes).status, each.status) << each.why;
+    }
+    EXPECT_EQ(read_spread_client_hello(tls_record(hello)).name, "spread.example");
+}
+
 TEST(ExtractSni, CompleteButUnnamedIsAbsentNotNeedMore) {
     EXPECT_EQ(extract_sni(tls_record(client_hello({}))), absent());
     EXPECT_EQ(extract_sni(tls_record(client_hello_with_block({}))), absent());

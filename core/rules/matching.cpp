@@ -4,10 +4,20 @@
 
 namespace nerit::rules {
 
+std::string_view without_root_dot(std::string_view name) {
+    if (name.size() > 1 && name.ends_with('.')) name.remove_suffix(1);
+    return name;
+}
+
+bool same_host(std::string_view host, std::string_view wanted) {
+    return without_root_dot(host) == without_root_dot(wanted);
+}
+
 bool matches_domain(std::string_view host, std::string_view suffix) {
     const std::size_t first = suffix.find_first_not_of('.');
     if (first == std::string_view::npos) return false;
-    suffix.remove_prefix(first);
+    suffix = without_root_dot(suffix.substr(first));
+    host = without_root_dot(host);
     if (host == suffix) return true;
     return host.size() > suffix.size() && host.ends_with(suffix) &&
            host[host.size() - suffix.size() - 1] == '.';

@@ -22,8 +22,11 @@ TEST(MatchesDomain, Table) {
         {"badexample.com", "example.com", false},    // no dot before the suffix
         {"example.com", "www.example.com", false},
         {"WWW.EXAMPLE.COM", "example.com", false},   // case-sensitive
-        {"example.com.", "example.com", false},      // trailing dots are not removed
-        {"example.com", "example.com.", false},
+        {"example.com.", "example.com", true},       // a fully qualified name is the same host
+        {"www.example.com.", "example.com", true},
+        {"example.com", "example.com.", true},       // so is a suffix written fully qualified
+        {"example.com..", "example.com", false},     // only the root's one dot
+        {"example.com", ".", false},                 // nothing left of the suffix
         {"example.com", "", false},                  // nothing left of the suffix
         {"example.com", "...", false},
         {"", "", false},
@@ -32,6 +35,22 @@ TEST(MatchesDomain, Table) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(matches_domain(c.host, c.suffix), c.matches) << "'" << c.host << "' ~ '" << c.suffix << "'";
+    }
+}
+
+TEST(SameHost, Table) {
+    const DomainCase cases[] = {
+        {"example.com", "example.com", true},
+        {"example.com.", "example.com", true},   // the root's dot on either side
+        {"example.com", "example.com.", true},
+        {"example.com.", "example.com.", true},
+        {"www.example.com.", "example.com", false},  // one host, not a domain
+        {"EXAMPLE.COM.", "example.com", false},      // case-sensitive
+        {"example.com..", "example.com", false},
+        {".", "", false},                            // the root is not the empty name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_host(c.host, c.suffix), c.matches) << "'" << c.host << "' = '" << c.suffix << "'";
     }
 }
 

@@ -9,7 +9,9 @@ namespace {
 bool scope_matches(const Scope& rule_scope, const flow::Endpoint& endpoint) {
     return std::visit(Overloaded{
                           [](const scope::AnyEndpoint&) { return true; },
-                          [&](const scope::Host& wanted) { return endpoint.host == wanted.host; },
+                          [&](const scope::Host& wanted) {
+                              return endpoint.host && same_host(*endpoint.host, wanted.host);
+                          },
                           [&](const scope::DomainSuffix& wanted) {
                               return endpoint.host && matches_domain(*endpoint.host, wanted.suffix);
                           },

@@ -29,7 +29,10 @@ LinuxCodeIdentity::LinuxCodeIdentity(LinuxCodeIdentityOptions options)
       flatpakInstallation_(options.flatpakInstallation),
       digestAtOnceUpTo_(options.digestAtOnceUpTo),
       cacheCapacity_(options.cacheCapacity),
-      digests_(options.checkPackagedContents ? std::make_unique<ExecutableDigests>(options.digestDirectory) : nullptr) {}
+      digests_(options.checkPackagedContents ? std::make_unique<ExecutableDigests>(options.digestDirectory) : nullptr),
+      copies_(options.packagesKnownByContents.empty()
+                  ? nullptr
+                  : std::make_unique<PackagedCopies>(database_, std::move(options.packagesKnownByContents))) {}
 
 std::optional<CodeIdentity> LinuxCodeIdentity::identify(std::int32_t pid, std::span<const std::uint8_t> token) {
     if (token.size() != code_identity::auditTokenSize || code_identity::processIdOf(token) != pid) return std::nullopt;
@@ -105,10 +108,12 @@ std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirecto
     // it names here: a program mounted over a packaged one in a namespace of
     // its own, or run from such a namespace in ours, a container's copy, and
     // a file removed or replaced since it started (an upgrade) name nothing.
-    if (!view_.shares(process) || !FileSystemView::isFileAt(*link, file)) return anonymous();
+    // What the file is still tells the programs known by their contents.
+    const bool named = view_.shares(process) && FileSystemView::isFileAt(*link, file);
+    if (!named && !copies_) return anonymous();
 
-    const ExecutableKey key{*link, file.st_dev, file.st_ino, file.st_size, nanoseconds(file.st_mtim),
-                            nanoseconds(file.st_ctim)};
+    const ExecutableKey key{named ? *link : std::string(), file.st_dev, file.st_ino, file.st_size,
+                            nanoseconds(file.st_mtim), nanoseconds(file.st_ctim)};
     const auto generation = database_.generation();
     {
         const std::lock_guard lock(mutex_);
@@ -118,7 +123,8 @@ std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirecto
         }
         if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
     }
-    auto examined = examine(*link, executable.get(), file);
+    auto examined = named ? examine(*link, executable.get(), file)
+                          : Examined{copyIdentity(executable.get(), file).value_or(anonymous())};
     const std::lock_guard lock(mutex_);
     ++examined_;
     // An answer still waiting for its digest is asked again next time.
@@ -135,7 +141,10 @@ LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, 
     // is the system's own cannot be asked.
     if (!database_.present()) return {CodeIdentity{.identifier = localIdentifier(path)}};
     const auto owner = index_.current().ownerOf(path);
-    if (!owner) return {CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false}};
+    if (!owner) {
+        if (auto copy = copyIdentity(executable, file)) return {std::move(*copy)};
+        return {CodeIdentity{.identifier = localIdentifier(path), .platformBinary = false}};
+    }
     CodeIdentity identity{.identifier = packageIdentifier(owner->package, path), .platformBinary = false};
     if (!digests_) {
         identity.platformBinary = std::nullopt;
@@ -156,6 +165,16 @@ LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, 
     return {std::move(identity)};
 }
 
+std::optional<CodeIdentity> LinuxCodeIdentity::copyIdentity(int executable, const struct stat& file) {
+    if (!copies_) return std::nullopt;
+    const auto program = copies_->programOf(executable, file);
+    if (!program) return std::nullopt;
+    // The package's contents, but in a place whose owner may change them:
+    // whether this is the system's own code is left open.
+    return CodeIdentity{.identifier = packageIdentifier(program->package, program->recordedPath),
+                        .platformBinary = std::nullopt};
+}
+
 int LinuxCodeIdentity::executablesExamined() const {
     const std::lock_guard lock(mutex_);
     return examined_;
@@ -165,8 +184,10 @@ std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity() {
     return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.digestDirectory = "/var/cache/brackenfold"});
 }
 
-std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames() {
-    return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{.checkPackagedContents = false});
+std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames(
+    std::vector<std::string> packagesKnownByContents) {
+    return std::make_unique<LinuxCodeIdentity>(LinuxCodeIdentityOptions{
+        .checkPackagedContents = false, .packagesKnownByContents = std::move(packagesKnownByContents)});
 }
 
 }  // namespace brackenfold::platform::linux_code_identity

@@ -24,6 +24,7 @@
 #include "platform/linux_code_identity/file_system_view.hpp"
 #include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/package_index_keeper.hpp"
+#include "platform/linux_code_identity/packaged_copies.hpp"
 #include "platform/linux_code_identity/process_directory.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
@@ -49,6 +50,13 @@ struct LinuxCodeIdentityOptions {
     // digest directory, and a packaged program's answer leaves open whether
     // it is the system's own.
     bool checkPackagedContents = true;
+    // Packages (by name, without an architecture qualifier) whose programs
+    // are known by what they are, wherever a process runs them from: the
+    // installed file reached from a mount namespace of the user's own, or a
+    // copy of it anywhere, is named as the package's program. For a caller
+    // that must not miss a few programs however they are started (site
+    // blocking and the browsers).
+    std::vector<std::string> packagesKnownByContents;
 };
 
 class LinuxCodeIdentity final : public code_identity::CodeIdentitySource {
@@ -88,6 +96,8 @@ private:
         bool settled = true;
     };
     Examined examine(const std::string& path, int executable, const struct stat& file);
+    // A program of `packagesKnownByContents`, whatever path names it.
+    std::optional<code_identity::CodeIdentity> copyIdentity(int executable, const struct stat& file);
 
     const PackageDatabase database_;
     const FileSystemView view_;
@@ -97,6 +107,8 @@ private:
     const std::size_t cacheCapacity_;
     // Absent when packaged contents go unchecked.
     const std::unique_ptr<ExecutableDigests> digests_;
+    // Absent when no package's programs are known by their contents.
+    const std::unique_ptr<PackagedCopies> copies_;
 
     mutable std::mutex mutex_;
     std::optional<PackageDatabase::Generation> cacheGeneration_;
@@ -106,7 +118,9 @@ private:
 
 std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxCodeIdentity();
 // Names programs without checking any program's file: enough to tell one
-// program from another, as site blocking tells a browser.
-std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames();
+// program from another, as site blocking tells a browser. The programs of
+// `packagesKnownByContents` are also known by what they are (see the option).
+std::unique_ptr<code_identity::CodeIdentitySource> makeLinuxProgramNames(
+    std::vector<std::string> packagesKnownByContents);
 
 }  // namespace brackenfold::platform::linux_code_identity

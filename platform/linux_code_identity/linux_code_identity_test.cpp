@@ -25,6 +25,7 @@
 #include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/test_support.hpp"
 #include "platform/paths/unique_fd.hpp"
+#include "platform/testing/requirement.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 namespace {
@@ -337,6 +338,141 @@ TEST_F(PackagedProgram, NamingAloneNeverReadsAProgramAndLooksUpEachStateOfItsFil
         EXPECT_EQ(naming.executablesExamined(), examined) << what;
         naming.settleDigests();
         EXPECT_LT(::read(reads.get(), events.data(), events.size()), 0) << what << ": the program's file was read";
+    }
+}
+
+// A child that runs `program` ("sleep 3600") in a user and mount namespace
+// of its own, as `unshare --user --map-current-user --mount` starts it; made
+// only once the program runs. No process where no namespace can be made.
+class NamespacedProgram {
+public:
+    explicit NamespacedProgram(const std::filesystem::path& program) {
+        int started[2];
+        if (::pipe2(started, O_CLOEXEC) != 0) return;
+        const std::string path = program.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(started[0]);
+            run(path.c_str(), started[1]);
+        }
+        ::close(started[1]);
+        char failed = 0;
+        const bool ran = ::read(started[0], &failed, 1) == 0;
+        ::close(started[0]);
+        if (!ran) end();
+    }
+    ~NamespacedProgram() { end(); }
+    NamespacedProgram(const NamespacedProgram&) = delete;
+    NamespacedProgram& operator=(const NamespacedProgram&) = delete;
+
+    std::optional<pid_t> pid() const { return pid_ > 0 ? std::optional(pid_) : std::nullopt; }
+
+private:
+    // Only system calls after fork: the parent has other threads.
+    static void run(const char* path, int report) {
+        const auto writeAll = [](const char* file, const char* text, std::size_t length) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                (void)::write(fd, text, length);
+                ::close(fd);
+            }
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+            writeAll("/proc/self/setgroups", "deny", 4);
+            writeAll("/proc/self/uid_map", "0 0 1", 5);
+            writeAll("/proc/self/gid_map", "0 0 1", 5);
+            ::execl(path, path, "3600", static_cast<char*>(nullptr));
+        }
+        const char failed = 'x';
+        (void)::write(report, &failed, 1);
+        ::_exit(127);
+    }
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+};
+
+// A browser is one by what it runs, not by where it was started from: for
+// the packages known by their contents, the installed program run from a
+// namespace of the user's own and a byte-for-byte copy of it elsewhere are
+// that package's program; a file only the same size is read once and is not,
+// and a program of another size is never read.
+TEST_F(PackagedProgram, AProgramKnownByItsContentsIsItselfFromAnotherNamespaceOrAsACopy) {
+    if (::geteuid() != 0) BRACKENFOLD_REQUIREMENT_MISSING() << "the programs are run from a namespace of root's making";
+    const ScratchDirectory scratch;
+    using std::filesystem::perms;
+    std::filesystem::permissions(scratch.root(), perms::owner_all | perms::group_exec | perms::others_exec);
+    const auto browser = scratch.copyOf("/usr/bin/sleep", "lib/browser/browser");
+    const auto copy = scratch.copyOf("/usr/bin/sleep", "home/ann/browser");
+    const auto lookalike = scratch.copyOf("/usr/bin/sleep", "home/ann/lookalike");
+    {
+        std::fstream edit(lookalike, std::ios::in | std::ios::out | std::ios::binary);
+        edit.seekp(100);
+        edit.put('\x7f');
+    }
+    // Still sleep, with bytes after the end of its image.
+    const auto other = scratch.copyOf("/usr/bin/sleep", "home/ann/other");
+    std::ofstream(other, std::ios::app | std::ios::binary) << "more";
+    ASSERT_NE(std::filesystem::file_size(other), std::filesystem::file_size(browser));
+    const int browserFile = ::open(browser.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto md5 = md5HexOf(browserFile).value_or("");
+    ::close(browserFile);
+    fake.write("browser.list", browser.string() + "\n");
+    fake.write("browser.md5sums", md5 + "  " + browser.relative_path().string() + "\n");
+    LinuxCodeIdentity naming({.packageDatabase = fake.root(),
+                              .pathAliases = std::vector<PathAlias>{},
+                              .checkPackagedContents = false,
+                              .packagesKnownByContents = {"browser"}});
+    const auto packaged = packageIdentifier("browser", browser.string());
+
+    const paths::UniqueFd reads(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    for (const auto& file : {copy, lookalike, other}) {
+        ASSERT_GE(::inotify_add_watch(reads.get(), file.c_str(), IN_ACCESS), 0);
+    }
+    std::array<char, 4096> events{};
+    const auto drainReads = [&] {
+        bool read = false;
+        while (::read(reads.get(), events.data(), events.size()) > 0) read = true;
+        return read;
+    };
+    std::vector<std::unique_ptr<RunningProgram>> running;
+    std::vector<std::unique_ptr<NamespacedProgram>> namespaced;
+    const auto here = [&](const std::filesystem::path& program) {
+        return [&, program]() -> std::optional<pid_t> {
+            return running.emplace_back(std::make_unique<RunningProgram>(program))->pid();
+        };
+    };
+    const auto inOwnNamespace = [&](const std::filesystem::path& program) {
+        return [&, program] { return namespaced.emplace_back(std::make_unique<NamespacedProgram>(program))->pid(); };
+    };
+    const struct {
+        const char* what;
+        std::function<std::optional<pid_t>()> run;
+        std::string identifier;
+        bool read;
+    } cases[] = {
+        {"the installed program", here(browser), packaged, false},
+        {"the installed program from a namespace of its own", inOwnNamespace(browser), packaged, false},
+        {"a copy in a home directory", here(copy), packaged, true},
+        {"another process of the copy", here(copy), packaged, false},
+        {"the copy from a namespace of its own", inOwnNamespace(copy), packaged, false},
+        {"a file of the same size but other contents", here(lookalike), localIdentifier(lookalike.string()), true},
+        {"a program of another size", here(other), localIdentifier(other.string()), false},
+    };
+    for (const auto& [what, run, identifier, read] : cases) {
+        const auto pid = run();
+        if (!pid) BRACKENFOLD_REQUIREMENT_MISSING() << "no user and mount namespace can be made here: " << what;
+        // The kernel reads the file to start a program.
+        drainReads();
+        const auto identity = naming.identify(*pid, tokenOf(*pid));
+        ASSERT_TRUE(identity) << what;
+        EXPECT_EQ(identity->identifier, identifier) << what;
+        EXPECT_EQ(drainReads(), read) << what << (read ? ": the file was not read" : ": the file was read");
     }
 }
 

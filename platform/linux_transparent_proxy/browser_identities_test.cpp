@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/linux_code_identity/package_database.hpp"
 #include "platform/linux_code_identity/sandbox_identity.hpp"
 #include "shared/browser_families.hpp"
@@ -42,6 +44,19 @@ TEST(BrowserIdentities, TheBrowsersAsThisSystemNamesThemAreBrowsers) {
         snap("snap.vivaldi.vivaldi"),
     };
     for (const auto& identifier : browsers) EXPECT_TRUE(BrowserFamilies::contains(identifier)) << identifier;
+}
+
+// The packages whose programs the daemon knows by their contents are the
+// browser packages, so a copy is named as a browser.
+TEST(BrowserIdentities, ThePackagesKnownByTheirContentsAreTheBrowsers) {
+    const auto packages = BrowserFamilies::debianPackages();
+    for (const std::string expected : {"chromium", "firefox-esr", "google-chrome-stable"}) {
+        EXPECT_NE(std::ranges::find(packages, expected), packages.end()) << expected;
+    }
+    for (const auto& package : packages) {
+        const auto program = packageIdentifier(package, "/usr/lib/" + package + "/program");
+        EXPECT_TRUE(BrowserFamilies::contains(program)) << package;
+    }
 }
 
 TEST(BrowserIdentities, ProgramsWhoseNamesOnlyBeginLikeABrowsersAreNot) {

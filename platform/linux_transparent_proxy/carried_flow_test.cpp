@@ -161,6 +161,9 @@ public:
                 .decide = [](const std::string& serverName) { return serverName == "denied.test"; },
                 .onFinish = [this](const proxy::TcpRelay&) { ++finished_; },
                 .helloDeadline = 10s,
+                .pacedLines = std::make_shared<proxy::PacedLines>(
+                    platform::log::Logger{std::make_shared<DiscardingSink>(), "test", "relay"},
+                    nerit::flow::system_clock()),
             });
             connection.relay->start(framework_);
         }

@@ -168,7 +168,9 @@ std::optional<StoredRule> RuleStore::endpointRule(std::string_view signingId, st
     const auto matches = [&](const StoredRule& rule, int rank) {
         return std::visit(nerit::Overloaded{
                               [&](const Scope::RemoteIp& s) { return rank == 0 && sameAddress(s.ip, ip); },
-                              [&](const Scope::Host& s) { return rank == 1 && hasHost && s.host == *host; },
+                              [&](const Scope::Host& s) {
+                                  return rank == 1 && hasHost && nerit::rules::same_host(*host, s.host);
+                              },
                               [&](const Scope::DomainSuffix& s) {
                                   return rank == 2 && hasHost && nerit::rules::matches_domain(*host, s.suffix);
                               },

@@ -208,6 +208,9 @@ TEST_F(RuleEditsTest, TheEndpointRuleIsTheOneTheEngineWouldApply) {
         std::optional<StoredRule> expected;
     } cases[] = {
         {"mail.example.com", "10.0.0.1", 443, sigHost},
+        // A fully qualified name is the same host, for every rule kind.
+        {"mail.example.com.", "10.0.0.1", 443, sigHost},
+        {"example.com.", "10.0.0.1", 443, sigSuffix},
         {"example.com", "10.0.0.1", 443, sigSuffix},
         {"badexample.com", "10.0.0.1", 80, std::nullopt},
         {"www.example.org", "10.0.0.1", 443, dots},

@@ -13,7 +13,10 @@ SwitchCard {
                  + "this on and Brackenfold relays your browsers’ connections just far enough to read the site name "
                  + "each one sends in the clear (SNI), then drops the connection when it matches a site you blocked "
                  + "— for both HTTPS and QUIC/HTTP-3. It reads only the site name: it never decrypts, never records "
-                 + "page contents, and never leaves your computer. It runs only while this is on."
+                 + "page contents, and never leaves your computer. It runs only while this is on. It knows a "
+                 + "browser by the program it runs, wherever that is started from: a browser installed from a "
+                 + "package, Flatpak or Snap, and an exact copy of a packaged one. A browser you unpacked "
+                 + "yourself, or a changed copy, is not looked at."
     on: proxy.enabled
     status: SettingsRules.siteBlockingStatus(proxy.needsApproval, proxy.lastError)
     onSwitched: (wanted) => wanted ? proxy.enable() : proxy.disable()

@@ -91,5 +91,11 @@ inline ByteVector tls_record(std::span<const std::uint8_t> fragment, std::size_t
     return out;
 }
 inline ByteVector tls_record(std::span<const std::uint8_t> fragment) { return tls_record(fragment, fragment.size()); }
+// A TLS record of another content type (21 an alert, 23 application data).
+inline ByteVector tls_record_of(std::uint8_t type, std::span<const std::uint8_t> fragment) {
+    ByteVector out = tls_record(fragment);
+    out[0] = type;
+    return out;
+}
 
 }  // namespace nerit::packet::testing
