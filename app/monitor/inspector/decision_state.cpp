@@ -84,8 +84,8 @@ std::string foundScopeText(const StoredRule::Scope& scope) {
 
 // Where the engine tries a rule: by scope (address, host, domain, port, any
 // endpoint), a rule on the exact identifier just before a family rule of the
-// same scope; of equal ranks the earlier in the list decides, and a rule the
-// store adds goes to the end.
+// same scope; of equal ranks the earlier in the list decides (of two family
+// rules, the longer root first), and a rule the store adds goes to the end.
 int engineRank(const StoredRule& rule) {
     const int base = std::visit(nerit::Overloaded{
                                     [](const StoredRule::Scope::RemoteIp&) { return 0; },

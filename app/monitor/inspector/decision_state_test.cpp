@@ -273,6 +273,31 @@ TEST_F(DecisionStateInStore, BlockingTheAppAndAllowingItAgainGoThroughTheStore) 
     EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow);
 }
 
+// A program nested in a family with an app-wide rule of its own (a Flatpak
+// id under another's): its own app-wide decision is the narrower family and
+// decides it, whichever was made first; the family around it keeps its rule.
+TEST_F(DecisionStateInStore, AnAppWideDecisionUnderAParentFamilysRuleTakesEffect) {
+    const std::string composer = "org.example.mail.composer";
+    const FlowVM flow = site("mail.example.com", "192.0.2.10");
+    for (const bool parentAllows : {true, false}) {
+        for (const auto& rule : std::vector<StoredRule>(store->rules())) store->deleteRule(rule);
+        store->add(mailRule(any(), parentAllows));
+        const auto parentVerdict = parentAllows ? nerit::VerdictKind::Allow : nerit::VerdictKind::Deny;
+        ASSERT_EQ(rebuilt(mail(std::nullopt, composer)).decision, parentAllows);
+
+        const DecisionState before = decisionContext(rebuilt(mail(std::nullopt, composer)), flow, rules, false);
+        (parentAllows ? before.blockAppDecision : before.allowDecision).change.apply(rules);
+
+        const auto ownVerdict = parentAllows ? nerit::VerdictKind::Deny : nerit::VerdictKind::Allow;
+        EXPECT_EQ(verdict(composer, "mail.example.com", "192.0.2.10"), ownVerdict) << parentAllows;
+        EXPECT_EQ(verdict(composer + ".gpu", std::nullopt, "192.0.2.11"), ownVerdict) << parentAllows;
+        EXPECT_EQ(rebuilt(mail(std::nullopt, composer)).decision, !parentAllows);
+        EXPECT_EQ(decisionContext(rebuilt(mail(std::nullopt, composer)), flow, rules, false).isBlocked, parentAllows);
+        EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), parentVerdict) << parentAllows;
+        EXPECT_EQ(rebuilt(mail()).decision, parentAllows);
+    }
+}
+
 // A block of one host goes beside an allow it is tried before, and past an
 // allow on a wider family by a rule on the application's own identifier:
 // either way no other host and no other program loses what the allow gave.
