@@ -50,9 +50,12 @@ void MonitorViewModel::applySnapshot(std::shared_ptr<const LiveSnapshot> snapsho
     // The cards and the "seen ... ago" texts age with every snapshot, also
     // when it repeats the last one.
     snapshotNowMs_ = services_.now();
-    const KpiSample& sample = snapshot_->totals;
+    // The cards count the last minute: once nothing was reported in it, as
+    // the counts line then says, they count nothing.
+    const bool fresh = snapshot_->isFresh(snapshotNowMs_);
+    const KpiSample sample = fresh ? snapshot_->totals : KpiSample{};
     history_ = windowedHistory(std::move(history_), sample, kpiHistoryLimit);
-    kpis_ = kpiCards(sample, history_, snapshot_->isFresh(snapshotNowMs_));
+    kpis_ = kpiCards(sample, history_, fresh);
     emit kpisChanged();
     refreshLastSeen();
     refreshLastReported();
