@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/services/live/flow_feed.hpp"
+#include "app/services/live/known_program_names.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -67,9 +68,13 @@ void MonitorViewModel::applyRules() {
 }
 
 void MonitorViewModel::rebuildIfNeeded(std::optional<std::int64_t> fingerprint, AppDecisions decisions) {
-    if (fingerprint == lastFingerprint_ && decisions == lastDecisions_) return;
+    // A program's name learned since the last build renames its group, as
+    // the tray, which names programs at every snapshot, already does.
+    const std::uint64_t namesLearned = KnownProgramNames::shared().learnedCount();
+    if (fingerprint == lastFingerprint_ && decisions == lastDecisions_ && namesLearned == lastNamesLearned_) return;
     lastFingerprint_ = fingerprint;
     lastDecisions_ = std::move(decisions);
+    lastNamesLearned_ = namesLearned;
     const std::uint64_t build = ++*latestBuild_;
     if (!everBuilt_) {
         everBuilt_ = true;

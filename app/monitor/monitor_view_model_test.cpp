@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "app/monitor/monitor_test_feed.hpp"
+#include "app/services/live/known_program_names.hpp"
 #include "app/services/live/live_test_support.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 
@@ -247,6 +248,22 @@ TEST_F(MonitorViewModelTest, SaysWhenTheListIsFromOnceTheFilterStopsReporting) {
     nowMs += 5 * 60'000;
     publish({});
     EXPECT_EQ(model->lastReportedAt(), QString());
+}
+
+// A program's name learned after its group was built (the file a Debian
+// package installed it under) reaches the monitor with the next snapshot,
+// even one that changes nothing else, as it reaches the tray.
+TEST_F(MonitorViewModelTest, ANameLearnedLaterRenamesTheGroup) {
+    const std::string python = "org.debian.python3_77-minimal.python3_77";
+    const auto model = makeModel();
+    publish({connection(1, python, "a.example", "192.0.2.1")});
+    ASSERT_EQ(model->groups().size(), 1u);
+    EXPECT_EQ(model->groups()[0].name, "python3_77");
+
+    KnownProgramNames::shared().rememberFileName(python, "python3.77");
+    feed.republish();
+    world.dispatcher->runUntilIdle();
+    EXPECT_EQ(model->groups()[0].name, "python3.77");
 }
 
 // The cards count the last minute: once the counts line says when the
