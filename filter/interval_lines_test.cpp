@@ -7,7 +7,9 @@ namespace brackenfold::filter {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 using shared::DiagnosticEvent;
 using shared::DiagnosticLevel;
 
@@ -61,10 +63,23 @@ TEST(IntervalLines, CountsTheDropsThatFoundTheQueueFull) {
                                            "listed individually"}));
 }
 
+// One connection is one: the counted lines agree with their number.
+TEST(IntervalLines, OneFurtherConnectionIsSingular) {
+    IntervalLines lines;
+    EXPECT_THAT(lines.drain({}, 1, std::nullopt),
+                ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block,
+                                           "1 further connection was blocked in the same interval and is not listed "
+                                           "individually"}));
+    EXPECT_THAT(lines.drain(repeated(toMailServer(), 2), 0, std::nullopt), SizeIs(1));
+    EXPECT_THAT(lines.drain(std::vector{toMailServer()}, 0, somethingHappened),
+                Contains(blockLine("1 further connection was blocked to destinations already listed in this "
+                                   "interval")));
+}
+
 TEST(IntervalLines, SummarisesOnlyAnIntervalWithSomethingInIt) {
     IntervalLines lines;
     EXPECT_THAT(lines.drain({}, 0, IntervalSummary{}), IsEmpty());
-    EXPECT_THAT(lines.drain({}, 0, IntervalSummary{.bytesOut = 1}), ::testing::SizeIs(1));
+    EXPECT_THAT(lines.drain({}, 0, IntervalSummary{.bytesOut = 1}), SizeIs(1));
 
     const IntervalSummary busy{.flows = 1200, .drops = 31, .bytesIn = 1'536'000, .bytesOut = 999, .apps = 512,
                                .appsTruncated = true};

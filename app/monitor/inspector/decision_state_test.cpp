@@ -399,6 +399,36 @@ TEST_F(DecisionStateInStore, ANameTheFilterNeverSeesDecidesNothing) {
     }
 }
 
+// A browser's site allowed by name inside a blocked browser: the filter
+// judges the connection without the name and blocks it, and site blocking
+// reads the name only to block, so the footer says it is blocked and why;
+// with the name on the flow the allow does let it through.
+TEST_F(DecisionStateInStore, AnAllowByANameOnlySiteBlockingReadsLetsNothingThrough) {
+    const std::string chrome = "com.google.Chrome";
+    store->add(StoredRule{appRuleProcess(chrome), any(), false});
+    store->add(StoredRule{appRuleProcess(chrome), host("mail.example.com"), true});
+    const AppGroupVM browser = rebuilt(application(chrome, "Chrome"));
+
+    const FlowVM fromTraffic = site("mail.example.com", "192.0.2.10", true);
+    ASSERT_TRUE(enforcedDeny(browser, fromTraffic, true));
+    const DecisionState blocked = decisionContext(browser, fromTraffic, rules, true);
+    EXPECT_TRUE(blocked.isBlocked);
+    EXPECT_EQ(blocked.inForceLine, "Blocked \xE2\x80\x94 every connection from Chrome");
+    EXPECT_EQ(blocked.existingAllowNote,
+              "Your allow rule for mail.example.com doesn\xE2\x80\x99t reach this connection: the filter judges it "
+              "by its address, without the name, and blocks every connection from Chrome. Site blocking reads the "
+              "name only to block.");
+    EXPECT_EQ(blocked.allowDecision.title, "Allow all of Chrome?");
+
+    const FlowVM withName = site("mail.example.com", "192.0.2.10");
+    ASSERT_FALSE(enforcedDeny(browser, withName, true));
+    const DecisionState allowed = decisionContext(browser, withName, rules, true);
+    EXPECT_FALSE(allowed.isBlocked);
+    EXPECT_EQ(allowed.existingAllowNote,
+              "Every other connection from Chrome is blocked, but your allow rule lets this one through. Blocking "
+              "replaces it.");
+}
+
 // Lifting every block of an application is one change of the rules: the
 // daemons never enforce a set with only some of them gone.
 TEST_F(DecisionStateInStore, UnblockingAnAppIsOneWrite) {
