@@ -56,20 +56,23 @@ TEST(IntervalLines, NamesAt256DestinationsPerInterval) {
 }
 
 TEST(IntervalLines, CountsTheDropsThatFoundTheQueueFull) {
-    IntervalLines lines;
-    EXPECT_THAT(lines.drain({}, 44, std::nullopt),
-                ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block,
-                                           "44 further connections were blocked in the same interval and are not "
-                                           "listed individually"}));
+    const struct {
+        std::int64_t overflowed;
+        const char* line;
+    } cases[] = {
+        {44, "44 further connections were blocked in the same interval and are not listed individually"},
+        // One connection is one: the line agrees with its number.
+        {1, "1 further connection was blocked in the same interval and is not listed individually"},
+    };
+    for (const auto& c : cases) {
+        IntervalLines lines;
+        EXPECT_THAT(lines.drain({}, c.overflowed, std::nullopt),
+                    ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block, c.line}));
+    }
 }
 
-// One connection is one: the counted lines agree with their number.
-TEST(IntervalLines, OneFurtherConnectionIsSingular) {
+TEST(IntervalLines, OneFurtherConnectionToAListedDestinationIsSingular) {
     IntervalLines lines;
-    EXPECT_THAT(lines.drain({}, 1, std::nullopt),
-                ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block,
-                                           "1 further connection was blocked in the same interval and is not listed "
-                                           "individually"}));
     EXPECT_THAT(lines.drain(repeated(toMailServer(), 2), 0, std::nullopt), SizeIs(1));
     EXPECT_THAT(lines.drain(std::vector{toMailServer()}, 0, somethingHappened),
                 Contains(blockLine("1 further connection was blocked to destinations already listed in this "
