@@ -54,8 +54,8 @@ std::string lastPiece(std::string_view text, char separator) {
 // rule on a name reaches only what the site-blocking proxy reads in a
 // browser's handshake, and the proxy applies only blocks.
 constexpr std::string_view byNameNote =
-    "Linux reports connections without their site name, so this reaches only browsers, only through site blocking "
-    "(Settings), and only to block; other programs are matched by address.";
+    "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+    "Other programs are matched by address.";
 
 std::string_view withoutOneLeadingDot(std::string_view suffix) {
     if (suffix.starts_with('.')) suffix.remove_prefix(1);

@@ -66,14 +66,14 @@ TEST(StoredRuleTexts, ScopeDetailNamesTheDestinations) {
         {any(), "Every connection."},
         // On Linux a rule on a name reaches only what site blocking reads.
         {host("example.com"),
-         "Connections to example.com. " "Linux reports connections without their site name, so this reaches only browsers, only through site blocking "
-         "(Settings), and only to block; other programs are matched by address."},
+         "Connections to example.com. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {suffix(".example.com"),
-         "Connections to example.com and its subdomains. " "Linux reports connections without their site name, so this reaches only browsers, only through site blocking "
-         "(Settings), and only to block; other programs are matched by address."},
+         "Connections to example.com and its subdomains. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {suffix("..example.com"),
-         "Connections to .example.com and its subdomains. " "Linux reports connections without their site name, so this reaches only browsers, only through site blocking "
-         "(Settings), and only to block; other programs are matched by address."},
+         "Connections to .example.com and its subdomains. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {port(0), "Connections to port 0 on any server."},
         {ip("2001:db8::1"), "Connections to the address 2001:db8::1, whether or not a hostname is known."},
     };
