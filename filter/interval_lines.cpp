@@ -27,6 +27,15 @@ std::string byteText(std::uint64_t count) {
     return std::string(text, static_cast<std::size_t>(length));
 }
 
+namespace {
+
+// "1 further connection was blocked", "2 further connections were blocked".
+std::string furtherBlocked(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " further connection was blocked" : " further connections were blocked");
+}
+
+}  // namespace
+
 std::vector<DiagnosticLine> IntervalLines::drain(std::span<const DroppedFlow> drops, std::int64_t overflowed,
                                                  const std::optional<IntervalSummary>& summary) {
     std::vector<std::string> keys;
@@ -52,15 +61,15 @@ std::vector<DiagnosticLine> IntervalLines::drain(std::span<const DroppedFlow> dr
     }
     if (overflowed > 0) {
         lines.push_back({DiagnosticLevel::warn, DiagnosticEvent::block,
-                         std::to_string(overflowed) +
-                             " further connections were blocked in the same interval and are not listed individually"});
+                         furtherBlocked(overflowed) + " in the same interval and " +
+                             (overflowed == 1 ? "is" : "are") + " not listed individually"});
     }
     if (!summary) return lines;
 
     if (suppressedBlockLines_ > 0) {
         lines.push_back({DiagnosticLevel::info, DiagnosticEvent::block,
-                         std::to_string(suppressedBlockLines_) +
-                             " further connections were blocked to destinations already listed in this interval"});
+                         furtherBlocked(suppressedBlockLines_) +
+                             " to destinations already listed in this interval"});
     }
     namedBlockPairs_.clear();
     suppressedBlockLines_ = 0;

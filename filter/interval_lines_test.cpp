@@ -7,7 +7,9 @@ namespace brackenfold::filter {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::Contains;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 using shared::DiagnosticEvent;
 using shared::DiagnosticLevel;
 
@@ -54,17 +56,33 @@ TEST(IntervalLines, NamesAt256DestinationsPerInterval) {
 }
 
 TEST(IntervalLines, CountsTheDropsThatFoundTheQueueFull) {
+    const struct {
+        std::int64_t overflowed;
+        const char* line;
+    } cases[] = {
+        {44, "44 further connections were blocked in the same interval and are not listed individually"},
+        // One connection is one: the line agrees with its number.
+        {1, "1 further connection was blocked in the same interval and is not listed individually"},
+    };
+    for (const auto& c : cases) {
+        IntervalLines lines;
+        EXPECT_THAT(lines.drain({}, c.overflowed, std::nullopt),
+                    ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block, c.line}));
+    }
+}
+
+TEST(IntervalLines, OneFurtherConnectionToAListedDestinationIsSingular) {
     IntervalLines lines;
-    EXPECT_THAT(lines.drain({}, 44, std::nullopt),
-                ElementsAre(DiagnosticLine{DiagnosticLevel::warn, DiagnosticEvent::block,
-                                           "44 further connections were blocked in the same interval and are not "
-                                           "listed individually"}));
+    EXPECT_THAT(lines.drain(repeated(toMailServer(), 2), 0, std::nullopt), SizeIs(1));
+    EXPECT_THAT(lines.drain(std::vector{toMailServer()}, 0, somethingHappened),
+                Contains(blockLine("1 further connection was blocked to destinations already listed in this "
+                                   "interval")));
 }
 
 TEST(IntervalLines, SummarisesOnlyAnIntervalWithSomethingInIt) {
     IntervalLines lines;
     EXPECT_THAT(lines.drain({}, 0, IntervalSummary{}), IsEmpty());
-    EXPECT_THAT(lines.drain({}, 0, IntervalSummary{.bytesOut = 1}), ::testing::SizeIs(1));
+    EXPECT_THAT(lines.drain({}, 0, IntervalSummary{.bytesOut = 1}), SizeIs(1));
 
     const IntervalSummary busy{.flows = 1200, .drops = 31, .bytesIn = 1'536'000, .bytesOut = 999, .apps = 512,
                                .appsTruncated = true};

@@ -299,7 +299,7 @@ TEST_F(VerdictPath, DenialsBeyond256BetweenTwoTicksAreOnlyCounted) {
     const auto lines = blockLines();
     ASSERT_EQ(lines.size(), 257u);
     EXPECT_EQ(lines[0], "info/block: Blocked Agent to 198.51.100.7:1001");
-    EXPECT_EQ(lines[256], "warn/block: 1 further connections were blocked in the same interval and are not listed "
+    EXPECT_EQ(lines[256], "warn/block: 1 further connection was blocked in the same interval and is not listed "
                           "individually");
     EXPECT_THAT(statisticsAtStop(), StartsWith("Last interval: 257 connections, 1 apps, 257 blocked"));
 }

@@ -23,8 +23,6 @@ using flow_grouping::saturatingAdd;
 using shared::SharedFlow;
 using Flows = std::span<const SharedFlow* const>;
 
-constexpr std::string_view unidentifiedPrograms = "Unidentified programs";
-
 MapBreakdown::Endpoint endpointOf(const std::string& appId, const EndpointKey& key, Flows flows) {
     const SharedFlow& first = *flows.front();
     MapBreakdown::Endpoint endpoint;
@@ -75,13 +73,8 @@ MapBreakdown::App appOf(const AppKey& key, Flows flows) {
     const SharedFlow& first = *flows.front();
     MapBreakdown::App app;
     app.signer = first.signingId.value_or(std::string());
-    const Catalog::Signer signer = first.signerEvidenceResolved.value_or(false)
-                                       ? Catalog::Signer::resolvedWith(first.teamId, first.appleSigned)
-                                       : Catalog::Signer::unresolved();
-    const Catalog::AppInfo info = Catalog::appInfo(first.signingId, first.processName, signer);
-    app.name = app.signer.empty() && (first.processName.empty() || first.processName == "(unknown)")
-                   ? std::string(unidentifiedPrograms)
-                   : info.name;
+    const Catalog::AppInfo info = LiveData::appInfo(first);
+    app.name = LiveData::programName(info, first);
     app.id = key.id();
     if (info.isHelper && !app.signer.empty()) app.role = LiveData::roleLine(app.signer);
     app.status = worstStatus(flows);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/services/live/flow_feed.hpp"
+#include "app/services/live/known_program_names.hpp"
 
 namespace brackenfold::app {
 namespace {
@@ -50,9 +51,12 @@ void MonitorViewModel::applySnapshot(std::shared_ptr<const LiveSnapshot> snapsho
     // The cards and the "seen ... ago" texts age with every snapshot, also
     // when it repeats the last one.
     snapshotNowMs_ = services_.now();
-    const KpiSample& sample = snapshot_->totals;
+    // The cards count the last minute: once nothing was reported in it, as
+    // the counts line then says, they count nothing.
+    const bool fresh = snapshot_->isFresh(snapshotNowMs_);
+    const KpiSample sample = fresh ? snapshot_->totals : KpiSample{};
     history_ = windowedHistory(std::move(history_), sample, kpiHistoryLimit);
-    kpis_ = kpiCards(sample, history_, snapshot_->isFresh(snapshotNowMs_));
+    kpis_ = kpiCards(sample, history_, fresh);
     emit kpisChanged();
     refreshLastSeen();
     refreshLastReported();
@@ -64,9 +68,13 @@ void MonitorViewModel::applyRules() {
 }
 
 void MonitorViewModel::rebuildIfNeeded(std::optional<std::int64_t> fingerprint, AppDecisions decisions) {
-    if (fingerprint == lastFingerprint_ && decisions == lastDecisions_) return;
+    // A program's name learned since the last build renames its group, as
+    // the tray, which names programs at every snapshot, already does.
+    const std::uint64_t namesLearned = KnownProgramNames::shared().learnedCount();
+    if (fingerprint == lastFingerprint_ && decisions == lastDecisions_ && namesLearned == lastNamesLearned_) return;
     lastFingerprint_ = fingerprint;
     lastDecisions_ = std::move(decisions);
+    lastNamesLearned_ = namesLearned;
     const std::uint64_t build = ++*latestBuild_;
     if (!everBuilt_) {
         everBuilt_ = true;

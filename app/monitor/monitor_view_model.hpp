@@ -168,6 +168,7 @@ private:
 
     std::optional<std::int64_t> lastFingerprint_;
     AppDecisions lastDecisions_;
+    std::uint64_t lastNamesLearned_ = 0;
 
     KpiHistory history_;
     std::vector<MonitorKpi> kpis_;

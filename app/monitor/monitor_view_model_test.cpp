@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "app/monitor/monitor_test_feed.hpp"
+#include "app/services/live/known_program_names.hpp"
 #include "app/services/live/live_test_support.hpp"
 #include "app/services/rules/rules_test_support.hpp"
 
@@ -247,6 +248,62 @@ TEST_F(MonitorViewModelTest, SaysWhenTheListIsFromOnceTheFilterStopsReporting) {
     nowMs += 5 * 60'000;
     publish({});
     EXPECT_EQ(model->lastReportedAt(), QString());
+}
+
+// A program's name learned after its group was built (the file a Debian
+// package installed it under) reaches the monitor with the next snapshot,
+// even one that changes nothing else, as it reaches the tray.
+TEST_F(MonitorViewModelTest, ANameLearnedLaterRenamesTheGroup) {
+    const std::string python = "org.debian.python3_77-minimal.python3_77";
+    const auto model = makeModel();
+    publish({connection(1, python, "a.example", "192.0.2.1")});
+    ASSERT_EQ(model->groups().size(), 1u);
+    EXPECT_EQ(model->groups()[0].name, "python3_77");
+
+    KnownProgramNames::shared().rememberFileName(python, "python3.77");
+    feed.republish();
+    world.dispatcher->runUntilIdle();
+    EXPECT_EQ(model->groups()[0].name, "python3.77");
+}
+
+// The cards count the last minute: once the counts line says when the
+// filter last reported, they hold nothing from before it, and they come
+// back with the next report.
+TEST_F(MonitorViewModelTest, TheCardsAgeWithTheCountsLine) {
+    const auto model = makeModel();
+    const auto values = [&] {
+        std::vector<std::string> shown;
+        for (const MonitorKpi& kpi : model->kpis()) shown.push_back(kpi.value);
+        return shown;
+    };
+    auto sending = connection(1, "org.example.one", "a.example", "192.0.2.1", "allowed", startMs);
+    sending.bytesIn = 2'400'000;
+    const std::vector<shared::SharedFlow> reported = {
+        sending, connection(2, "org.example.two", "b.example", "192.0.2.2", "denied", startMs - 10'000)};
+    publish(reported);
+    const std::vector<std::string> live = values();
+    EXPECT_EQ(live[0], "1");
+    EXPECT_EQ(live[1], "1");
+    EXPECT_EQ(live[2], "2");
+    EXPECT_NE(live[3], "—");
+
+    nowMs = startMs + 59'999;
+    feed.republish();
+    EXPECT_EQ(model->lastReportedAt(), QString());
+    EXPECT_EQ(values(), live) << "still within the freshness window";
+
+    nowMs = startMs + 130'000;
+    feed.republish();
+    ASSERT_NE(model->lastReportedAt(), QString());
+    EXPECT_EQ(values(), (std::vector<std::string>{"0", "0", "0", "—"}));
+    EXPECT_EQ(model->kpis()[1].accent, std::nullopt) << "no coral for blocks of long ago";
+    EXPECT_EQ(model->kpis()[1].spark.back(), 0.0);
+    EXPECT_EQ(model->connectionCount(), 2) << "the counts line keeps what was last reported";
+
+    sending.lastSeenMs = nowMs;
+    publish({sending});
+    EXPECT_EQ(model->lastReportedAt(), QString());
+    EXPECT_EQ(values()[0], "1");
 }
 
 TEST_F(MonitorViewModelTest, SelectedEndpointOffersWhatCanBeEnforced) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "core/flow/overloaded.hpp"
 #include "core/rules/matching.hpp"
@@ -19,6 +20,15 @@ int rank(const Rule& rule) {
                                 },
                                 rule.scope);
     return base + (std::holds_alternative<process_match::SignatureFamily>(rule.process) ? 1 : 0);
+}
+
+// Among family rules of one rank, a longer root first: two roots that both
+// cover an identifier are one a prefix of the other, and the longer names
+// the narrower family, so a decision about a nested family is not hidden by
+// an earlier one about the family around it.
+std::size_t family_root_length(const Rule& rule) {
+    const auto* family = std::get_if<process_match::SignatureFamily>(&rule.process);
+    return family == nullptr ? 0 : family->root.size();
 }
 
 Verdict to_verdict(Action action) { return action == Action::Allow ? Verdict::Allow : Verdict::Deny; }
@@ -62,12 +72,14 @@ bool RuleEngine::domain_blocked(std::string_view host) const {
 }
 
 void RuleEngine::reindex() {
-    std::vector<int> ranks(rules_.size());
-    std::transform(rules_.begin(), rules_.end(), ranks.begin(), rank);
+    // Lower rank first, then the longer family root.
+    std::vector<std::pair<int, std::ptrdiff_t>> keys(rules_.size());
+    std::transform(rules_.begin(), rules_.end(), keys.begin(), [](const Rule& rule) {
+        return std::pair{rank(rule), -static_cast<std::ptrdiff_t>(family_root_length(rule))};
+    });
     order_.resize(rules_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::size_t a, std::size_t b) { return ranks[a] < ranks[b]; });
+    std::stable_sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     index_.rebuild(rules_, order_);
 }
 

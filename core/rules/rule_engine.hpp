@@ -36,7 +36,8 @@ public:
 
 private:
     // Sorts rule indices stably by scope rank (remote address first, any
-    // endpoint last), a family rule just after the exact ones of its scope.
+    // endpoint last), a family rule just after the exact ones of its scope,
+    // and of family rules of one scope the longer root first.
     void reindex();
 
     std::vector<std::string> blocklist_;

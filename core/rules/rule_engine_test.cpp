@@ -90,6 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
                   {rule(Signature{"org.example.app.helper"}, scope::DomainSuffix{"example.com"}, Action::Deny),
                    rule(SignatureFamily{"org.example.app"}, scope::Host{"www.example.com"}, Action::Allow)},
                   Verdict::Allow},
+        // A decision about a nested family must not be hidden by an earlier
+        // one about the family around it, in either order of adding.
+        OrderCase{"NarrowerFamilyAddedLaterBeatsWiderFamily",
+                  {rule(SignatureFamily{"org.example.app"}, scope::AnyEndpoint{}, Action::Allow),
+                   rule(SignatureFamily{"org.example.app.helper"}, scope::AnyEndpoint{}, Action::Deny)},
+                  Verdict::Deny},
+        OrderCase{"NarrowerFamilyAddedEarlierBeatsWiderFamily",
+                  {rule(SignatureFamily{"org.example.app.helper"}, scope::AnyEndpoint{}, Action::Deny),
+                   rule(SignatureFamily{"org.example.app"}, scope::AnyEndpoint{}, Action::Allow)},
+                  Verdict::Deny},
+        // The root's length orders families only within one scope.
+        OrderCase{"WiderFamilyOfNarrowerScopeBeatsNarrowerFamily",
+                  {rule(SignatureFamily{"org.example.app.helper"}, scope::AnyEndpoint{}, Action::Deny),
+                   rule(SignatureFamily{"org.example.app"}, scope::Port{443}, Action::Allow)},
+                  Verdict::Allow},
         OrderCase{"EarlierOfTwoMatchingSuffixesWinsWhateverTheLength",
                   {rule(Signature{"org.example.app.helper"}, scope::DomainSuffix{"com"}, Action::Deny),
                    rule(Signature{"org.example.app.helper"}, scope::DomainSuffix{"www.example.com"}, Action::Allow)},

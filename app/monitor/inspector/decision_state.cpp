@@ -74,6 +74,12 @@ struct Wording {
     }
 };
 
+// Whether a rule's scope names a site rather than an address.
+bool namesSite(const StoredRule::Scope& scope) {
+    return std::holds_alternative<StoredRule::Scope::Host>(scope.value) ||
+           std::holds_alternative<StoredRule::Scope::DomainSuffix>(scope.value);
+}
+
 // The scope a found rule names: a port rule decides an endpoint too.
 std::string foundScopeText(const StoredRule::Scope& scope) {
     if (const auto* port = std::get_if<StoredRule::Scope::Port>(&scope.value)) {
@@ -84,8 +90,8 @@ std::string foundScopeText(const StoredRule::Scope& scope) {
 
 // Where the engine tries a rule: by scope (address, host, domain, port, any
 // endpoint), a rule on the exact identifier just before a family rule of the
-// same scope; of equal ranks the earlier in the list decides, and a rule the
-// store adds goes to the end.
+// same scope; of equal ranks the earlier in the list decides (of two family
+// rules, the longer root first), and a rule the store adds goes to the end.
 int engineRank(const StoredRule& rule) {
     const int base = std::visit(nerit::Overloaded{
                                     [](const StoredRule::Scope::RemoteIp&) { return 0; },
@@ -169,10 +175,14 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
     const bool appBlocked = group.decision == false;
     const bool foundBlocks = found && !found->allow;
     const bool foundAllows = found && found->allow;
+    // An allow on a name only site blocking read lets nothing through: the
+    // filter judged the bare address, and site blocking only blocks.
+    const bool allowOnUnseenName = foundAllows && flow.hostFromSNI && namesSite(found->scope);
+    const bool allowApplies = foundAllows && !allowOnUnseenName;
 
     DecisionState state;
     // The endpoint's own rule decides before the application-wide one.
-    state.isBlocked = found ? foundBlocks : appBlocked;
+    state.isBlocked = foundBlocks || (!allowApplies && appBlocked);
     state.dest = wording.dest;
     state.scopeLine = wording.scopeLine();
 
@@ -221,7 +231,7 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
         };
         state.allowEnabled = rules.lossless();
         state.allowDisabledReason = endpointPausedReason;
-    } else if (appBlocked && !foundAllows) {
+    } else if (appBlocked && !allowApplies) {
         state.inForceLine = "Blocked \xE2\x80\x94 every connection from " + group.name;
         state.allowDecision = {
             .title = "Allow all of " + group.name + "?",
@@ -243,10 +253,17 @@ DecisionState decisionContext(const AppGroupVM& group, const FlowVM& flow, const
         } else if (past == PastTheAllow::outrankOnIdentifier) {
             afterBlocking = "Blocking keeps it for the other programs it covers.";
         }
-        state.existingAllowNote =
-            appBlocked ? "Every other connection from " + group.name +
-                             " is blocked, but your allow rule lets this one through. " + afterBlocking
-                       : "An allow rule is set for this endpoint. " + afterBlocking;
+        if (allowOnUnseenName && appBlocked) {
+            state.existingAllowNote = "Your allow rule for " + foundScopeText(found->scope) +
+                                      " doesn\xE2\x80\x99t reach this connection: the filter judges it by its "
+                                      "address, without the name, and blocks every connection from " +
+                                      group.name + ". Site blocking reads the name only to block.";
+        } else {
+            state.existingAllowNote =
+                appBlocked ? "Every other connection from " + group.name +
+                                 " is blocked, but your allow rule lets this one through. " + afterBlocking
+                           : "An allow rule is set for this endpoint. " + afterBlocking;
+        }
     }
     return state;
 }

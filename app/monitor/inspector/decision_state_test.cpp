@@ -273,6 +273,31 @@ TEST_F(DecisionStateInStore, BlockingTheAppAndAllowingItAgainGoThroughTheStore) 
     EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), nerit::VerdictKind::Allow);
 }
 
+// A program nested in a family with an app-wide rule of its own (a Flatpak
+// id under another's): its own app-wide decision is the narrower family and
+// decides it, whichever was made first; the family around it keeps its rule.
+TEST_F(DecisionStateInStore, AnAppWideDecisionUnderAParentFamilysRuleTakesEffect) {
+    const std::string composer = "org.example.mail.composer";
+    const FlowVM flow = site("mail.example.com", "192.0.2.10");
+    for (const bool parentAllows : {true, false}) {
+        for (const auto& rule : std::vector<StoredRule>(store->rules())) store->deleteRule(rule);
+        store->add(mailRule(any(), parentAllows));
+        const auto parentVerdict = parentAllows ? nerit::VerdictKind::Allow : nerit::VerdictKind::Deny;
+        ASSERT_EQ(rebuilt(mail(std::nullopt, composer)).decision, parentAllows);
+
+        const DecisionState before = decisionContext(rebuilt(mail(std::nullopt, composer)), flow, rules, false);
+        (parentAllows ? before.blockAppDecision : before.allowDecision).change.apply(rules);
+
+        const auto ownVerdict = parentAllows ? nerit::VerdictKind::Deny : nerit::VerdictKind::Allow;
+        EXPECT_EQ(verdict(composer, "mail.example.com", "192.0.2.10"), ownVerdict) << parentAllows;
+        EXPECT_EQ(verdict(composer + ".gpu", std::nullopt, "192.0.2.11"), ownVerdict) << parentAllows;
+        EXPECT_EQ(rebuilt(mail(std::nullopt, composer)).decision, !parentAllows);
+        EXPECT_EQ(decisionContext(rebuilt(mail(std::nullopt, composer)), flow, rules, false).isBlocked, parentAllows);
+        EXPECT_EQ(verdict(mailId, "mail.example.com", "192.0.2.10"), parentVerdict) << parentAllows;
+        EXPECT_EQ(rebuilt(mail()).decision, parentAllows);
+    }
+}
+
 // A block of one host goes beside an allow it is tried before, and past an
 // allow on a wider family by a rule on the application's own identifier:
 // either way no other host and no other program loses what the allow gave.
@@ -372,6 +397,36 @@ TEST_F(DecisionStateInStore, ANameTheFilterNeverSeesDecidesNothing) {
         EXPECT_EQ(state.isBlocked, c.blocked) << c.what;
         EXPECT_EQ(state.inForceLine, c.blocked ? "Blocked \xE2\x80\x94 mail.example.com" : "") << c.what;
     }
+}
+
+// A browser's site allowed by name inside a blocked browser: the filter
+// judges the connection without the name and blocks it, and site blocking
+// reads the name only to block, so the footer says it is blocked and why;
+// with the name on the flow the allow does let it through.
+TEST_F(DecisionStateInStore, AnAllowByANameOnlySiteBlockingReadsLetsNothingThrough) {
+    const std::string chrome = "com.google.Chrome";
+    store->add(StoredRule{appRuleProcess(chrome), any(), false});
+    store->add(StoredRule{appRuleProcess(chrome), host("mail.example.com"), true});
+    const AppGroupVM browser = rebuilt(application(chrome, "Chrome"));
+
+    const FlowVM fromTraffic = site("mail.example.com", "192.0.2.10", true);
+    ASSERT_TRUE(enforcedDeny(browser, fromTraffic, true));
+    const DecisionState blocked = decisionContext(browser, fromTraffic, rules, true);
+    EXPECT_TRUE(blocked.isBlocked);
+    EXPECT_EQ(blocked.inForceLine, "Blocked \xE2\x80\x94 every connection from Chrome");
+    EXPECT_EQ(blocked.existingAllowNote,
+              "Your allow rule for mail.example.com doesn\xE2\x80\x99t reach this connection: the filter judges it "
+              "by its address, without the name, and blocks every connection from Chrome. Site blocking reads the "
+              "name only to block.");
+    EXPECT_EQ(blocked.allowDecision.title, "Allow all of Chrome?");
+
+    const FlowVM withName = site("mail.example.com", "192.0.2.10");
+    ASSERT_FALSE(enforcedDeny(browser, withName, true));
+    const DecisionState allowed = decisionContext(browser, withName, rules, true);
+    EXPECT_FALSE(allowed.isBlocked);
+    EXPECT_EQ(allowed.existingAllowNote,
+              "Every other connection from Chrome is blocked, but your allow rule lets this one through. Blocking "
+              "replaces it.");
 }
 
 // Lifting every block of an application is one change of the rules: the

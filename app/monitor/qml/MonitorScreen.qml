@@ -120,16 +120,18 @@ Item {
         EmptyState {
             objectName: "noConnections"
             readonly property int status: root.firewall ? root.firewall.status : FirewallStatus.Idle
-            icon: status === FirewallStatus.Enabled ? "dot.radiowaves.left.and.right"
+            // A demonstration's filter runs as well.
+            readonly property bool running: root.firewall !== null && root.firewall.enforcing
+            icon: running ? "dot.radiowaves.left.and.right"
                 : status === FirewallStatus.Updating ? "arrow.triangle.2.circlepath" : "bolt.shield"
-            title: status === FirewallStatus.Enabled ? "No connections yet"
+            title: running ? "No connections yet"
                  : status === FirewallStatus.Updating ? "Updating the filter" : "Filter is off"
-            message: status === FirewallStatus.Enabled
+            message: running
                      ? "The filter is running. Connections appear here as your apps reach the network."
                      : status === FirewallStatus.Updating
                        ? "Brackenfold is installing a new version of the network filter. Connections reappear here as soon as it’s running — no action needed."
                        : "Turn on the filter with the button in the top-right to see every connection your apps make, in real time."
-            accent: status === FirewallStatus.Enabled ? Theme.accent : Theme.amber
+            accent: running ? Theme.accent : Theme.amber
         }
     }
 

@@ -54,6 +54,8 @@ QString FirewallController::statusName() const {
             return QStringLiteral("enabled");
         case Status::Case::failed:
             return QStringLiteral("failed");
+        case Status::Case::demonstration:
+            return QStringLiteral("demonstration");
     }
     return {};
 }
@@ -85,6 +87,11 @@ void FirewallController::refreshState() {
     if (consentGranted_ && !usageStatsStarted_) {
         usageStatsStarted_ = true;
         services_.startUsageStatistics();
+    }
+    if (services_.besideDemonstration) {
+        setStatus({Status::Case::demonstration, {}});
+        setStateResolved();
+        return;
     }
     services_.filter->loadFromPreferences(
         [weak = weak_from_this(), main = main_](std::optional<platform::Error> error) {
@@ -174,7 +181,10 @@ void FirewallController::recordLaunchOnce() {
             {"bundled_extension_version", bundled.value_or("unknown")},
             {"extension_id", services_.extensionIdentifier},
             {"linux", services_.systemVersion()}});
-    if (!bundled) {
+    if (services_.besideDemonstration) {
+        record(DiagnosticLevel::info, DiagnosticEvent::launch,
+               "beside a demonstration — its filter plays made-up connections; the system’s filter is left alone");
+    } else if (!bundled) {
         record(DiagnosticLevel::error, DiagnosticEvent::degraded, "no filter service found among the app’s installed files",
                {{"expected_id", services_.extensionIdentifier}});
     }
@@ -192,6 +202,7 @@ void FirewallController::recordLaunchOnce() {
 }
 
 void FirewallController::enable() {
+    if (refusedBesideDemonstration("enable")) return;
     if (!consentGranted_) {
         record(DiagnosticLevel::warn, DiagnosticEvent::activation,
                "refused to request the filter service — terms not yet accepted");
@@ -203,7 +214,16 @@ void FirewallController::enable() {
     submit(platform::sysext::Request::activation(services_.extensionIdentifier));
 }
 
+bool FirewallController::refusedBesideDemonstration(std::string_view request) const {
+    if (!services_.besideDemonstration) return false;
+    record(DiagnosticLevel::warn, DiagnosticEvent::filter,
+           "refused to change the system’s filter — a demonstration runs beside the app",
+           {{"request", std::string(request)}});
+    return true;
+}
+
 void FirewallController::disable() {
+    if (refusedBesideDemonstration("disable")) return;
     record(DiagnosticLevel::info, DiagnosticEvent::filter, "disable requested by user");
     services_.filter->setEnabled(false);
     // The records are written even when the window has gone meanwhile.

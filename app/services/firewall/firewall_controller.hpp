@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -55,6 +56,10 @@ public:
             enabled,
             // The last step failed; `message` is the sentence shown.
             failed,
+            // Beside the filter daemon's demonstration: its filter plays a
+            // scenario's connections and holds them to the rules, and the
+            // system's own filter is neither asked about nor changed.
+            demonstration,
         };
 
         Case kind = Case::idle;
@@ -64,7 +69,7 @@ public:
         // sentence that says rules are (or are not) enforced asks this,
         // so no screen tells another story than the top bar. An update
         // swaps the service with filtering off, so it does not count.
-        bool enforcing() const { return kind == Case::enabled; }
+        bool enforcing() const { return kind == Case::enabled || kind == Case::demonstration; }
 
         static Status failed(std::string message) { return {Case::failed, std::move(message)}; }
         friend bool operator==(const Status&, const Status&) = default;
@@ -93,6 +98,10 @@ public:
         std::function<void()> startUsageStatistics;
         // Registers a handler run once when the app is about to quit.
         std::function<void(std::function<void()>)> whenQuitting;
+        // The filter daemon plays its demonstration beside this app, in the
+        // app's shared directory; the status is then `demonstration` and
+        // the system's filter is left alone.
+        bool besideDemonstration = false;
     };
 
     static std::shared_ptr<FirewallController> create(Services services);
@@ -104,9 +113,11 @@ public:
     // records the launch (once), starts the usage statistics (once, with
     // consent), reads the saved filter configuration and resolves the status.
     void refreshState();
-    // Activation, then the filter configuration. Refused without consent.
+    // Activation, then the filter configuration. Refused without consent and
+    // beside a demonstration.
     void enable();
     // Disables the filter configuration; the service stays installed.
+    // Refused beside a demonstration.
     void disable();
 
     const Status& status() const { return status_; }
@@ -134,6 +145,9 @@ private:
     void record(shared::DiagnosticLevel level, shared::DiagnosticEvent event, std::string message,
                 DiagnosticFields fields = {}) const;
     std::string bundledVersionText() const;
+    // Whether `request` is refused because a demonstration runs beside the
+    // app; a refusal is recorded.
+    bool refusedBesideDemonstration(std::string_view request) const;
 
     void recordLaunchOnce();
     void launchConfigurationRead(const std::optional<platform::Error>& error);

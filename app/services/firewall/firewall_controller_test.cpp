@@ -21,7 +21,13 @@ using Case = FirewallController::Status::Case;
 class FirewallControllerTest : public ::testing::Test {
 protected:
     FirewallControllerTest() {
-        controller_ = FirewallController::create({
+        controller_ = FirewallController::create(services());
+        QObject::connect(controller_.get(), &FirewallController::statusChanged,
+                         [this, controller = controller_.get()] { statuses_.push_back(controller->status()); });
+    }
+
+    FirewallController::Services services() {
+        return {
             .extensions = system_.extensions,
             .filter = filter_,
             .dispatcher = system_.dispatcher,
@@ -35,9 +41,7 @@ protected:
             .countryDatabaseAvailable = [this] { return countryDatabase_; },
             .startUsageStatistics = [this] { ++usageStarts_; },
             .whenQuitting = [this](std::function<void()> handler) { quitHandlers_.push_back(std::move(handler)); },
-        });
-        QObject::connect(controller_.get(), &FirewallController::statusChanged,
-                         [this, controller = controller_.get()] { statuses_.push_back(controller->status()); });
+        };
     }
 
     ~FirewallControllerTest() override {
@@ -114,6 +118,39 @@ TEST_F(FirewallControllerTest, LaunchRecordNamesWhatIsMissing) {
     EXPECT_EQ(entries[0].level, shared::DiagnosticLevel::error);
     EXPECT_EQ(entries[1].message, "GeoIP database missing — country flags and the map are blank resource=geoip/*.mmdb");
     EXPECT_EQ(entries[1].event, "degraded");
+}
+
+// Beside the daemon's demonstration the filter is the demonstration's: every
+// screen hears it enforcing, and nothing asks about or changes the system's
+// filter, which the user never installed.
+TEST_F(FirewallControllerTest, BesideADemonstrationItsFilterIsTheOneShownAndTheSystemsIsLeftAlone) {
+    controller_.reset();
+    auto beside = services();
+    beside.besideDemonstration = true;
+    bundledVersion_.reset();
+    const auto demonstration = FirewallController::create(std::move(beside));
+    demonstration->setConsentGranted(true);
+    demonstration->refreshState();
+    system_.pump();
+    EXPECT_FALSE(filter_->completeLoad()) << "the system's configuration is not read";
+    EXPECT_EQ(demonstration->status().kind, Case::demonstration);
+    EXPECT_TRUE(demonstration->status().enforcing());
+    EXPECT_TRUE(demonstration->stateResolved());
+    EXPECT_EQ(demonstration->statusName(), "demonstration");
+
+    demonstration->enable();
+    demonstration->disable();
+    system_.pump();
+    EXPECT_TRUE(system_.extensions->submitted().empty());
+    EXPECT_FALSE(filter_->completeSave());
+    EXPECT_EQ(demonstration->status().kind, Case::demonstration);
+    const auto all = messages();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 1, all.end()),
+              (std::vector<std::string>{
+                  "beside a demonstration — its filter plays made-up connections; the system’s filter is left alone",
+                  "refused to change the system’s filter — a demonstration runs beside the app request=enable",
+                  "refused to change the system’s filter — a demonstration runs beside the app request=disable"}))
+        << "no missing filter service is blamed";
 }
 
 TEST_F(FirewallControllerTest, QuitRecordIsWrittenOutBeforeTheProcessEnds) {

@@ -1,5 +1,8 @@
 #include "app/services/firewall/system_services.hpp"
 
+#include <cstdlib>
+#include <string_view>
+
 #include <QCoreApplication>
 
 #include "app/services/diagnostics/app_diagnostics.hpp"
@@ -45,6 +48,13 @@ Facilities& facilities() {
     return *shared;
 }
 
+// scripts/run sets this to 1 when it starts the filter daemon's
+// demonstration beside the app.
+bool besideDemonstration() {
+    const char* value = std::getenv("BRACKENFOLD_DEMONSTRATION");
+    return value != nullptr && std::string_view(value) == "1";
+}
+
 platform::log::Logger logger(std::string category) {
     const std::string subsystem = shared::appBundleIdentifier();
     return {platform::log::systemSink(subsystem), subsystem, std::move(category)};
@@ -78,6 +88,7 @@ FirewallController::Services systemFirewallServices() {
                     QObject::connect(application, &QCoreApplication::aboutToQuit, application, std::move(handler));
                 }
             },
+        .besideDemonstration = besideDemonstration(),
     };
 }
 

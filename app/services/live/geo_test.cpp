@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "app/services/live/live_test_support.hpp"
 #include "core/ffi/geo_functions.hpp"
+#include "core/geo/country_lookup.hpp"
 #include "platform/bundle/fixed_bundle_info.hpp"
 #include "platform/bundle/installed_bundle_info.hpp"
 #include "platform/bundle/version.hpp"
@@ -121,6 +124,27 @@ TEST(CountryDatabase, TheRealOneIsFoundInTheBuildTreeAndInAnInstallAndPlacesAKno
         EXPECT_EQ(nerit::geo_lookup("8.8.8.8"), "US");
     }
     fs::remove_all(staging);
+}
+
+// scripts/run's demonstration shows the map at work: every address its
+// connections go to has a country (nothing is ever sent to them).
+TEST(CountryDatabase, PlacesEveryAddressOfTheDemonstration) {
+    if (!std::filesystem::exists(BRACKENFOLD_COUNTRY_DB)) {
+        GTEST_SKIP() << BRACKENFOLD_COUNTRY_DB << " is not made here: scripts/make-geoip-db fetches its data from the "
+                     << "npm registry, which could not be reached when scripts/setup ran";
+    }
+    // A database of its own: the process's first one stays for good.
+    nerit::geo::CountryLookup database;
+    ASSERT_TRUE(database.init(BRACKENFOLD_COUNTRY_DB));
+    const auto scenario = nlohmann::json::parse(std::ifstream(BRACKENFOLD_DEMONSTRATION_SCENARIO));
+    int addresses = 0;
+    for (const auto& event : scenario.at("events")) {
+        if (!event.contains("flow")) continue;
+        const std::string address = event.at("flow").at("address");
+        EXPECT_TRUE(database.lookup(address).has_value()) << address;
+        ++addresses;
+    }
+    EXPECT_GT(addresses, 0);
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ void KnownProgramNames::lookUpWith(std::shared_ptr<platform::dispatch::Queue> qu
 void KnownProgramNames::rememberDesktopName(const std::string& identity, std::string name) {
     const std::lock_guard lock(mutex_);
     desktopNames_.insert_or_assign(identity, std::move(name));
+    ++learned_;
 }
 
 void KnownProgramNames::rememberFileName(const std::string& identifier, std::string name) {
     const std::lock_guard lock(mutex_);
     fileNames_.insert_or_assign(identifier, std::move(name));
+    ++learned_;
 }
 
 std::optional<std::string> KnownProgramNames::desktopName(const std::string& identity) const {
@@ -44,6 +46,7 @@ std::optional<std::string> KnownProgramNames::answer(Answers& known, Lookup Look
         if (!name || name->empty()) return;
         const std::lock_guard learned(mutex_);
         answers->insert_or_assign(identity, std::move(name));
+        ++learned_;
     });
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 // screen first asks for a name it does not know; until the answer is in,
 // the screen names the program from its identity alone. Any thread.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +46,10 @@ public:
     std::optional<std::string> desktopName(const std::string& identity) const;
     std::optional<std::string> fileName(const std::string& identifier) const;
 
+    // Grows whenever a name becomes known, so a screen that named programs
+    // before knows to name them again.
+    std::uint64_t learnedCount() const { return learned_.load(std::memory_order_relaxed); }
+
 private:
     // An entry without a value was looked up, or is being, and has none (yet).
     using Answers = std::map<std::string, std::optional<std::string>, std::less<>>;
@@ -53,6 +59,7 @@ private:
     mutable std::mutex mutex_;
     mutable Answers desktopNames_;
     mutable Answers fileNames_;
+    mutable std::atomic<std::uint64_t> learned_{0};
     std::shared_ptr<platform::dispatch::Queue> queue_;
     std::shared_ptr<const Lookups> lookups_;
 };

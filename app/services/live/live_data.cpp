@@ -25,6 +25,8 @@ using flow_grouping::groupedBy;
 using flow_grouping::saturatingAdd;
 
 constexpr std::string_view unidentifiedPrograms = "Unidentified programs";
+// What the filter calls a process it found no identity for.
+constexpr std::string_view unnamedProcess = "(unknown)";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -87,20 +89,21 @@ FlowVM endpointRow(std::string_view appId, const EndpointKey& key, std::span<con
     return row;
 }
 
+// The evidence of its identity a flow carries.
+Catalog::Signer signerOf(const SharedFlow& flow) {
+    return flow.signerEvidenceResolved.value_or(false) ? Catalog::Signer::resolvedWith(flow.teamId, flow.appleSigned)
+                                                       : Catalog::Signer::unresolved();
+}
+
 AppGroupVM groupRow(const AppKey& key, std::span<const SharedFlow* const> flows, const AppDecisions& decisions,
                     const FlowIds& sniResolvedFlowIDs) {
     const SharedFlow& first = *flows.front();
     const std::string sid = key.isSigned ? std::string(key.text) : std::string();
-    const std::optional<std::string> signingId = key.isSigned ? first.signingId : std::nullopt;
-    const Catalog::Signer signer = first.signerEvidenceResolved.value_or(false)
-                                       ? Catalog::Signer::resolvedWith(first.teamId, first.appleSigned)
-                                       : Catalog::Signer::unresolved();
-    const Catalog::AppInfo info = Catalog::appInfo(signingId, first.processName, signer);
+    const Catalog::Signer signer = signerOf(first);
+    const Catalog::AppInfo info = LiveData::appInfo(first);
 
     AppGroupVM group;
-    group.name = sid.empty() && (first.processName.empty() || first.processName == "(unknown)")
-                     ? std::string(unidentifiedPrograms)
-                     : info.name;
+    group.name = LiveData::programName(info, first);
     group.id = key.id();
     group.monogram = group.name.empty() ? "?" : firstCharacterOnlyUppercased(group.name);
     const std::string colorKey = sid.empty() ? group.name : AppIconIdentity::familyRoot(sid);
@@ -191,6 +194,18 @@ std::vector<FlowVM> LiveData::endpoints(std::span<const SharedFlow* const> flows
     sorted.reserve(count);
     for (const std::size_t index : order) sorted.push_back(std::move(rows[index]));
     return sorted;
+}
+
+Catalog::AppInfo LiveData::appInfo(const SharedFlow& flow) {
+    return Catalog::appInfo(flow.signingId, flow.processName, signerOf(flow));
+}
+
+std::string LiveData::programName(const Catalog::AppInfo& info, const SharedFlow& flow) {
+    const bool identified = flow.signingId && !flow.signingId->empty();
+    if (!identified && (flow.processName.empty() || flow.processName == unnamedProcess)) {
+        return std::string(unidentifiedPrograms);
+    }
+    return info.name;
 }
 
 MonitorSection LiveData::section(const Catalog::AppInfo& info, std::string_view signingId, bool distributionChecked) {

@@ -53,6 +53,16 @@ public:
     static std::vector<FlowVM> endpoints(std::span<const shared::SharedFlow* const> flows, std::string_view appId,
                                          const FlowIds& sniResolvedFlowIDs);
 
+    // What the catalog says of the program behind a flow, given the
+    // evidence of its identity the flow carries.
+    static Catalog::AppInfo appInfo(const shared::SharedFlow& flow);
+    // The one name a program's connections are shown under, in the monitor,
+    // on the map and in the tray: the catalog's `info` (of this flow), but
+    // "Unidentified programs" for a process with no identity that the filter
+    // could not name either, all of which are shown together.
+    static std::string programName(const Catalog::AppInfo& info, const shared::SharedFlow& flow);
+    static std::string programName(const shared::SharedFlow& flow) { return programName(appInfo(flow), flow); }
+
     // `distributionChecked`: the program belongs to a package of the
     // distribution and its checksum matches the package database (the
     // identity's platform flag); such programs make up "System & Linux".

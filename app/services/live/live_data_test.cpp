@@ -239,7 +239,7 @@ TEST(LiveDataEndpoints, OnlyTheFirstFlowSaysWhetherTheHostCameFromTheHandshake) 
 
 // The badge must say what the engine does: after a block on the family
 // org.example.tool, its helper is blocked, and a later family allow of the
-// helper itself changes nothing, since the earlier family rule decides.
+// helper itself decides it, since the narrower family decides first.
 TEST(LiveDataGroups, DecisionIsTheOneTheEngineApplies) {
     const std::vector<shared::SharedFlow> flows = {flow({.id = 1, .signingId = "org.example.tool.helper"})};
     const std::vector<StoredRule> blocked = {family("org.example.tool", any(), false)};
@@ -248,7 +248,7 @@ TEST(LiveDataGroups, DecisionIsTheOneTheEngineApplies) {
     for (const auto& rules : {blocked, allowedLater}) {
         const auto groups = LiveData::groups(flows, AppDecisions(rules), {});
         ASSERT_EQ(groups.size(), 1u);
-        EXPECT_EQ(groups[0].decision, false) << rules.size() << " rules";
+        EXPECT_EQ(groups[0].decision, rules.size() == 2) << rules.size() << " rules";
     }
 }
 

@@ -1,7 +1,5 @@
 #include "app/services/rules/app_decisions.hpp"
 
-#include <algorithm>
-#include <optional>
 #include <variant>
 
 #include "core/rules/matching.hpp"
@@ -27,18 +25,18 @@ AppDecisions::AppDecisions(const std::vector<StoredRule>& rules) {
 const StoredRule* AppDecisions::decidingRule(std::string_view signingId) const {
     if (const auto exact = bySignature_.find(signingId); exact != bySignature_.end()) return &rules_[exact->second];
     if (byFamilyRoot_.empty()) return nullptr;
-    std::optional<std::size_t> earliest;
-    const auto consider = [&](std::string_view root) {
+    const auto ruleOf = [&](std::string_view root) -> const StoredRule* {
         const auto found = byFamilyRoot_.find(root);
-        if (found != byFamilyRoot_.end()) earliest = std::min(earliest.value_or(found->second), found->second);
+        return found == byFamilyRoot_.end() ? nullptr : &rules_[found->second];
     };
-    // Every root the identifier extends: itself and each prefix that ends
-    // just before a dot.
-    consider(signingId);
-    for (std::size_t dot = signingId.find('.'); dot != std::string_view::npos; dot = signingId.find('.', dot + 1)) {
-        consider(signingId.substr(0, dot));
+    // Every root the identifier extends, longest first: itself, then each
+    // prefix that ends just before a dot.
+    if (const StoredRule* rule = ruleOf(signingId)) return rule;
+    for (std::size_t dot = signingId.rfind('.'); dot != std::string_view::npos && dot > 0;
+         dot = signingId.rfind('.', dot - 1)) {
+        if (const StoredRule* rule = ruleOf(signingId.substr(0, dot))) return rule;
     }
-    return earliest ? &rules_[*earliest] : nullptr;
+    return nullptr;
 }
 
 }  // namespace brackenfold::app

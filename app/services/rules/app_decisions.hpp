@@ -3,10 +3,10 @@
 // Which app-wide rule decides an application, picked exactly as the rule
 // engine picks it: among the rules with the any-endpoint scope, a rule on the
 // exact signing identifier comes before every family rule, and of several
-// family rules whose root the identifier extends the earliest in the list
-// wins, whatever root it names. The monitor's badge, the review state and the
-// inspector all ask this one question, so none of them can show a decision
-// the engine does not apply.
+// family rules whose root the identifier extends the one with the longest
+// root, the narrowest family it belongs to (for one root, the earliest in the
+// list). The monitor's badge, the review state and the inspector all ask this
+// one question, so none of them can show a decision the engine does not apply.
 
 #include <cstddef>
 #include <functional>

@@ -50,6 +50,13 @@ std::string lastPiece(std::string_view text, char separator) {
     return std::string(last.empty() ? text : last);
 }
 
+// Linux hands the filter a connection's address, never its site name: a
+// rule on a name reaches only what the site-blocking proxy reads in a
+// browser's handshake, and the proxy applies only blocks.
+constexpr std::string_view byNameNote =
+    "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+    "Other programs are matched by address.";
+
 std::string_view withoutOneLeadingDot(std::string_view suffix) {
     if (suffix.starts_with('.')) suffix.remove_prefix(1);
     return suffix;
@@ -74,15 +81,10 @@ std::string StoredRule::scopeDetail() const {
     return std::visit(
         Overloaded{
             [](const Scope::AnyEndpoint&) { return std::string("Every connection."); },
-            [](const Scope::Host& s) {
-                return "Connections to " + s.host +
-                       ". Connections this program makes to that server without Linux reporting a hostname are "
-                       "not matched.";
-            },
+            [](const Scope::Host& s) { return "Connections to " + s.host + ". " + std::string(byNameNote); },
             [](const Scope::DomainSuffix& s) {
-                return "Connections to " + std::string(withoutOneLeadingDot(s.suffix)) +
-                       " and its subdomains. Connections this program makes to those servers without Linux "
-                       "reporting a hostname are not matched.";
+                return "Connections to " + std::string(withoutOneLeadingDot(s.suffix)) + " and its subdomains. " +
+                       std::string(byNameNote);
             },
             [](const Scope::Port& s) {
                 return "Connections to port " + std::to_string(s.port) + " on any server.";

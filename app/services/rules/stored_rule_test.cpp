@@ -64,15 +64,16 @@ TEST(StoredRuleTexts, ScopeDetailNamesTheDestinations) {
         std::string detail;
     } cases[] = {
         {any(), "Every connection."},
+        // On Linux a rule on a name reaches only what site blocking reads.
         {host("example.com"),
-         "Connections to example.com. Connections this program makes to that server without Linux reporting a "
-         "hostname are not matched."},
+         "Connections to example.com. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {suffix(".example.com"),
-         "Connections to example.com and its subdomains. Connections this program makes to those servers without "
-         "Linux reporting a hostname are not matched."},
+         "Connections to example.com and its subdomains. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {suffix("..example.com"),
-         "Connections to .example.com and its subdomains. Connections this program makes to those servers without "
-         "Linux reporting a hostname are not matched."},
+         "Connections to .example.com and its subdomains. " "Linux reports no site names: only site blocking (Settings) can match this, in browsers, and only to block. "
+         "Other programs are matched by address."},
         {port(0), "Connections to port 0 on any server."},
         {ip("2001:db8::1"), "Connections to the address 2001:db8::1, whether or not a hostname is known."},
     };

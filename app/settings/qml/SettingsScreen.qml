@@ -22,6 +22,11 @@ Item {
     property bool animated: true
     readonly property SettingsModel model: settings.createModel()
     readonly property bool filterRunning: firewall !== null && firewall.enforcing
+    // Beside a demonstration the parts that act on this computer's real
+    // connections stay as they are.
+    readonly property bool demonstration: firewall !== null && firewall.status === FirewallStatus.Demonstration
+    readonly property string demonstrationReason: "Not part of the demonstration: this acts on your computer’s real "
+                                                  + "connections, which the demonstration leaves alone."
 
     Component.onDestruction: model.destroy()
 
@@ -166,6 +171,8 @@ Item {
                         SiteBlockingCard {
                             Layout.fillWidth: true
                             proxy: screen.settings.proxy
+                            available: !screen.demonstration
+                            unavailableReason: screen.demonstrationReason
                         }
                     }
 
@@ -179,6 +186,8 @@ Item {
                         HttpsNamingCard {
                             Layout.fillWidth: true
                             namer: screen.settings.namer
+                            available: !screen.demonstration
+                            unavailableReason: screen.demonstrationReason
                         }
                     }
 

@@ -9,8 +9,9 @@ SwitchCard {
     required property QtObject proxy
 
     heading: "Enforce your block rules in browsers"
-    explanation: "Browsers resolve their own DNS, so the filter alone can’t hold a per-site block for them. Turn "
-                 + "this on and Brackenfold relays your browsers’ connections just far enough to read the site name "
+    explanation: "Linux reports connections without their site name, so the filter matches every program by its "
+                 + "address: your rules on a site or domain reach browsers only through this, and no other program. "
+                 + "Turn this on and Brackenfold relays your browsers’ connections just far enough to read the site name "
                  + "each one sends in the clear (SNI), then drops the connection when it matches a site you blocked "
                  + "— for both HTTPS and QUIC/HTTP-3. It reads only the site name: it never decrypts, never records "
                  + "page contents, and never leaves your computer. It runs only while this is on. It knows a "

@@ -13,6 +13,11 @@ ColumnLayout {
     property bool on: false
     // {text, approval}
     property var status: ({ text: "", approval: false })
+    // False where the part cannot work (beside a demonstration): the switch
+    // stays as it is, and the status line says why.
+    property bool available: true
+    property string unavailableReason
+    readonly property var shownStatus: available ? status : ({ text: unavailableReason, approval: false })
     signal switched(bool on)
 
     spacing: Theme.space.sm
@@ -48,6 +53,7 @@ ColumnLayout {
             objectName: "cardSwitch"
             Layout.alignment: Qt.AlignTop
             text: card.heading
+            enabled: card.available
             checked: card.on
             // The switch shows the controller's answer, not the flip itself.
             onToggled: {
@@ -61,11 +67,11 @@ ColumnLayout {
     Text {
         objectName: "cardStatus"
         Layout.fillWidth: true
-        visible: card.status.text.length > 0
-        text: card.status.text
+        visible: card.shownStatus.text.length > 0
+        text: card.shownStatus.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.fonts.micro
-        color: card.status.approval ? Theme.accent : Theme.ink2
+        color: card.shownStatus.approval ? Theme.accent : Theme.ink2
     }
 }

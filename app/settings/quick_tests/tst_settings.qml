@@ -177,6 +177,29 @@ Item {
 
         // From the keyboard: the switch flips with Space and Return and
         // shows its focus; the pane picker is one stop that the arrows move.
+        // The demonstration leaves the computer's real connections alone, so
+        // nothing here offers to act on them.
+        function test_beside_a_demonstration_the_switches_offer_nothing_and_say_why() {
+            proxy.calls = []
+            proxy.enabled = false
+            proxy.lastError = ""
+            proxy.needsApproval = false
+            const screen = makeScreen(900)
+            screen.firewall = Qt.createQmlObject("import QtQuick; import Brackenfold.Design; QtObject { "
+                                                 + "property int status: FirewallStatus.Demonstration; "
+                                                 + "property bool enforcing: true }", screen)
+            for (const name of ["siteBlockingCard", "httpsNamingCard"]) {
+                const card = findChild(screen, name)
+                const toggle = findChild(card, "cardSwitch")
+                const status = findChild(card, "cardStatus")
+                verify(!toggle.enabled, name)
+                mouseClick(toggle)
+                verify(status.visible, name)
+                verify(status.text.startsWith("Not part of the demonstration"), status.text)
+            }
+            compare(proxy.calls, [])
+        }
+
         function test_the_switch_and_the_pane_picker_from_the_keyboard() {
             proxy.calls = []
             proxy.enabled = false

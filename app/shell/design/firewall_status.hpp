@@ -27,6 +27,7 @@ public:
         Updating = static_cast<int>(Case::updating),
         Enabled = static_cast<int>(Case::enabled),
         Failed = static_cast<int>(Case::failed),
+        Demonstration = static_cast<int>(Case::demonstration),
     };
     Q_ENUM(Value)
 };

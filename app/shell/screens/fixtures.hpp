@@ -19,7 +19,9 @@ class FixtureFirewall : public QObject {
 
 public:
     FirewallStatusObject::Value status = FirewallStatusObject::Idle;
-    bool enforcing() const { return status == FirewallStatusObject::Enabled; }
+    bool enforcing() const {
+        return status == FirewallStatusObject::Enabled || status == FirewallStatusObject::Demonstration;
+    }
     QString failureMessage;
     bool stateResolved = true;
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/monitor/icons/quiet_icons.hpp"
@@ -39,6 +40,7 @@ const QSize column(268, 726);
 
 using testing::any;
 using testing::family;
+using testing::host;
 using testing::suffix;
 
 const std::string firefox = "org.mozilla.firefox";
@@ -87,8 +89,9 @@ std::vector<shared::SharedFlow> traffic(Blocked blocked) {
 
 class InspectorFixture {
 public:
+    // `namesFromTraffic`: the flows carry no host; the naming helper's names give them theirs.
     explicit InspectorFixture(std::vector<StoredRule> rules = {}, Blocked blocked = Blocked::nothing,
-                              bool readOnly = false) {
+                              bool readOnly = false, bool namesFromTraffic = false) {
         if (readOnly) {
             world_.writeShared(R"({"default":"SilentAllow","rules":[)"
                                R"({"process":{"Unknown":null},"scope":"AnyEndpoint","action":"Allow"}]})");
@@ -102,7 +105,12 @@ public:
             .now = [] { return fixedNowMs; },
         });
         inspector_.setViewModel(viewModel_.get());
-        feed_.publish(traffic(blocked));
+        std::vector<shared::SharedFlow> flows = traffic(blocked);
+        SniNames names;
+        if (namesFromTraffic) {
+            for (shared::SharedFlow& flow : flows) names.emplace(flow.ip, *std::exchange(flow.host, std::nullopt));
+        }
+        feed_.publish(std::move(flows), names);
         world_.dispatcher->runUntilIdle();
     }
 
@@ -236,6 +244,23 @@ QStringList renderPanelShots(Renderer& renderer, const QString& look) {
                                           QStringLiteral("Blocked \u2014 every connection from Firefox")),
                                    enabled(root, QStringLiteral("allowButton"), true),
                                    inView(root, QStringLiteral("testerButton")), hidden(root, QStringLiteral("blockButton"))};
+            },
+            scrollToTheDecision);
+    }
+    {
+        // A site allowed by a name only site blocking reads, inside a blocked
+        // browser: the filter judges the bare address and blocks it.
+        InspectorFixture fixture({family(firefox, any(), false), family(firefox, host("www.mozilla.org"), true)},
+                                 Blocked::browser, false, true);
+        fixture.inspector().setSiteBlocking(true);
+        fixture.selectEndpointTo("www.mozilla.org");
+        render(
+            "blocked-past-a-named-allow", fixture,
+            [](const QImage&, QQuickItem* root) {
+                return QStringList{textOf(root, QStringLiteral("inForceLine"),
+                                          QStringLiteral("Blocked \u2014 every connection from Firefox")),
+                                   inView(root, QStringLiteral("existingAllowNote")),
+                                   enabled(root, QStringLiteral("allowButton"), true)};
             },
             scrollToTheDecision);
     }

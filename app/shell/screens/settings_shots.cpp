@@ -206,6 +206,31 @@ QStringList renderSettingsShots(Renderer& renderer, const QString& look, QObject
              backing->purgeLeavesAFile = false;
          }});
 
+    // Beside a demonstration: the switches that would act on the computer's
+    // real connections stay as they are and say why (the window beside a
+    // demonstration is swept with the window's shots).
+    auto* demonstration = new FixtureFirewall;
+    demonstration->setParent(owner);
+    demonstration->status = FirewallStatusObject::Demonstration;
+    failures << renderer.render(
+        {QStringLiteral("settings-demonstration-%1.png").arg(look),
+         module,
+         QStringLiteral("SettingsScreen"),
+         {{"settings", object(services(*backing, proxyOff, namerOn))},
+          {"firewall", object(demonstration)},
+          {"animated", false}},
+         QSize(900, 1500),
+         {},
+         [](const QImage&, QQuickItem* root) -> QStringList {
+             QStringList found;
+             for (const QString& name : {QStringLiteral("siteBlockingCard"), QStringLiteral("httpsNamingCard")}) {
+                 QQuickItem* card = findNamed(root, name);
+                 QQuickItem* status = card ? findNamed(card, QStringLiteral("cardStatus")) : nullptr;
+                 if (!status || !status->isVisible()) found << QStringLiteral("no demonstration line on ") + name;
+             }
+             return found;
+         }});
+
     // The refusal with the filter off, and the confirmation over the screen.
     auto* filterOff = new FixtureFirewall;
     filterOff->setParent(owner);

@@ -39,6 +39,7 @@ const StatusSample statusSamples[] = {
     {"failed-long-regular", FirewallStatusObject::Failed, longFailure, 1},
     {"failed-long-compact", FirewallStatusObject::Failed, longFailure, 0},
     {"failed-empty", FirewallStatusObject::Failed, "", 1},
+    {"demonstration", FirewallStatusObject::Demonstration, "", 1},
 };
 
 }  // namespace
@@ -83,6 +84,27 @@ QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* 
                  }});
         }
     }
+    // Beside a demonstration, the window at every size a sweep shows a screen at.
+    auto* demonstration = new FixtureFirewall;
+    demonstration->setParent(owner);
+    demonstration->status = FirewallStatusObject::Demonstration;
+    for (const QSize size : sweepSizes) {
+        failures << renderer.render(
+            {QStringLiteral("window-demonstration-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(look),
+             window,
+             QStringLiteral("MainWindow"),
+             {{"firewall", object(demonstration)}, {"rules", object(rules)}, {"review", object(review)},
+              {"section", 1}, {"animated", false}},
+             size,
+             {QStringLiteral("reviewLine"), QStringLiteral("navLabel")},
+             [](const QImage& image, QQuickItem* root) {
+                 return QStringList{centreProbe(image, root, QStringLiteral("pillDot"), "accent"),
+                                    findNamed(root, QStringLiteral("enableFilter"))
+                                        ? QStringLiteral("an Enable filter button beside a demonstration")
+                                        : QString()};
+             }});
+    }
+
     // The floating inspector over Monitor below 1088.
     failures << renderer.render({QStringLiteral("window-monitor-inspector-open-1087-%1.png").arg(look),
                                  window,
@@ -159,7 +181,7 @@ QStringList renderWindowShots(Renderer& renderer, const QString& look, QObject* 
                      return {probe(image, button, {4, button->height() / 2}, token("accent"),
                                    QStringLiteral("Enable filter fill"))};
                  }
-                 if (status == FirewallStatusObject::Enabled) {
+                 if (status == FirewallStatusObject::Enabled || status == FirewallStatusObject::Demonstration) {
                      return {centreProbe(image, root, QStringLiteral("pillDot"), "accent")};
                  }
                  if (status == FirewallStatusObject::Failed) {

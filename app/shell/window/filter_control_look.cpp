@@ -36,6 +36,12 @@ FilterControlLook filterControlLook(const FirewallController::Status& status, Br
         case Case::enabled:
             return {Kind::pill, "Protected", "accent", "accentDim", true, Action::disable,
                     "Filtering active — click to turn off", 0};
+        case Case::demonstration:
+            // Nothing here turns the demonstration's filter off: it ends with the app.
+            return {Kind::pill, "Demonstration", "accent", "accentDim", true, Action::none,
+                    "A demonstration: Brackenfold’s filter plays made-up connections and holds them to your rules. "
+                    "Nothing on this computer is filtered, and quitting Brackenfold ends it.",
+                    0};
         case Case::failed:
             return {Kind::failure, status.message, "coral", "coralDim", false, Action::enable, status.message,
                     windowClass == BrackenfoldSize::compact ? 140.0 : 280.0};

@@ -33,10 +33,17 @@ TEST(FilterControlLookTest, EveryStatusHasItsLook) {
           "Installing the updated filter service — the swap happens with filtering off, so your network stays "
           "up.",
           0}},
-        // The only pill that glows, and one click turns filtering off.
+        // One click turns filtering off.
         {Case::enabled,
          {Kind::pill, "Protected", "accent", "accentDim", true, Action::disable,
           "Filtering active — click to turn off", 0}},
+        // Filtering too, but nothing the app could do to it would work: it
+        // offers no click and blames no install.
+        {Case::demonstration,
+         {Kind::pill, "Demonstration", "accent", "accentDim", true, Action::none,
+          "A demonstration: Brackenfold’s filter plays made-up connections and holds them to your rules. Nothing "
+          "on this computer is filtered, and quitting Brackenfold ends it.",
+          0}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(filterControlLook({row.status, {}}, BrackenfoldSize::regular), row.look)

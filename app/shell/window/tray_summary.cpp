@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "app/services/live/live_data.hpp"
-#include "app/services/live/program_name.hpp"
 
 namespace brackenfold::app {
 
@@ -20,11 +19,6 @@ int distinctApps(const std::vector<shared::SharedFlow>& flows) {
     return static_cast<int>(keys.size());
 }
 
-std::string displayName(const shared::SharedFlow& flow) {
-    std::string name = programName(flow.signingId.value_or(""), flow.processName);
-    return name.empty() ? "Unknown" : name;
-}
-
 std::vector<RecentApp> recentApps(const std::vector<shared::SharedFlow>& flows) {
     std::vector<const shared::SharedFlow*> newestFirst;
     newestFirst.reserve(flows.size());
@@ -33,7 +27,7 @@ std::vector<RecentApp> recentApps(const std::vector<shared::SharedFlow>& flows) 
                      [](const auto* a, const auto* b) { return a->lastSeenMs > b->lastSeenMs; });
     std::vector<RecentApp> recent;
     for (const shared::SharedFlow* flow : newestFirst) {
-        std::string name = displayName(*flow);
+        std::string name = LiveData::programName(*flow);
         const bool listed =
             std::any_of(recent.begin(), recent.end(), [&](const RecentApp& app) { return app.name == name; });
         if (listed) continue;

@@ -15,8 +15,8 @@
 namespace brackenfold::app {
 
 struct RecentApp {
-    // Process name first, then the signing identifier, then "Unknown"; also
-    // the row's identity.
+    // The program's name as the monitor shows it (LiveData::programName);
+    // also the row's identity.
     std::string name;
     FlowStatus status = FlowStatus::allow;
     friend bool operator==(const RecentApp&, const RecentApp&) = default;

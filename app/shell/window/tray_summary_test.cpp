@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include "app/services/live/live_data.hpp"
 #include "app/shell/window/recent_apps_model.hpp"
 
 namespace brackenfold::app {
@@ -59,15 +60,37 @@ TEST(TraySummaryTest, Derivations) {
         {"one identifier under two process names: one app, one row, named as every screen names it",
          {flow("helper", "id.same", now - 1), flow("main", "id.same", now - 2)},
          {2, 0, 1, true, {{"same", F::allow}}}},
-        {"the identity names the program; the process name only without one; neither: Unknown",
+        {"the identity names the program; the process name only without one; neither: as the monitor says",
          {flow("", "id.only", now - 1), flow("", std::nullopt, now - 2), flow("x", "", now - 3)},
-         {3, 0, 3, true, {{"only", F::allow}, {"Unknown", F::allow}, {"x", F::allow}}}},
+         {3, 0, 3, true, {{"only", F::allow}, {"Unidentified programs", F::allow}, {"x", F::allow}}}},
         {"equal times keep snapshot order",
          {flow("first", "id.first", now), flow("second", "id.second", now)},
          {2, 0, 2, true, {{"first", F::allow}, {"second", F::allow}}}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(summarise(c.flows), c.expected) << c.why;
+    }
+}
+
+// One program, one name: the tray's row and the monitor's group agree.
+TEST(TraySummaryTest, NamesEveryProgramAsTheMonitorDoes) {
+    shared::SharedFlow chrome = flow("chrome", "com.google.Chrome", now);
+    chrome.signerEvidenceResolved = true;
+    chrome.teamId = "EQHXZ8M8AV";
+    const shared::SharedFlow flows[] = {
+        chrome,                                       // the catalog knows it
+        flow("curl", "org.debian.curl.curl", now),    // named by its identity
+        flow("(unknown)", std::nullopt, now),         // the filter could not name it
+        flow("", std::nullopt, now),                  // nor could anything else
+        flow("tool", std::nullopt, now),              // only the process named itself
+        flow("python3.11", "local./opt/bin.python3%2E11", now),  // a path's escapes undone
+    };
+    for (const shared::SharedFlow& one : flows) {
+        const auto groups = LiveData::groups({one}, AppDecisions(), {});
+        ASSERT_EQ(groups.size(), 1u);
+        const TraySummary tray = summarise({one});
+        ASSERT_EQ(tray.recent.size(), 1u);
+        EXPECT_EQ(tray.recent[0].name, groups[0].name) << one.processName;
     }
 }
 

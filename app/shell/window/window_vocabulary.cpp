@@ -90,7 +90,7 @@ QVariantMap WindowVocabulary::layout(qreal windowWidth, int section) {
 QVariantMap WindowVocabulary::filterControl(int status, const QString& message, int windowClass) {
     FirewallController::Status value;
     value.kind = static_cast<FirewallController::Status::Case>(
-        std::clamp(status, 0, static_cast<int>(FirewallStatusObject::Failed)));
+        std::clamp(status, 0, static_cast<int>(FirewallStatusObject::Demonstration)));
     value.message = message.toStdString();
     const FilterControlLook look =
         filterControlLook(value, brackenfoldSizeFromRaw(windowClass).value_or(BrackenfoldSize::regular));

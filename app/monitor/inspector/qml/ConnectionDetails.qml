@@ -195,10 +195,10 @@ ColumnLayout {
             onClicked: details.model.showTester()
         }
 
+        // Under a block too: an allow rule the filter cannot apply says why.
         Sentence {
             objectName: "existingAllowNote"
-            visible: !(details.c.isBlocked ?? false) && details.c.existingAllowNote !== undefined
-                     && details.c.existingAllowNote !== null
+            visible: details.c.existingAllowNote !== undefined && details.c.existingAllowNote !== null
             text: details.c.existingAllowNote ?? ""
         }
 
