@@ -57,8 +57,9 @@ public:
     // A serial queue on a thread of its own, for work that may block for as
     // long as somebody else's file system likes: a task stuck there holds
     // that thread alone, and the dispatcher's end leaves a thread still stuck
-    // to itself instead of waiting for it.
-    virtual std::shared_ptr<Queue> makeThreadQueue(std::string label) = 0;
+    // to itself instead of waiting for it. Where nothing blocks (virtual
+    // time, the app's event loop) an ordinary serial queue serves.
+    virtual std::shared_ptr<Queue> makeThreadQueue(std::string label) { return makeSerialQueue(std::move(label)); }
     // The program's main run loop.
     virtual std::shared_ptr<Queue> mainQueue() = 0;
     // Work without ordering, possibly in parallel with other work.

@@ -207,10 +207,6 @@ std::shared_ptr<Queue> ManualDispatcher::makeSerialQueue(std::string label) {
     return std::make_shared<ManualQueue>(state_, state_->makeLane(std::move(label), true));
 }
 
-std::shared_ptr<Queue> ManualDispatcher::makeThreadQueue(std::string label) {
-    return makeSerialQueue(std::move(label));
-}
-
 std::shared_ptr<Queue> ManualDispatcher::mainQueue() { return main_; }
 
 void ManualDispatcher::concurrent(Task task) { concurrent_->async(std::move(task)); }

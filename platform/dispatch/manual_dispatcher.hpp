@@ -21,8 +21,6 @@ public:
     ManualDispatcher& operator=(const ManualDispatcher&) = delete;
 
     std::shared_ptr<Queue> makeSerialQueue(std::string label) override;
-    // A serial queue like any other: a task that waits pumps the others.
-    std::shared_ptr<Queue> makeThreadQueue(std::string label) override;
     std::shared_ptr<Queue> mainQueue() override;
     void concurrent(Task task) override;
     // Waiting pumps the queues, moving the clock to each next deadline, until
