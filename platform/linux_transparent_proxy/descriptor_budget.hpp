@@ -53,6 +53,8 @@ public:
     // the user past their share, or the whole budget past its end.
     std::optional<Lease> take(uid_t user, std::size_t count);
     std::size_t share() const { return share_; }
+    // What all users' flows together may hold.
+    std::size_t total() const { return total_; }
     std::size_t heldBy(uid_t user) const;
 
 private:

@@ -62,7 +62,7 @@ std::variant<std::shared_ptr<HeldConnections>, std::string> HeldConnections::ope
     std::variant<std::unique_ptr<netfilter_filter::QueueSocket>, std::string> bound;
     // The queue belongs to the namespace of the thread that binds it.
     netfilter_filter::threadInNamespace(setup.networkNamespace, "bf-proxy-hold", [&] {
-        bound = netfilter_filter::QueueSocket::bind({.queueNumber = heldConnectionQueue, .copyRange = 128});
+        bound = netfilter_filter::QueueSocket::bind({.queueNumber = heldConnectionQueue, .maxLength = setup.queueLength, .copyRange = 128});
     }).join();
     if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
     std::shared_ptr<netfilter_filter::QueueSocket> queue = std::move(std::get<0>(bound));

@@ -222,7 +222,8 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
              if (!self) return std::nullopt;
              return self->leaseDescriptors(user, count);
          },
-         .owners = owners_});
+         .owners = owners_,
+         .queueLength = static_cast<std::uint32_t>(budget_.total())});
     if (auto* failure = std::get_if<std::string>(&held)) {
         log_.error(*failure + " Connections through the proxy complete before their servers answer.");
     }
