@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <asio/execution/context.hpp>
@@ -272,6 +273,73 @@ std::optional<Child> datagramsFromOneSocketAsNobody(const std::vector<in_addr>& 
         ::nanosleep(&minute, nullptr);
         return 0;
     });
+}
+
+// A process of `user` that sends a datagram to port 443 of each of
+// `addresses`, `rounds` times, a round every `interval`: all from one socket
+// that stays open, or each from a socket of its own closed a few datagrams
+// later, a few milliseconds after it sent.
+std::optional<Child> datagramRoundsAs(uid_t user, const std::vector<in_addr>& addresses, bool socketPerDatagram,
+                                      int rounds, std::chrono::seconds interval) {
+    return Child::fork([&addresses, user, socketPerDatagram, rounds, interval] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+            return 1;
+        }
+        const int kept = socketPerDatagram ? -1 : ::socket(AF_INET, SOCK_DGRAM, 0);
+        std::array<int, 8> recent{};
+        recent.fill(-1);
+        // Spread over most of the round, as a program that goes on sending
+        // does, rather than more at once than a socket's buffer takes in.
+        constexpr std::size_t batch = 16;
+        const auto pause = std::chrono::nanoseconds(interval) * 4 / 5 / (addresses.size() / batch + 1);
+        const timespec batchPause{0, static_cast<long>(pause.count())};
+        for (int round = 0; round < rounds; ++round) {
+            timespec started{};
+            ::clock_gettime(CLOCK_MONOTONIC, &started);
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                const int socket = socketPerDatagram ? ::socket(AF_INET, SOCK_DGRAM, 0) : kept;
+                const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = addresses[index]};
+                (void)::sendto(socket, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                if (socketPerDatagram) {
+                    auto& closing = recent[index % recent.size()];
+                    if (closing >= 0) ::close(closing);
+                    closing = socket;
+                }
+                if (index % batch == batch - 1) ::nanosleep(&batchPause, nullptr);
+            }
+            timespec next{started.tv_sec + interval.count(), started.tv_nsec};
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
+}
+
+// A process that holds `count` descriptors, as a desktop's programs
+// together do: looking through every process's descriptors takes a while.
+std::optional<Child> holdingDescriptors(int count) {
+    return Child::fork([count] {
+        rlimit limit{};
+        (void)::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        const int first = ::open("/dev/null", O_RDONLY);
+        for (int made = 1; made < count && ::dup(first) >= 0; ++made) {
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
+}
+
+// Resident memory of a process, in MiB.
+double residentMiB(pid_t pid) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
 }
 
 // The sockets and pipes, what a relayed flow holds, that a process has open
@@ -695,6 +763,71 @@ TEST_F(TransparentProxyInNamespace, OneSocketsDatagramsToManyServersTakeOnlyItsU
     ASSERT_TRUE(sender);
     EXPECT_TRUE(holdsWithin(20s, [&] { return datagrams.received(payload) >= 1; }));
     EXPECT_FALSE(daemon->wait(0ms).has_value());
+}
+
+// Two users flood addresses that drop every datagram, one from a socket it
+// keeps, the other from a socket closed at once for each datagram (whose
+// owner the proxy never finds); a third user's HTTPS goes on meanwhile, and
+// the proxy neither grows with the sockets it opens for the floods nor keeps
+// a processor busy, during the floods or after.
+TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsWorkingInBoundedMemoryAndTime) {
+    // 6,000 addresses behind the servers' side, which drops what it is sent
+    // for them: it forwards nothing.
+    ASSERT_TRUE(network_->exec({ip_, "route", "replace", "10.77.0.0/16", "via", serverAddress}).succeeded());
+    std::vector<in_addr> dropping;
+    for (int index = 0; index < 6000; ++index) {
+        in_addr address{};
+        const std::string text = "10.77." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+        (void)::inet_pton(AF_INET, text.c_str(), &address);
+        dropping.push_back(address);
+    }
+    paths::UniqueFd said;
+    // Room for both floods' sockets, once each is counted as what it is:
+    // 16,384 descriptors, a share of about 8,150 to a user.
+    auto daemon = startLabDaemon(true, {BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "16384"}, &said);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(eventually([&] { return available(said).find("diverting") != std::string::npos; }));
+    const double startMiB = residentMiB(daemon->pid());
+
+    auto desktop = holdingDescriptors(10000);
+    ASSERT_TRUE(desktop);
+    constexpr uid_t third = 2;
+    constexpr int rounds = 3;
+    constexpr auto interval = 5s;
+    auto kept = datagramRoundsAs(nobody, dropping, false, rounds, interval);
+    auto closedAtOnce = datagramRoundsAs(1, dropping, true, rounds, interval);
+    ASSERT_TRUE(kept && closedAtOnce);
+    const auto floodStarted = std::chrono::steady_clock::now();
+    const double floodStartSeconds = processorSeconds(daemon->pid());
+    int loaded = 0;
+    int tried = 0;
+    double peakMiB = startMiB;
+    while (std::chrono::steady_clock::now() - floodStarted < interval * rounds) {
+        ++tried;
+        if (runAs(third, fetchCommand(programs_["curl"], "allowed.test")) == 0) ++loaded;
+        peakMiB = std::max(peakMiB, residentMiB(daemon->pid()));
+    }
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStarted).count();
+    const double floodProcessor = processorSeconds(daemon->pid()) - floodStartSeconds;
+    kept->end();
+    closedAtOnce->end();
+    EXPECT_EQ(loaded, tried) << "the third user's HTTPS failed during the floods";
+    EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the floods";
+    // Loose bounds, for a test build whose allocator keeps what was freed
+    // a while (up to 256 MiB) and a loaded machine: far under what a 64 KiB
+    // buffer to each socket takes (over 700 MiB), and under two processors'
+    // whole time, with the datagrams' own work (a socket to each server)
+    // at about one.
+    EXPECT_LT(peakMiB - startMiB, 400) << "resident " << startMiB << " MiB at the start, " << peakMiB << " at peak";
+    EXPECT_LT(floodProcessor / floodSeconds, 1.6) << floodProcessor << " s of processor time in " << floodSeconds << " s";
+
+    // After the floods, the proxy goes quiet within a sweep: no search for
+    // the owners of sockets long closed is still to come.
+    std::this_thread::sleep_for(12s);
+    const double afterStart = processorSeconds(daemon->pid());
+    std::this_thread::sleep_for(5s);
+    EXPECT_LT(processorSeconds(daemon->pid()) - afterStart, 0.5) << "the proxy stays busy after the floods";
+    EXPECT_EQ(runAs(third, fetchCommand(programs_["curl"], "allowed.test")), 0);
 }
 
 TEST_F(TransparentProxyInNamespace, QuietFlowsAreClosedAndTheirDescriptorsGivenBack) {
