@@ -169,6 +169,22 @@ void LinuxTransparentProxy::stop(transparent_proxy::StopReason reason, std::func
     });
 }
 
+std::vector<transparent_proxy::TransparentProxySystem::LoopPost> LinuxTransparentProxy::loops() {
+    std::vector<LoopPost> loops;
+    for (auto* context : {&io_, &intake_}) {
+        loops.push_back([contexts = contexts_, context](std::function<void()> task) {
+            asio::post(*context, std::move(task));
+        });
+    }
+    // Held weakly: a relay replaced meanwhile goes, and the task with it.
+    for (const auto& relay : relays_.current()) {
+        loops.push_back([weak = std::weak_ptr(relay)](std::function<void()> task) {
+            if (const auto alive = weak.lock()) asio::post(alive->context(), std::move(task));
+        });
+    }
+    return loops;
+}
+
 void LinuxTransparentProxy::setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,
                                                      transparent_proxy::ErrorCompletion completion) {
     // The redirect takes every outbound connection to port 443; a provider

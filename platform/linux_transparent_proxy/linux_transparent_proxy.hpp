@@ -87,6 +87,8 @@ public:
     void install(const transparent_proxy::ProviderFactory& factory) override;
     void start(transparent_proxy::ErrorCompletion whenStarted) override;
     void stop(transparent_proxy::StopReason reason, std::function<void()> whenStopped) override;
+    // The control context, the intake's and each relay's.
+    std::vector<LoopPost> loops() override;
 
     // TransparentProxyFramework
     void setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,

@@ -13,6 +13,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <asio/execution/context.hpp>
 #include <asio/query.hpp>
@@ -1110,6 +1111,69 @@ TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverT
     ASSERT_TRUE(cleanup);
     EXPECT_EQ(cleanup->wait(30s), 0);
     EXPECT_EQ(divertingState(), before);
+}
+
+// Where a service tells systemd how it stands, as systemd listens: what
+// arrives within a time.
+class NotifySocket {
+public:
+    explicit NotifySocket(std::filesystem::path path)
+        : path_(std::move(path)), socket_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        bound_ = ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool bound() const { return bound_; }
+    const std::filesystem::path& path() const { return path_; }
+    // How many notices saying `state` arrive within `time`, stopping at
+    // `enough`.
+    int count(std::string_view state, std::chrono::milliseconds time, int enough = 1 << 30) {
+        int seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline && seen < enough;
+             now = std::chrono::steady_clock::now()) {
+            pollfd ready{socket_.get(), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            char notice[256];
+            const ssize_t size = ::recv(socket_.get(), notice, sizeof notice, 0);
+            if (size > 0 && std::string_view(notice, static_cast<std::size_t>(size)) == state) ++seen;
+        }
+        return seen;
+    }
+
+private:
+    std::filesystem::path path_;
+    paths::UniqueFd socket_;
+    bool bound_ = false;
+};
+
+// As its unit runs it, the daemon pings systemd's watchdog while it works,
+// and stops once it is stopped (SIGSTOP), so that systemd ends it, the
+// diversion goes with it, and it starts again.
+TEST_F(TransparentProxyInNamespace, TheDaemonPingsSystemdsWatchdogOnlyWhileItRuns) {
+    EXPECT_NE(readFile(BRACKENFOLD_PROXY_UNIT).find("\nWatchdogSec="), std::string::npos);
+    const auto env = lab::systemProgram("env");
+    if (!env) BRACKENFOLD_REQUIREMENT_MISSING() << "env is not installed";
+    NotifySocket notices(files_.root() / "notify");
+    ASSERT_TRUE(notices.bound());
+    std::filesystem::create_directories(files_.root() / "shared");
+    // Allowed 1 s without a ping: a ping every quarter of it.
+    auto daemon = Child::spawn({*env, "NOTIFY_SOCKET=" + notices.path().string(), "WATCHDOG_USEC=1000000",
+                                "BRACKENFOLD_SHARED_DIR=" + (files_.root() / "shared").string(),
+                                BRACKENFOLD_PROXY_PROGRAM});
+    ASSERT_TRUE(daemon);
+    ASSERT_EQ(notices.count("READY=1", 30s, 1), 1);
+    EXPECT_GE(notices.count("WATCHDOG=1", 2s), 3) << "a daemon at work did not ping";
+
+    ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+    (void)notices.count("WATCHDOG=1", 300ms);
+    EXPECT_EQ(notices.count("WATCHDOG=1", 1500ms), 0) << "a stopped daemon pinged";
+    ASSERT_EQ(::kill(daemon->pid(), SIGCONT), 0);
+    EXPECT_GE(notices.count("WATCHDOG=1", 3s), 3) << "the daemon did not ping again once it went on";
+    ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
 }
 
 }  // namespace
