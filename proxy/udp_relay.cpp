@@ -165,9 +165,11 @@ void UdpRelay::pumpInbound(const std::shared_ptr<Upstream>& upstream) {
             const auto relay = weak.lock();
             if (!relay) return;
             // Read into the queue's buffer: only the datagram itself is kept.
-            static thread_local std::array<std::uint8_t, receiveLimit> received;
+            // Made on first use: an array itself thread-local would be set
+            // up, its pages touched, in every thread of the process.
+            static thread_local const auto received = std::make_unique<std::array<std::uint8_t, receiveLimit>>();
             std::error_code error = waiting;
-            const std::size_t count = waiting ? 0 : upstream->socket.receive(asio::buffer(received), 0, error);
+            const std::size_t count = waiting ? 0 : upstream->socket.receive(asio::buffer(*received), 0, error);
             if (error == asio::error::would_block) {
                 relay->pumpInbound(upstream);
                 return;
@@ -183,7 +185,7 @@ void UdpRelay::pumpInbound(const std::shared_ptr<Upstream>& upstream) {
                 return;
             }
             relay->noteActivity();
-            const auto* first = received.data();
+            const auto* first = received->data();
             std::vector<Datagram> reply{{Bytes(first, first + count), upstream->endpoint}};
             relay->setup_.flow->writeDatagrams(std::move(reply), [weak, upstream](std::optional<ProxyError> writeError) {
                 const auto writing = weak.lock();

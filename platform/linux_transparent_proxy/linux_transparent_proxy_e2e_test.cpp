@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
@@ -269,64 +268,6 @@ std::optional<Child> datagramsFromOneSocketAsNobody(const std::vector<in_addr>& 
         for (const auto& address : addresses) {
             const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = address};
             (void)::sendto(socket, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        }
-        const timespec minute{60, 0};
-        ::nanosleep(&minute, nullptr);
-        return 0;
-    });
-}
-
-// A process of `user` that sends a datagram to port 443 of each of
-// `addresses`, `rounds` times, a round every `interval`: all from one socket
-// that stays open, or each from a socket of its own closed a few datagrams
-// later, a few milliseconds after it sent.
-std::optional<Child> datagramRoundsAs(uid_t user, const std::vector<in_addr>& addresses, bool socketPerDatagram,
-                                      int rounds, std::chrono::seconds interval) {
-    return Child::fork([&addresses, user, socketPerDatagram, rounds, interval] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
-            return 1;
-        }
-        const int kept = socketPerDatagram ? -1 : ::socket(AF_INET, SOCK_DGRAM, 0);
-        std::array<int, 8> recent{};
-        recent.fill(-1);
-        // Spread over most of the round, as a program that goes on sending
-        // does, rather than more at once than a socket's buffer takes in.
-        constexpr std::size_t batch = 16;
-        const auto pause = std::chrono::nanoseconds(interval) * 4 / 5 / (addresses.size() / batch + 1);
-        const timespec batchPause{0, static_cast<long>(pause.count())};
-        for (int round = 0; round < rounds; ++round) {
-            timespec started{};
-            ::clock_gettime(CLOCK_MONOTONIC, &started);
-            for (std::size_t index = 0; index < addresses.size(); ++index) {
-                const int socket = socketPerDatagram ? ::socket(AF_INET, SOCK_DGRAM, 0) : kept;
-                const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = addresses[index]};
-                (void)::sendto(socket, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-                if (socketPerDatagram) {
-                    auto& closing = recent[index % recent.size()];
-                    if (closing >= 0) ::close(closing);
-                    closing = socket;
-                }
-                if (index % batch == batch - 1) ::nanosleep(&batchPause, nullptr);
-            }
-            timespec next{started.tv_sec + interval.count(), started.tv_nsec};
-            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        }
-        const timespec minute{60, 0};
-        ::nanosleep(&minute, nullptr);
-        return 0;
-    });
-}
-
-// A process that holds `count` descriptors, as a desktop's programs
-// together do: looking through every process's descriptors takes a while.
-std::optional<Child> holdingDescriptors(int count) {
-    return Child::fork([count] {
-        rlimit limit{};
-        (void)::getrlimit(RLIMIT_NOFILE, &limit);
-        limit.rlim_cur = limit.rlim_max;
-        (void)::setrlimit(RLIMIT_NOFILE, &limit);
-        const int first = ::open("/dev/null", O_RDONLY);
-        for (int made = 1; made < count && ::dup(first) >= 0; ++made) {
         }
         const timespec minute{60, 0};
         ::nanosleep(&minute, nullptr);
@@ -775,13 +716,7 @@ TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsW
     // 6,000 addresses behind the servers' side, which drops what it is sent
     // for them: it forwards nothing.
     ASSERT_TRUE(network_->exec({ip_, "route", "replace", "10.77.0.0/16", "via", serverAddress}).succeeded());
-    std::vector<in_addr> dropping;
-    for (int index = 0; index < 6000; ++index) {
-        in_addr address{};
-        const std::string text = "10.77." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
-        (void)::inet_pton(AF_INET, text.c_str(), &address);
-        dropping.push_back(address);
-    }
+    const auto dropping = lab::addressesIn("10.77", 6000);
     paths::UniqueFd said;
     // Room for both floods' sockets, once each is counted as what it is:
     // 16,384 descriptors, a share of about 8,150 to a user.
@@ -790,13 +725,13 @@ TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsW
     ASSERT_TRUE(eventually([&] { return available(said).find("diverting") != std::string::npos; }));
     const double startMiB = residentMiB(daemon->pid());
 
-    auto desktop = holdingDescriptors(10000);
+    auto desktop = lab::holdingDescriptors(10000);
     ASSERT_TRUE(desktop);
     constexpr uid_t third = 2;
     constexpr int rounds = 3;
     constexpr auto interval = 5s;
-    auto kept = datagramRoundsAs(nobody, dropping, false, rounds, interval);
-    auto closedAtOnce = datagramRoundsAs(1, dropping, true, rounds, interval);
+    auto kept = lab::datagramRoundsAs(nobody, dropping, false, rounds, interval);
+    auto closedAtOnce = lab::datagramRoundsAs(1, dropping, true, rounds, interval);
     ASSERT_TRUE(kept && closedAtOnce);
     const auto floodStarted = std::chrono::steady_clock::now();
     const double floodStartSeconds = processorSeconds(daemon->pid());

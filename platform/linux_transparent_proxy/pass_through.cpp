@@ -342,10 +342,11 @@ private:
             asio::socket_base::wait_read, [self = shared_from_this(), upstream, server, from](std::error_code waiting) {
                 if (waiting == asio::error::operation_aborted) return;
                 // Read into the thread's buffer: only the datagram itself is
-                // kept.
-                static thread_local std::array<std::uint8_t, 65536> buffer;
+                // kept. Made on first use: an array itself thread-local would
+                // be set up, its pages touched, in every thread of the process.
+                static thread_local const auto buffer = std::make_unique<std::array<std::uint8_t, 65536>>();
                 std::error_code receiving = waiting;
-                const std::size_t size = waiting ? 0 : upstream->socket.receive(asio::buffer(buffer), 0, receiving);
+                const std::size_t size = waiting ? 0 : upstream->socket.receive(asio::buffer(*buffer), 0, receiving);
                 if (receiving == asio::error::would_block) return self->receive(upstream, server, from);
                 // A refused socket is closed, not kept unread for as long as
                 // the flow lasts: the next datagram to the server makes a
@@ -354,7 +355,7 @@ private:
                 upstream->lastDatagram = std::chrono::steady_clock::now();
                 upstream->answered = true;
                 std::vector<transparent_proxy::Datagram> reply{
-                    {Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), from}};
+                    {Bytes(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(size)), from}};
                 self->flow_->writeDatagrams(std::move(reply), [self, upstream, server,
                                                               from](std::optional<ProxyError> error) {
                     asio::post(self->strand_, [self, upstream, server, from, error] {
