@@ -20,17 +20,33 @@ std::vector<Datagram> nextRead(SocketUdpFlow& flow) {
     return read.get_future().get();
 }
 
-TEST(SocketUdpFlow, EachServerTheProgramWritesToDrawsOnItsUsersShareUntilTheFlowLetsGoOfIt) {
+// A context run on a thread of its own while in scope, where the flows'
+// completions go.
+struct Carrier {
+    Carrier() : thread([this] { io.run(); }) {}
+    ~Carrier() {
+        work.reset();
+        thread.join();
+    }
+    // A flow of the program at 127.0.0.1:40000, drawing on `lease` when given.
+    std::shared_ptr<SocketUdpFlow> flow(SocketUdpFlow::LeaseDescriptors lease = {}) {
+        return std::make_shared<SocketUdpFlow>(io.get_executor(),
+                                               asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000),
+                                               [](int) { return std::nullopt; }, std::move(lease));
+    }
+
     asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread thread([&] { io.run(); });
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::thread thread;
+};
+
+TEST(SocketUdpFlow, EachServerTheProgramWritesToDrawsOnItsUsersShareUntilTheFlowLetsGoOfIt) {
     // Room for one socket of the user's: the proxy's own to one server,
     // which holds no other while the server never answers.
     DescriptorBudget budget(DescriptorBudget::reserved + 2);
     const uid_t user = 7;
-    const auto flow = std::make_shared<SocketUdpFlow>(
-        io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000), [](int) { return std::nullopt; },
-        [&](std::size_t count) { return budget.take(user, count); });
+    Carrier carrier;
+    const auto flow = carrier.flow([&](std::size_t count) { return budget.take(user, count); });
     const HostEndpoint first{"192.0.2.1", "443"};
     const HostEndpoint second{"192.0.2.2", "443"};
 
@@ -51,24 +67,16 @@ TEST(SocketUdpFlow, EachServerTheProgramWritesToDrawsOnItsUsersShareUntilTheFlow
     flow->closeRead(std::nullopt);
     flow->closeWrite(std::nullopt);
     EXPECT_EQ(budget.heldBy(user), 0U) << "an ended flow still holds its servers' share";
-    work.reset();
-    thread.join();
 }
 
 // Room for another flow comes from the socket to the server quiet longest
 // where whoever carries the flow can close it alone, and otherwise from the
 // whole flow, which then ends; never from what was busy since the cutoff.
 TEST(SocketUdpFlow, RoomIsMadeFromTheServerQuietLongestOrTheWholeFlow) {
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread thread([&] { io.run(); });
     DescriptorBudget budget(DescriptorBudget::reserved + 100);
     const uid_t user = 7;
-    const auto makeFlow = [&] {
-        return std::make_shared<SocketUdpFlow>(
-            io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000),
-            [](int) { return std::nullopt; }, [&](std::size_t count) { return budget.take(user, count); });
-    };
+    Carrier carrier;
+    const auto makeFlow = [&] { return carrier.flow([&](std::size_t count) { return budget.take(user, count); }); };
     const HostEndpoint first{"192.0.2.1", "443"};
     const HostEndpoint second{"192.0.2.2", "443"};
     const auto later = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(1); };
@@ -99,18 +107,13 @@ TEST(SocketUdpFlow, RoomIsMadeFromTheServerQuietLongestOrTheWholeFlow) {
         flow->closeRead(std::nullopt);
         flow->closeWrite(std::nullopt);
     }
-    work.reset();
-    thread.join();
 }
 
 // While its process is being found, nothing reads the flow: a program that
 // floods meanwhile is kept to a bounded backlog, its first datagrams first.
 TEST(SocketUdpFlow, DatagramsNobodyReadsYetAreKeptOnlyUpToALimit) {
-    asio::io_context io;
-    auto work = asio::make_work_guard(io);
-    std::thread thread([&] { io.run(); });
-    const auto flow = std::make_shared<SocketUdpFlow>(
-        io.get_executor(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 40000), [](int) { return std::nullopt; });
+    Carrier carrier;
+    const auto flow = carrier.flow();
     const HostEndpoint server{"192.0.2.1", "443"};
     for (std::size_t index = 0; index < SocketUdpFlow::waitingLimit + 10; ++index) {
         flow->deliver({{static_cast<std::uint8_t>(index)}, server});
@@ -123,8 +126,6 @@ TEST(SocketUdpFlow, DatagramsNobodyReadsYetAreKeptOnlyUpToALimit) {
     EXPECT_EQ(nextRead(*flow), (std::vector<Datagram>{{{1, 2}, server}}));
     flow->closeRead(std::nullopt);
     flow->closeWrite(std::nullopt);
-    work.reset();
-    thread.join();
 }
 
 }  // namespace
