@@ -755,7 +755,14 @@ TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsW
     // whole time, with the datagrams' own work (a socket to each server)
     // at about one.
     EXPECT_LT(peakMiB - startMiB, 400) << "resident " << startMiB << " MiB at the start, " << peakMiB << " at peak";
-    EXPECT_LT(floodProcessor / floodSeconds, 1.6) << floodProcessor << " s of processor time in " << floodSeconds << " s";
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker makes the same work take several times as long.
+    constexpr double floodCores = 3.0;
+#else
+    constexpr double floodCores = 1.6;
+#endif
+    EXPECT_LT(floodProcessor / floodSeconds, floodCores)
+        << floodProcessor << " s of processor time in " << floodSeconds << " s";
 
     // After the floods, the proxy goes quiet within a sweep: no search for
     // the owners of sockets long closed is still to come.

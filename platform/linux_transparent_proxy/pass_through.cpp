@@ -285,9 +285,11 @@ public:
     // its time.
     void close(const asio::ip::udp::endpoint& server) {
         asio::post(strand_, [self = shared_from_this(), server] {
-            if (const auto found = self->sockets_.find(server); found != self->sockets_.end()) {
-                self->drop(found->second, server);
-            }
+            const auto found = self->sockets_.find(server);
+            if (found == self->sockets_.end()) return;
+            // A copy: dropping it takes it out of the table.
+            const auto upstream = found->second;
+            self->drop(upstream, server);
         });
     }
 
