@@ -55,9 +55,11 @@ int runOnSystem(std::ostream& err) {
         watchdog.emplace(platform::privileged::ServiceWatchdog::Setup{
             .queue = dispatcher->makeSerialQueue("proxy.watchdog"),
             .interval = *interval,
+            // Weakly: the rounds may outlast this function by a moment.
             .loops =
-                [framework] {
-                    auto loops = framework->loops();
+                [weak = std::weak_ptr(framework)] {
+                    std::vector<transparent_proxy::TransparentProxySystem::LoopPost> loops;
+                    if (const auto alive = weak.lock()) loops = alive->loops();
                     for (auto* queue : {&tcpRelayQueue(), &udpRelayQueue()}) {
                         loops.push_back([queue](std::function<void()> task) { asio::post(*queue, std::move(task)); });
                     }
