@@ -13,6 +13,12 @@
 // the proxy in a process of its own and read its resident size at the start,
 // with 1,000 connections open through it, and after they closed; the anon
 // counters are the part no file backs, the heap and the threads' stacks.
+// The UDP flood row runs the proxy the same way while two users send to
+// addresses that drop everything, 6,000 datagrams a round each, a round every
+// 10 s for 30 s: one from a socket it keeps, the other from a socket it
+// closes a few datagrams later, with a process that holds 10,000 descriptors
+// beside them. It reads the proxy's resident size and processor time during
+// the flood and in the 10 s after.
 // Root only; every other run reports why it skipped.
 
 #include <arpa/inet.h>
@@ -31,6 +37,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -447,6 +454,72 @@ void memoryOfConnections(benchmark::State& state) {
     }
 }
 
+// Processor seconds a process has used so far.
+double processorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the name, which may hold spaces, in parentheses: utime and stime
+    // are the 12th and 13th fields.
+    std::istringstream fields(line.substr(line.rfind(')') + 1));
+    std::string field;
+    double ticks = 0;
+    for (int index = 1; index <= 13 && fields >> field; ++index) {
+        if (index >= 12) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void udpFlood(benchmark::State& state) {
+    auto& lab = Lab::get();
+    if (!lab.whyNot.empty()) return state.SkipWithError(lab.whyNot.c_str());
+    // Whatever is sent there goes out on a veth pair to a hardware address
+    // nobody has, and is lost.
+    const auto ip = lab::systemProgram("ip");
+    const auto run = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), *ip);
+        return lab.network->exec(arguments).succeeded();
+    };
+    (void)run({"link", "add", "bfdrop0", "type", "veth", "peer", "name", "bfdrop1"});
+    if (!run({"link", "set", "bfdrop0", "up"}) || !run({"link", "set", "bfdrop1", "up"}) ||
+        !run({"address", "replace", "10.74.0.1/24", "dev", "bfdrop0"}) ||
+        !run({"neigh", "replace", "10.74.0.2", "lladdr", "02:00:00:00:00:01", "dev", "bfdrop0", "nud", "permanent"}) ||
+        !run({"route", "replace", "10.75.0.0/16", "via", "10.74.0.2"})) {
+        return state.SkipWithError("no way that loses everything could be made");
+    }
+    const auto dropping = lab::addressesIn("10.75", 6000);
+    constexpr int rounds = 3;
+    constexpr auto interval = 10s;
+    for (auto _ : state) {
+        auto proxy = startProxyProcess(passedOn);
+        if (!proxy) return state.SkipWithError("the proxy process did not start");
+        auto desktop = lab::holdingDescriptors(10000);
+        std::this_thread::sleep_for(500ms);
+        const double start = static_cast<double>(residentBytes(proxy->pid()));
+        const double startSeconds = processorSeconds(proxy->pid());
+        auto kept = lab::datagramRoundsAs(65534, dropping, false, rounds, interval);
+        auto closing = lab::datagramRoundsAs(1, dropping, true, rounds, interval);
+        if (!kept || !closing || !desktop) return state.SkipWithError("the flood did not start");
+        const auto began = std::chrono::steady_clock::now();
+        double peak = start;
+        while (std::chrono::steady_clock::now() - began < interval * rounds) {
+            std::this_thread::sleep_for(250ms);
+            peak = std::max(peak, static_cast<double>(residentBytes(proxy->pid())));
+        }
+        const double floodSeconds = processorSeconds(proxy->pid()) - startSeconds;
+        kept->end();
+        closing->end();
+        std::this_thread::sleep_for(10s);
+        const double afterSeconds = processorSeconds(proxy->pid()) - startSeconds - floodSeconds;
+        constexpr double mebibyte = 1 << 20;
+        state.counters["start_MiB"] = start / mebibyte;
+        state.counters["peak_MiB"] = peak / mebibyte;
+        state.counters["after_MiB"] = static_cast<double>(residentBytes(proxy->pid())) / mebibyte;
+        state.counters["during_cores"] = floodSeconds / std::chrono::duration<double>(interval * rounds).count();
+        state.counters["after_cores"] = afterSeconds / 10;
+    }
+}
+
 void BM_Upload(benchmark::State& state) { throughput(state, Way::up); }
 void BM_Download(benchmark::State& state) { throughput(state, Way::down); }
 
@@ -479,6 +552,8 @@ BENCHMARK(memoryOfConnections)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
+
+BENCHMARK(udpFlood)->Name("BM_UdpFlood")->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -3,14 +3,19 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
+#include <optional>
 #include <ostream>
 
 #include "platform/dispatch/asio_dispatcher.hpp"
 #include "platform/linux_code_identity/linux_code_identity.hpp"
 #include "platform/log/unified_log.hpp"
 #include "platform/notify/notification_center.hpp"
+#include "platform/privileged/service_readiness.hpp"
 #include "platform/privileged/service_run.hpp"
+#include "platform/privileged/service_watchdog.hpp"
 #include "proxy/proxy_provider.hpp"
+#include "proxy/relay_loop.hpp"
 #include "shared/browser_families.hpp"
 
 namespace brackenfold::proxy {
@@ -44,6 +49,28 @@ int runOnSystem(std::ostream& err) {
             .logSink = logSink,
         });
     });
+
+    // Every program's HTTPS waits on these loops: one that hangs (or the
+    // whole process stopped) ends the pings, and systemd the daemon, which
+    // takes the diversion with it.
+    std::optional<platform::privileged::ServiceWatchdog> watchdog;
+    if (const auto interval = platform::privileged::watchdogPingInterval()) {
+        watchdog.emplace(platform::privileged::ServiceWatchdog::Setup{
+            .queue = dispatcher->makeSerialQueue("proxy.watchdog"),
+            .interval = *interval,
+            // Weakly: the rounds may outlast this function by a moment.
+            .loops =
+                [weak = std::weak_ptr(framework)] {
+                    std::vector<transparent_proxy::TransparentProxySystem::LoopPost> loops;
+                    if (const auto alive = weak.lock()) loops = alive->loops();
+                    for (auto* queue : {&tcpRelayQueue(), &udpRelayQueue()}) {
+                        loops.push_back([queue](std::function<void()> task) { asio::post(*queue, std::move(task)); });
+                    }
+                    return loops;
+                },
+            .ping = [] { platform::privileged::notifyServiceManager("WATCHDOG=1"); },
+        });
+    }
 
     return platform::privileged::runService(
         *dispatcher, stopSignals,

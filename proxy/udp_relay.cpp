@@ -21,8 +21,9 @@ struct UdpRelay::Upstream {
 
     const HostEndpoint endpoint;
     const asio::ip::udp::endpoint destination;
+    // No buffer of its own: a socket to a server that never answers holds
+    // nothing but itself.
     asio::ip::udp::socket socket{udpRelayQueue()};
-    std::array<std::uint8_t, receiveLimit> received{};
 };
 
 namespace {
@@ -147,6 +148,7 @@ void UdpRelay::send(const Datagram& datagram) {
         const auto refused =
             error ? std::nullopt : setup_.framework.prepareUpstreamSocket(upstream->socket.native_handle());
         if (!error && !refused) upstream->socket.connect(upstream->destination, error);
+        if (!error && !refused) upstream->socket.non_blocking(true, error);
         if (error || refused) {
             dropUpstream(upstream);
             return;
@@ -158,11 +160,20 @@ void UdpRelay::send(const Datagram& datagram) {
 }
 
 void UdpRelay::pumpInbound(const std::shared_ptr<Upstream>& upstream) {
-    upstream->socket.async_receive(
-        asio::buffer(upstream->received),
-        [weak = weak_from_this(), upstream](const std::error_code& error, std::size_t count) {
+    upstream->socket.async_wait(
+        asio::socket_base::wait_read, [weak = weak_from_this(), upstream](const std::error_code& waiting) {
             const auto relay = weak.lock();
             if (!relay) return;
+            // Read into the queue's buffer: only the datagram itself is kept.
+            // Made on first use: an array itself thread-local would be set
+            // up, its pages touched, in every thread of the process.
+            static thread_local const auto received = std::make_unique<std::array<std::uint8_t, receiveLimit>>();
+            std::error_code error = waiting;
+            const std::size_t count = waiting ? 0 : upstream->socket.receive(asio::buffer(*received), 0, error);
+            if (error == asio::error::would_block) {
+                relay->pumpInbound(upstream);
+                return;
+            }
             if (error) {
                 // Closed by the relay, or refused by the far end: either way
                 // the next datagram to this endpoint needs a fresh socket.
@@ -174,7 +185,7 @@ void UdpRelay::pumpInbound(const std::shared_ptr<Upstream>& upstream) {
                 return;
             }
             relay->noteActivity();
-            const auto* first = upstream->received.data();
+            const auto* first = received->data();
             std::vector<Datagram> reply{{Bytes(first, first + count), upstream->endpoint}};
             relay->setup_.flow->writeDatagrams(std::move(reply), [weak, upstream](std::optional<ProxyError> writeError) {
                 const auto writing = weak.lock();

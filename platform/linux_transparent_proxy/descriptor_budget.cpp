@@ -44,7 +44,7 @@ std::optional<DescriptorBudget::Lease> DescriptorBudget::take(uid_t user, std::s
     const std::lock_guard lock(ledger_->mutex);
     const auto held = ledger_->heldBy.find(user);
     const std::size_t already = held == ledger_->heldBy.end() ? 0 : held->second;
-    if (already + count > share_ || ledger_->held + count > total_) return std::nullopt;
+    if (already + count > shareOf(user) || ledger_->held + count > total_) return std::nullopt;
     ledger_->held += count;
     ledger_->heldBy[user] = already + count;
     return Lease(ledger_, user, count);
@@ -54,6 +54,14 @@ std::size_t DescriptorBudget::heldBy(uid_t user) const {
     const std::lock_guard lock(ledger_->mutex);
     const auto held = ledger_->heldBy.find(user);
     return held == ledger_->heldBy.end() ? 0 : held->second;
+}
+
+std::optional<uid_t> DescriptorBudget::largestHolder() const {
+    const std::lock_guard lock(ledger_->mutex);
+    const auto largest = std::max_element(ledger_->heldBy.begin(), ledger_->heldBy.end(),
+                                          [](const auto& one, const auto& other) { return one.second < other.second; });
+    if (largest == ledger_->heldBy.end()) return std::nullopt;
+    return largest->first;
 }
 
 std::size_t raiseDescriptorLimit() {

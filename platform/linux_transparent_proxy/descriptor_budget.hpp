@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -21,6 +22,12 @@ public:
     // Kept for the process itself: listeners, threads' wake-ups, netlink,
     // the log and the identity lookups.
     static constexpr std::size_t reserved = 64;
+    // The flows whose program could not be found (its socket closed before
+    // it was looked up) count as this user's, and all of them together may
+    // hold only a few descriptors: otherwise sockets closed at once would
+    // make a user of their own with a whole share.
+    static constexpr uid_t unknownOwner = static_cast<uid_t>(-1);
+    static constexpr std::size_t unknownOwnersShare = 64;
 
     // Descriptors a flow may hold, given back when the flow goes.
     class Lease {
@@ -53,7 +60,14 @@ public:
     // the user past their share, or the whole budget past its end.
     std::optional<Lease> take(uid_t user, std::size_t count);
     std::size_t share() const { return share_; }
+    std::size_t shareOf(uid_t user) const {
+        return user == unknownOwner ? std::min(unknownOwnersShare, share_) : share_;
+    }
+    // What all users' flows together may hold.
+    std::size_t total() const { return total_; }
     std::size_t heldBy(uid_t user) const;
+    // The user holding most now; absent while nobody holds any.
+    std::optional<uid_t> largestHolder() const;
 
 private:
     std::size_t total_;

@@ -39,6 +39,27 @@ TEST(DescriptorBudget, ThirdUsersShareEndsWhereTheWholeBudgetDoes) {
     EXPECT_FALSE(budget.take(3, 6)) << "nothing is left of the whole, though the third user's share is not used up";
 }
 
+// Flows whose program was never found (sockets closed at once) are no user
+// with a whole share: all of them together hold only a few descriptors.
+TEST(DescriptorBudget, FlowsWhoseProgramWasNotFoundShareOnlyAFewDescriptorsBetweenThem) {
+    DescriptorBudget budget(DescriptorBudget::reserved + 1000);
+    std::vector<DescriptorBudget::Lease> unknown;
+    while (auto lease = budget.take(DescriptorBudget::unknownOwner, 1)) unknown.push_back(std::move(*lease));
+    EXPECT_EQ(unknown.size(), DescriptorBudget::unknownOwnersShare);
+    EXPECT_EQ(budget.shareOf(DescriptorBudget::unknownOwner), DescriptorBudget::unknownOwnersShare);
+    EXPECT_EQ(budget.shareOf(1000), 500U);
+}
+
+TEST(DescriptorBudget, TheLargestHolderIsTheUserWhoHoldsMostNow) {
+    DescriptorBudget budget(DescriptorBudget::reserved + 120);
+    EXPECT_EQ(budget.largestHolder(), std::nullopt);
+    auto few = budget.take(1, 6);
+    auto many = budget.take(2, 12);
+    EXPECT_EQ(budget.largestHolder(), 2U);
+    many.reset();
+    EXPECT_EQ(budget.largestHolder(), 1U);
+}
+
 // A flow's last work may be dropped with its context after the proxy whose
 // budget it drew on has gone.
 TEST(DescriptorBudget, ALeaseThatOutlivesItsBudgetGivesBackWithoutTouchingWhatWent) {

@@ -18,8 +18,6 @@ namespace {
 
 using netfilter_filter::PacketVerdict;
 
-// The share of connections whose sending socket had no user the kernel knew.
-constexpr uid_t unknownUser = static_cast<uid_t>(-1);
 // The one descriptor a connection being made holds.
 constexpr std::size_t attemptDescriptors = 1;
 // Messages taken from the queue per wake-up, so a flood of SYNs cannot hold
@@ -62,7 +60,8 @@ std::variant<std::shared_ptr<HeldConnections>, std::string> HeldConnections::ope
     std::variant<std::unique_ptr<netfilter_filter::QueueSocket>, std::string> bound;
     // The queue belongs to the namespace of the thread that binds it.
     netfilter_filter::threadInNamespace(setup.networkNamespace, "bf-proxy-hold", [&] {
-        bound = netfilter_filter::QueueSocket::bind({.queueNumber = heldConnectionQueue, .copyRange = 128});
+        bound = netfilter_filter::QueueSocket::bind(
+            {.queueNumber = heldConnectionQueue, .maxLength = setup.queueLength, .copyRange = 128});
     }).join();
     if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
     std::shared_ptr<netfilter_filter::QueueSocket> queue = std::move(std::get<0>(bound));
@@ -127,7 +126,7 @@ void HeldConnections::read() {
                 const auto& key = packet->packet;
                 const asio::ip::tcp::endpoint program(addressOf(key.family, key.source), key.sourcePort);
                 const asio::ip::tcp::endpoint destination(addressOf(key.family, key.destination), key.destinationPort);
-                self->held(packet->id, {program, destination}, packet->uid.value_or(unknownUser));
+                self->held(packet->id, {program, destination}, packet->uid.value_or(DescriptorBudget::unknownOwner));
             });
             if (result != netfilter_filter::QueueSocket::ReadResult::read) break;
         }

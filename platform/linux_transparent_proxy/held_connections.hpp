@@ -16,6 +16,11 @@
 // is still being made is dropped, not made twice. Where the proxy cannot make
 // a connection of its own (no descriptor to spare), the SYN goes on unheld,
 // and its connection waits in the listener's queue as any other then does.
+//
+// Every SYN waiting holds one descriptor of its user's share, so the queue,
+// as long as the whole budget, always has room: one user's connections to
+// an address that never answers fill that user's share and no more, and the
+// user's next ones are refused as any flow past its share is.
 
 #include <sys/types.h>
 
@@ -64,6 +69,8 @@ public:
         // listener does; called without this layer's lock held.
         std::function<std::optional<DescriptorBudget::Lease>(uid_t, std::size_t)> lease;
         FlowOwners& owners;
+        // How many SYNs the queue holds: the descriptors `lease` can give.
+        std::uint32_t queueLength;
     };
 
     // Binds the queue in the namespace; the sentence says why not.

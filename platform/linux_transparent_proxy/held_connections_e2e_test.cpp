@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <grp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux_transparent_proxy/linux_transparent_proxy.hpp"
@@ -180,6 +182,43 @@ Attempt connectTo(const std::string& address, std::chrono::milliseconds patience
     case EHOSTUNREACH: return {Outcome::unreachable, took};
     default: return {Outcome::other, took};
     }
+}
+
+constexpr uid_t nobody = 65534;
+
+// A process of the user `nobody` that starts `count` connections to
+// `address`, port 443, without waiting for any, and keeps them.
+std::optional<Child> connectionsAsNobody(const char* address, int count) {
+    return Child::fork([address, count] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            return 1;
+        }
+        sockaddr_in target{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = {}};
+        (void)::inet_pton(AF_INET, address, &target.sin_addr);
+        for (int made = 0; made < count; ++made) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
+}
+
+// The SYNs the held-connection queue of this namespace has taken in so far:
+// those waiting in it and those it dropped because it was full.
+std::uint64_t synsQueued() {
+    std::ifstream file("/proc/thread-self/net/netfilter/nfnetlink_queue");
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::uint64_t queue = 0, peer = 0, waiting = 0, mode = 0, range = 0, full = 0;
+        if (fields >> queue >> peer >> waiting >> mode >> range >> full && queue == heldConnectionQueue) {
+            return waiting + full;
+        }
+    }
+    return 0;
 }
 
 class HeldConnectionsInNamespace : public ::testing::Test {
@@ -355,6 +394,34 @@ TEST_F(HeldConnectionsInNamespace, ADualStackHostWhoseIpv6IsDeadLoadsOverIpv4AsD
     // the one that carries it: the server sees one, not one more.
     std::this_thread::sleep_for(HeldConnections::claimDeadline + HeldConnections::sweepInterval);
     EXPECT_EQ(page_->accepted() - before, 1);
+}
+
+// A user's connections to an address that never answers all wait for their
+// answer, however many more than the kernel's default queue (1,024) holds,
+// and never keep another user's new connections from completing.
+TEST_F(HeldConnectionsInNamespace, OneUsersConnectionsThatGetNoAnswerLeaveOtherUsersConnectionsGoingThrough) {
+    const auto proxy = startProxy();
+    ASSERT_TRUE(proxy);
+    constexpr int waiting = 1100;
+    auto flood = connectionsAsNobody(blackHoleAddress, waiting);
+    ASSERT_TRUE(flood);
+    const auto deadline = Clock::now() + 20s;
+    while (synsQueued() < waiting && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(synsQueued(), waiting) << "the user's connections did not all reach the proxy";
+    // Another user's (the test's, root) page loads every time, at once.
+    constexpr int loads = 8;
+    for (int load = 0; load < loads; ++load) {
+        SCOPED_TRACE(load);
+        const auto through = connectTo(pageAddress, 3000ms);
+        EXPECT_EQ(nameOf(through.outcome), nameOf(Outcome::connected));
+        EXPECT_LT(milliseconds(through.took), 1000);
+    }
+    const auto started = Clock::now();
+    auto curl = Child::spawn({programs_["curl"], "-sf", "--max-time", "5", "-o", "/dev/null",
+                              std::string("http://") + pageAddress + ":443/"});
+    ASSERT_TRUE(curl);
+    EXPECT_EQ(curl->wait(10s), 0);
+    EXPECT_LT(Clock::now() - started, 2s);
 }
 
 }  // namespace

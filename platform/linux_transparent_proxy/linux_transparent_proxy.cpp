@@ -34,11 +34,6 @@ constexpr int datagramsPerWake = 64;
 // What a relayed TCP flow may hold: the program's connection, the proxy's
 // own, and a pipe each way.
 constexpr std::size_t tcpFlowDescriptors = 6;
-// What each server a relayed UDP flow writes to takes: the proxy's socket to
-// it and the one its replies go back to the program through.
-constexpr std::size_t udpServerDescriptors = 2;
-// The share of flows whose socket's owner could not be found.
-constexpr uid_t unknownUser = static_cast<uid_t>(-1);
 // While no descriptor is free, the listener waits this long before it tries
 // again: the connections meanwhile wait in its queue, and no thread spins.
 constexpr auto exhaustedPause = std::chrono::milliseconds(250);
@@ -174,6 +169,22 @@ void LinuxTransparentProxy::stop(transparent_proxy::StopReason reason, std::func
     });
 }
 
+std::vector<transparent_proxy::TransparentProxySystem::LoopPost> LinuxTransparentProxy::loops() {
+    std::vector<LoopPost> loops;
+    for (auto* context : {&io_, &intake_}) {
+        loops.push_back([contexts = contexts_, context](std::function<void()> task) {
+            asio::post(*context, std::move(task));
+        });
+    }
+    // Held weakly: a relay replaced meanwhile goes, and the task with it.
+    for (const auto& relay : relays_.current()) {
+        loops.push_back([weak = std::weak_ptr(relay)](std::function<void()> task) {
+            if (const auto alive = weak.lock()) asio::post(alive->context(), std::move(task));
+        });
+    }
+    return loops;
+}
+
 void LinuxTransparentProxy::setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,
                                                      transparent_proxy::ErrorCompletion completion) {
     // The redirect takes every outbound connection to port 443; a provider
@@ -222,7 +233,8 @@ std::optional<std::string> LinuxTransparentProxy::beginDiverting() {
              if (!self) return std::nullopt;
              return self->leaseDescriptors(user, count);
          },
-         .owners = owners_});
+         .owners = owners_,
+         .queueLength = static_cast<std::uint32_t>(budget_.total())});
     if (auto* failure = std::get_if<std::string>(&held)) {
         log_.error(*failure + " Connections through the proxy complete before their servers answer.");
     }
@@ -335,9 +347,10 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     // A connection made to the listener itself was never redirected: it has
     // no destination to carry it to.
     if (error || !destination || *destination == socket.local_endpoint(error)) return;
-    const auto programSocket = owners_.socketOf(
-        socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port()));
-    const uid_t user = programSocket ? programSocket->uid : unknownUser;
+    const auto endpoints =
+        socketEndpoints(IPPROTO_TCP, program.address(), program.port(), destination->address(), destination->port());
+    const auto programSocket = owners_.socketOf(endpoints);
+    const uid_t user = programSocket ? programSocket->uid : DescriptorBudget::unknownOwner;
     // Claimed first: the attempt's own descriptor goes back to the user's
     // share before the flow takes its whole lease.
     std::optional<asio::ip::tcp::socket> upstream;
@@ -354,11 +367,11 @@ void LinuxTransparentProxy::acceptedTcp(asio::ip::tcp::socket socket, bool ipv6)
     auto accepted = onRelay(std::move(socket));
     if (!accepted) return;
     asio::post(intakeOf(user), [weak = weak_from_this(), accepted = std::move(*accepted), destination = *destination,
-                                programSocket, user, lease = std::move(*lease),
+                                programSocket, endpoints, user, lease = std::move(*lease),
                                 upstream = std::move(upstream)]() mutable {
         const auto self = weak.lock();
         if (!self) return;
-        const auto token = programSocket ? self->owners_.processOf(*programSocket) : std::nullopt;
+        const auto token = programSocket ? self->owners_.processOf(*programSocket, endpoints) : std::nullopt;
         // Not one allocation with its count: the list below holds flows
         // weakly until its next sweep, which would keep a closed flow's
         // memory, its read buffer among it, as long.
@@ -398,35 +411,54 @@ asio::strand<asio::io_context::executor_type> LinuxTransparentProxy::intakeOf(ui
 
 std::optional<DescriptorBudget::Lease> LinuxTransparentProxy::leaseDescriptors(uid_t user, std::size_t count) {
     if (auto lease = budget_.take(user, count)) return lease;
-    const bool shareUsedUp = budget_.heldBy(user) + count > budget_.share();
+    const bool shareUsedUp = budget_.heldBy(user) + count > budget_.shareOf(user);
     const bool roomMade = makeRoom(shareUsedUp ? std::optional(user) : std::nullopt);
     if (timeForLine(shareUsedUp ? lastShareLine_ : lastExhaustionLine_)) {
-        log_.error(shareUsedUp ? "User " + std::to_string(user) + " holds its whole share of the proxy's descriptors (" +
-                                     std::to_string(budget_.share()) +
-                                     "): its connections quiet longest are closed to make room, and while none "
-                                     "is quiet its new ones are refused."
-                               : std::string("The proxy's descriptors are all taken: the connections quiet longest "
-                                             "are closed to make room, and while none is quiet new ones are "
-                                             "refused."));
+        const std::string share =
+            " whole share of the proxy's descriptors (" + std::to_string(budget_.shareOf(user)) + "): ";
+        log_.error(!shareUsedUp ? std::string("The proxy's descriptors are all taken: the connections quiet longest "
+                                              "are closed to make room, and while none is quiet new ones are "
+                                              "refused.")
+                   : user == DescriptorBudget::unknownOwner
+                       ? "Connections whose program could not be found hold their" + share +
+                             "those quiet longest are closed to make room, and while none is quiet new ones are "
+                             "refused."
+                       : "User " + std::to_string(user) + " holds its" + share +
+                             "its connections quiet longest are closed to make room, and while none is quiet its "
+                             "new ones are refused.");
     }
     if (!roomMade) return std::nullopt;
     return budget_.take(user, count);
 }
 
 bool LinuxTransparentProxy::makeRoom(std::optional<uid_t> user) {
-    const auto now = std::chrono::steady_clock::now();
-    std::shared_ptr<SocketTcpFlow> quietest;
+    // Never from a user who holds little for one who floods.
+    const auto from = user ? user : budget_.largestHolder();
+    if (!from) return false;
+    const auto cutoff = std::chrono::steady_clock::now() - times_.evictableAfter;
+    auto since = cutoff;
+    std::shared_ptr<SocketTcpFlow> quietestTcp;
+    std::shared_ptr<SocketUdpFlow> quietestUdp;
     {
         const std::lock_guard lock(mutex_);
         for (const auto& entry : tcpFlows_) {
-            if (user && entry.user != *user) continue;
-            auto flow = entry.flow.lock();
-            if (!flow || now - flow->lastActivity() < times_.evictableAfter) continue;
-            if (!quietest || flow->lastActivity() < quietest->lastActivity()) quietest = std::move(flow);
+            auto flow = entry.user == *from ? entry.flow.lock() : nullptr;
+            if (!flow || flow->lastActivity() >= since) continue;
+            since = flow->lastActivity();
+            quietestTcp = std::move(flow);
+        }
+        for (const auto& [program, entry] : udpFlows_) {
+            auto flow = entry.user == *from ? entry.flow.lock() : nullptr;
+            const auto quiet = flow ? flow->quietSince() : std::nullopt;
+            if (!quiet || *quiet >= since) continue;
+            since = *quiet;
+            quietestUdp = std::move(flow);
+            quietestTcp.reset();
         }
     }
-    if (!quietest) return false;
-    quietest->abandon(ProxyError{"The connection was closed to make room for a new one."});
+    if (quietestUdp) return quietestUdp->makeRoom(cutoff);
+    if (!quietestTcp) return false;
+    quietestTcp->abandon(ProxyError{"The connection was closed to make room for a new one."});
     return true;
 }
 
@@ -478,17 +510,27 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
         const auto found = udpFlows_.find(program);
         if (found != udpFlows_.end()) existing = found->second.flow.lock();
     }
-    if (existing) return existing->deliver(std::move(datagram));
-    const auto programSocket = owners_.socketOf(
-        socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port()));
-    const uid_t user = programSocket ? programSocket->uid : unknownUser;
+    if (existing) {
+        (void)existing->deliver(std::move(datagram));
+        return;
+    }
+    const auto endpoints =
+        socketEndpoints(IPPROTO_UDP, program.address(), program.port(), destination.address(), destination.port());
+    const auto programSocket = owners_.socketOf(endpoints);
+    const uid_t user = programSocket ? programSocket->uid : DescriptorBudget::unknownOwner;
     auto flow = std::make_shared<SocketUdpFlow>(
         io_.get_executor(), program, upstreamPreparer(weak_from_this()),
-        [weak = weak_from_this(), user]() -> std::optional<DescriptorBudget::Lease> {
+        [weak = weak_from_this(), user](std::size_t count) -> std::optional<DescriptorBudget::Lease> {
             const auto self = weak.lock();
             if (!self) return std::nullopt;
-            return self->leaseDescriptors(user, udpServerDescriptors);
+            return self->leaseDescriptors(user, count);
         });
+    // Its datagrams wait in the flow while its process is found. One that
+    // gets no room is lost, and so is the flow, which holds nothing else.
+    if (!flow->deliver(std::move(datagram))) return;
+    // Its socket was closed before it could be looked up: nothing can
+    // answer it, so the flow ends once what it sent has gone on.
+    if (!programSocket) flow->programClosed();
     const SocketUdpFlow* const identity = flow.get();
     flow->setWhenEnded([weak = weak_from_this(), program, identity] {
         const auto self = weak.lock();
@@ -501,14 +543,16 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
     });
     {
         const std::lock_guard lock(mutex_);
-        udpFlows_[program] = UdpEntry{flow, destination};
+        udpFlows_[program] = UdpEntry{flow, destination, user};
     }
-    // Its datagrams wait in the flow while its process is found.
-    flow->deliver(std::move(datagram));
-    asio::post(intakeOf(user), [weak = weak_from_this(), flow, programSocket] {
+    asio::post(intakeOf(user), [weak = weak_from_this(), flow, programSocket, endpoints] {
         const auto self = weak.lock();
         if (!self) return;
-        flow->setSourceAppAuditToken(programSocket ? self->owners_.processOf(*programSocket) : std::nullopt);
+        const auto token = programSocket ? self->owners_.processOf(*programSocket, endpoints) : std::nullopt;
+        flow->setSourceAppAuditToken(token);
+        // Closed since it sent: ended as soon as what it sent has gone on,
+        // not at the next sweep, so what it holds comes back at once.
+        if (programSocket && !token && !self->owners_.socketOpen(endpoints)) flow->programClosed();
         if (self->provider_->handleNewFlow(flow)) return;
         UdpUpstreams upstreams{
             .prepare = upstreamPreparer(self),
@@ -518,7 +562,7 @@ void LinuxTransparentProxy::datagramFrom(const asio::ip::udp::endpoint& program,
             .unanswered = self->times_.udpUnanswered,
             .answered = self->times_.udpIdle,
         };
-        carryUdp(flow, self->io_.get_executor(), std::move(upstreams));
+        flow->setServerCloser(carryUdp(flow, self->io_.get_executor(), std::move(upstreams)));
     });
 }
 

@@ -87,6 +87,8 @@ public:
     void install(const transparent_proxy::ProviderFactory& factory) override;
     void start(transparent_proxy::ErrorCompletion whenStarted) override;
     void stop(transparent_proxy::StopReason reason, std::function<void()> whenStopped) override;
+    // The control context, the intake's and each relay's.
+    std::vector<LoopPost> loops() override;
 
     // TransparentProxyFramework
     void setTunnelNetworkSettings(const transparent_proxy::ProxyNetworkSettings& settings,
@@ -130,8 +132,10 @@ private:
     void scheduleSweep();
     // `count` descriptors for a flow of `user`, made room for when need be.
     std::optional<DescriptorBudget::Lease> leaseDescriptors(uid_t user, std::size_t count);
-    // Ends the TCP flow quiet longest, of `user` alone or of anyone; false
-    // when none has been quiet long enough.
+    // Ends what has been quiet longest, a TCP flow or a UDP flow's socket to
+    // one of its servers, of `user` alone or, when the whole budget is
+    // taken, of the user who holds most of it; false when nothing has been
+    // quiet long enough.
     bool makeRoom(std::optional<uid_t> user);
 
     // The control context and the intake's, which goes before it: work
@@ -178,6 +182,8 @@ private:
     struct UdpEntry {
         std::weak_ptr<SocketUdpFlow> flow;
         asio::ip::udp::endpoint firstDestination;
+        // Whose share it holds.
+        uid_t user = 0;
     };
     std::map<asio::ip::udp::endpoint, UdpEntry> udpFlows_;
     // The TCP flows, each with the user whose share it holds.

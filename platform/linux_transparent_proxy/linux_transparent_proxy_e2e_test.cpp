@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <asio/execution/context.hpp>
 #include <asio/query.hpp>
@@ -272,6 +273,15 @@ std::optional<Child> datagramsFromOneSocketAsNobody(const std::vector<in_addr>& 
         ::nanosleep(&minute, nullptr);
         return 0;
     });
+}
+
+// Resident memory of a process, in MiB.
+double residentMiB(pid_t pid) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
 }
 
 // The sockets and pipes, what a relayed flow holds, that a process has open
@@ -697,6 +707,72 @@ TEST_F(TransparentProxyInNamespace, OneSocketsDatagramsToManyServersTakeOnlyItsU
     EXPECT_FALSE(daemon->wait(0ms).has_value());
 }
 
+// Two users flood addresses that drop every datagram, one from a socket it
+// keeps, the other from a socket closed at once for each datagram (whose
+// owner the proxy never finds); a third user's HTTPS goes on meanwhile, and
+// the proxy neither grows with the sockets it opens for the floods nor keeps
+// a processor busy, during the floods or after.
+TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsWorkingInBoundedMemoryAndTime) {
+    // 6,000 addresses behind the servers' side, which drops what it is sent
+    // for them: it forwards nothing.
+    ASSERT_TRUE(network_->exec({ip_, "route", "replace", "10.77.0.0/16", "via", serverAddress}).succeeded());
+    const auto dropping = lab::addressesIn("10.77", 6000);
+    paths::UniqueFd said;
+    // Room for both floods' sockets, once each is counted as what it is:
+    // 16,384 descriptors, a share of about 8,150 to a user.
+    auto daemon = startLabDaemon(true, {BRACKENFOLD_PROXY_LAB_DAEMON, "--open-files", "16384"}, &said);
+    ASSERT_TRUE(daemon);
+    ASSERT_TRUE(eventually([&] { return available(said).find("diverting") != std::string::npos; }));
+    const double startMiB = residentMiB(daemon->pid());
+
+    auto desktop = lab::holdingDescriptors(10000);
+    ASSERT_TRUE(desktop);
+    constexpr uid_t third = 2;
+    constexpr int rounds = 3;
+    constexpr auto interval = 5s;
+    auto kept = lab::datagramRoundsAs(nobody, dropping, false, rounds, interval);
+    auto closedAtOnce = lab::datagramRoundsAs(1, dropping, true, rounds, interval);
+    ASSERT_TRUE(kept && closedAtOnce);
+    const auto floodStarted = std::chrono::steady_clock::now();
+    const double floodStartSeconds = processorSeconds(daemon->pid());
+    int loaded = 0;
+    int tried = 0;
+    double peakMiB = startMiB;
+    while (std::chrono::steady_clock::now() - floodStarted < interval * rounds) {
+        ++tried;
+        if (runAs(third, fetchCommand(programs_["curl"], "allowed.test")) == 0) ++loaded;
+        peakMiB = std::max(peakMiB, residentMiB(daemon->pid()));
+    }
+    const double floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStarted).count();
+    const double floodProcessor = processorSeconds(daemon->pid()) - floodStartSeconds;
+    kept->end();
+    closedAtOnce->end();
+    EXPECT_EQ(loaded, tried) << "the third user's HTTPS failed during the floods";
+    EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the floods";
+    // Loose bounds, for a test build whose allocator keeps what was freed
+    // a while (up to 256 MiB) and a loaded machine: far under what a 64 KiB
+    // buffer to each socket takes (over 700 MiB), and under two processors'
+    // whole time, with the datagrams' own work (a socket to each server)
+    // at about one.
+    EXPECT_LT(peakMiB - startMiB, 400) << "resident " << startMiB << " MiB at the start, " << peakMiB << " at peak";
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker makes the same work take several times as long.
+    constexpr double floodCores = 3.0;
+#else
+    constexpr double floodCores = 1.6;
+#endif
+    EXPECT_LT(floodProcessor / floodSeconds, floodCores)
+        << floodProcessor << " s of processor time in " << floodSeconds << " s";
+
+    // After the floods, the proxy goes quiet within a sweep: no search for
+    // the owners of sockets long closed is still to come.
+    std::this_thread::sleep_for(12s);
+    const double afterStart = processorSeconds(daemon->pid());
+    std::this_thread::sleep_for(5s);
+    EXPECT_LT(processorSeconds(daemon->pid()) - afterStart, 0.5) << "the proxy stays busy after the floods";
+    EXPECT_EQ(runAs(third, fetchCommand(programs_["curl"], "allowed.test")), 0);
+}
+
 TEST_F(TransparentProxyInNamespace, QuietFlowsAreClosedAndTheirDescriptorsGivenBack) {
     HoldingServer holding(servers_->fd());
     DatagramServer datagrams(servers_->fd());
@@ -977,6 +1053,69 @@ TEST_F(TransparentProxyInNamespace, HttpsWorksAtOnceAndNoDiversionIsLeftHoweverT
     ASSERT_TRUE(cleanup);
     EXPECT_EQ(cleanup->wait(30s), 0);
     EXPECT_EQ(divertingState(), before);
+}
+
+// Where a service tells systemd how it stands, as systemd listens: what
+// arrives within a time.
+class NotifySocket {
+public:
+    explicit NotifySocket(std::filesystem::path path)
+        : path_(std::move(path)), socket_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        bound_ = ::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    bool bound() const { return bound_; }
+    const std::filesystem::path& path() const { return path_; }
+    // How many notices saying `state` arrive within `time`, stopping at
+    // `enough`.
+    int count(std::string_view state, std::chrono::milliseconds time, int enough = 1 << 30) {
+        int seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + time;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline && seen < enough;
+             now = std::chrono::steady_clock::now()) {
+            pollfd ready{socket_.get(), POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+            char notice[256];
+            const ssize_t size = ::recv(socket_.get(), notice, sizeof notice, 0);
+            if (size > 0 && std::string_view(notice, static_cast<std::size_t>(size)) == state) ++seen;
+        }
+        return seen;
+    }
+
+private:
+    std::filesystem::path path_;
+    paths::UniqueFd socket_;
+    bool bound_ = false;
+};
+
+// As its unit runs it, the daemon pings systemd's watchdog while it works,
+// and stops once it is stopped (SIGSTOP), so that systemd ends it, the
+// diversion goes with it, and it starts again.
+TEST_F(TransparentProxyInNamespace, TheDaemonPingsSystemdsWatchdogOnlyWhileItRuns) {
+    EXPECT_NE(readFile(BRACKENFOLD_PROXY_UNIT).find("\nWatchdogSec="), std::string::npos);
+    const auto env = lab::systemProgram("env");
+    if (!env) BRACKENFOLD_REQUIREMENT_MISSING() << "env is not installed";
+    NotifySocket notices(files_.root() / "notify");
+    ASSERT_TRUE(notices.bound());
+    std::filesystem::create_directories(files_.root() / "shared");
+    // Allowed 1 s without a ping: a ping every quarter of it.
+    auto daemon = Child::spawn({*env, "NOTIFY_SOCKET=" + notices.path().string(), "WATCHDOG_USEC=1000000",
+                                "BRACKENFOLD_SHARED_DIR=" + (files_.root() / "shared").string(),
+                                BRACKENFOLD_PROXY_PROGRAM});
+    ASSERT_TRUE(daemon);
+    ASSERT_EQ(notices.count("READY=1", 30s, 1), 1);
+    EXPECT_GE(notices.count("WATCHDOG=1", 2s), 3) << "a daemon at work did not ping";
+
+    ASSERT_EQ(::kill(daemon->pid(), SIGSTOP), 0);
+    (void)notices.count("WATCHDOG=1", 300ms);
+    EXPECT_EQ(notices.count("WATCHDOG=1", 1500ms), 0) << "a stopped daemon pinged";
+    ASSERT_EQ(::kill(daemon->pid(), SIGCONT), 0);
+    EXPECT_GE(notices.count("WATCHDOG=1", 3s), 3) << "the daemon did not ping again once it went on";
+    ASSERT_EQ(::kill(daemon->pid(), SIGTERM), 0);
+    EXPECT_EQ(daemon->wait(30s), 0);
 }
 
 }  // namespace

@@ -281,11 +281,24 @@ public:
         });
     }
 
+    // Any thread. Closes the socket to `server`, as when it was quiet past
+    // its time.
+    void close(const asio::ip::udp::endpoint& server) {
+        asio::post(strand_, [self = shared_from_this(), server] {
+            const auto found = self->sockets_.find(server);
+            if (found == self->sockets_.end()) return;
+            // A copy: dropping it takes it out of the table.
+            const auto upstream = found->second;
+            self->drop(upstream, server);
+        });
+    }
+
 private:
+    // No buffer of its own: a socket to a server that never answers holds
+    // nothing but itself.
     struct Upstream {
         explicit Upstream(const asio::any_io_executor& executor) : socket(executor) {}
         asio::ip::udp::socket socket;
-        std::array<std::uint8_t, 65536> buffer{};
         // On the strand.
         std::chrono::steady_clock::time_point lastDatagram = std::chrono::steady_clock::now();
         bool answered = false;
@@ -315,6 +328,7 @@ private:
             (void)made->socket.open(to->protocol(), error);
             if (error || upstreams_.prepare(made->socket.native_handle())) return (void)sockets_.erase(*to);
             (void)made->socket.connect(*to, error);
+            if (!error) (void)made->socket.non_blocking(true, error);
             if (error) return (void)sockets_.erase(*to);
             upstream = made;
             receive(made, *to, *host);
@@ -326,20 +340,24 @@ private:
 
     void receive(const std::shared_ptr<Upstream>& upstream, const asio::ip::udp::endpoint& server,
                  const transparent_proxy::HostEndpoint& from) {
-        upstream->socket.async_receive(
-            asio::buffer(upstream->buffer), [self = shared_from_this(), upstream, server, from](
-                                                std::error_code receiving, std::size_t size) {
+        upstream->socket.async_wait(
+            asio::socket_base::wait_read, [self = shared_from_this(), upstream, server, from](std::error_code waiting) {
+                if (waiting == asio::error::operation_aborted) return;
+                // Read into the thread's buffer: only the datagram itself is
+                // kept. Made on first use: an array itself thread-local would
+                // be set up, its pages touched, in every thread of the process.
+                static thread_local const auto buffer = std::make_unique<std::array<std::uint8_t, 65536>>();
+                std::error_code receiving = waiting;
+                const std::size_t size = waiting ? 0 : upstream->socket.receive(asio::buffer(*buffer), 0, receiving);
+                if (receiving == asio::error::would_block) return self->receive(upstream, server, from);
                 // A refused socket is closed, not kept unread for as long as
                 // the flow lasts: the next datagram to the server makes a
                 // fresh one. The flow goes on.
-                if (receiving) {
-                    if (receiving != asio::error::operation_aborted) self->drop(upstream, server);
-                    return;
-                }
+                if (receiving) return self->drop(upstream, server);
                 upstream->lastDatagram = std::chrono::steady_clock::now();
                 upstream->answered = true;
                 std::vector<transparent_proxy::Datagram> reply{
-                    {Bytes(upstream->buffer.begin(), upstream->buffer.begin() + size), from}};
+                    {Bytes(buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(size)), from}};
                 self->flow_->writeDatagrams(std::move(reply), [self, upstream, server,
                                                               from](std::optional<ProxyError> error) {
                     asio::post(self->strand_, [self, upstream, server, from, error] {
@@ -409,9 +427,14 @@ void carryConnectedTcp(const std::shared_ptr<SocketTcpFlow>& flow, int upstream,
     std::make_shared<TcpCarrier>(flow, std::move(ended))->adopt(flow->destination(), upstream);
 }
 
-void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
-              UdpUpstreams upstreams) {
-    std::make_shared<UdpCarrier>(flow, executor, std::move(upstreams))->start();
+std::function<void(const asio::ip::udp::endpoint&)> carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow,
+                                                             const asio::any_io_executor& executor,
+                                                             UdpUpstreams upstreams) {
+    const auto carrier = std::make_shared<UdpCarrier>(flow, executor, std::move(upstreams));
+    carrier->start();
+    return [weak = std::weak_ptr(carrier)](const asio::ip::udp::endpoint& server) {
+        if (const auto carrying = weak.lock()) carrying->close(server);
+    };
 }
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -43,7 +43,10 @@ void carryTcp(const std::shared_ptr<SocketTcpFlow>& flow, const PrepareSocket& p
 // connected socket to its destination; `ended` runs once both sides are let
 // go. Any thread.
 void carryConnectedTcp(const std::shared_ptr<SocketTcpFlow>& flow, int upstream, std::function<void()> ended);
-void carryUdp(const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
-              UdpUpstreams upstreams);
+// Returns what closes its socket to one server, to make room for another
+// flow; any thread.
+std::function<void(const asio::ip::udp::endpoint& server)> carryUdp(
+    const std::shared_ptr<transparent_proxy::UdpFlow>& flow, const asio::any_io_executor& executor,
+    UdpUpstreams upstreams);
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

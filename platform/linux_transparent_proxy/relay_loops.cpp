@@ -71,6 +71,15 @@ std::size_t RelayLoops::renewIdle() {
     return renewed;
 }
 
+std::vector<std::shared_ptr<RelayLoop>> RelayLoops::current() {
+    std::vector<std::shared_ptr<RelayLoop>> relays;
+    const std::lock_guard lock(mutex_);
+    for (const auto& slot : slots_) {
+        if (slot.loop) relays.push_back(slot.loop);
+    }
+    return relays;
+}
+
 void RelayLoops::halt() {
     const std::lock_guard lock(mutex_);
     for (auto& slot : slots_) {

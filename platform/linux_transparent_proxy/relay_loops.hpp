@@ -80,6 +80,8 @@ public:
     // Every relay stops running; those still held go with their last holder.
     void halt();
     std::size_t size() const { return count_; }
+    // The relays in place now.
+    std::vector<std::shared_ptr<RelayLoop>> current();
 
 private:
     struct Slot {

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <asio/post.hpp>
+#include <algorithm>
 
 #include "platform/linux_transparent_proxy/port_unreachable.hpp"
 #include "platform/linux_transparent_proxy/socket_addresses.hpp"
@@ -11,11 +12,11 @@ namespace brackenfold::platform::linux_transparent_proxy {
 
 SocketUdpFlow::SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
                              std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
-                             LeaseServer leaseServer)
+                             LeaseDescriptors lease)
     : executor_(std::move(executor)),
       program_(std::move(program)),
       prepare_(std::move(prepare)),
-      leaseServer_(std::move(leaseServer)),
+      lease_(std::move(lease)),
       lastActivity_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
 std::chrono::steady_clock::time_point SocketUdpFlow::lastActivity() const {
@@ -27,7 +28,47 @@ void SocketUdpFlow::noteActivity() { lastActivity_.store(std::chrono::steady_clo
 void SocketUdpFlow::forgetServer(const asio::ip::udp::endpoint& server) {
     const std::lock_guard lock(mutex_);
     replySockets_.erase(server);
-    serverLeases_.erase(server);
+    servers_.erase(server);
+}
+
+void SocketUdpFlow::setServerCloser(std::function<void(const asio::ip::udp::endpoint& server)> closer) {
+    const std::lock_guard lock(mutex_);
+    closeServer_ = std::move(closer);
+}
+
+std::optional<std::chrono::steady_clock::time_point> SocketUdpFlow::quietSince() {
+    const std::lock_guard lock(mutex_);
+    if (servers_.empty()) return std::nullopt;
+    if (!closeServer_) return lastActivity();
+    return std::min_element(servers_.begin(), servers_.end(), [](const auto& one, const auto& other) {
+               return one.second.lastDatagram < other.second.lastDatagram;
+           })->second.lastDatagram;
+}
+
+bool SocketUdpFlow::makeRoom(std::chrono::steady_clock::time_point cutoff) {
+    std::unique_lock lock(mutex_);
+    if (servers_.empty()) return false;
+    if (!closeServer_) {
+        if (lastActivity() >= cutoff) return false;
+        // Ended as when its program closes its socket, and its room is
+        // given back at once rather than once its carrier has let go.
+        servers_.clear();
+        replySockets_.clear();
+        programGone_ = true;
+        serveRead(lock);
+        return true;
+    }
+    const auto quietest = std::min_element(servers_.begin(), servers_.end(), [](const auto& one, const auto& other) {
+        return one.second.lastDatagram < other.second.lastDatagram;
+    });
+    if (quietest->second.lastDatagram >= cutoff) return false;
+    const auto server = quietest->first;
+    servers_.erase(quietest);
+    replySockets_.erase(server);
+    const auto close = closeServer_;
+    lock.unlock();
+    close(server);
+    return true;
 }
 
 void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
@@ -35,24 +76,28 @@ void SocketUdpFlow::setWhenEnded(std::function<void()> whenEnded) {
     whenEnded_ = std::move(whenEnded);
 }
 
-void SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
+bool SocketUdpFlow::deliver(transparent_proxy::Datagram datagram) {
     const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
     const auto server = host ? udpEndpoint(*host) : std::nullopt;
     std::unique_lock lock(mutex_);
-    if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return;
-    if (leaseServer_ && server && !serverLeases_.contains(*server)) {
+    if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return false;
+    if (lease_ && server && !servers_.contains(*server)) {
         // Taken without the flow's lock: making room may end other flows.
         lock.unlock();
-        auto lease = leaseServer_();
-        if (!lease) return;
+        auto lease = lease_(1);
+        if (!lease) return false;
         lock.lock();
-        if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return;
-        serverLeases_.try_emplace(*server, std::move(*lease));
+        if (readClosed_ || programGone_ || received_.size() >= waitingLimit) return false;
+        servers_.try_emplace(*server, ServerRoom{.upstream = std::move(*lease), .reply = {}, .lastDatagram = {}});
     }
     noteActivity();
-    if (server) lastServer_ = *server;
+    if (server) {
+        lastServer_ = *server;
+        if (const auto room = servers_.find(*server); room != servers_.end()) room->second.lastDatagram = lastActivity();
+    }
     received_.push_back(std::move(datagram));
     serveRead(lock);
+    return true;
 }
 
 void SocketUdpFlow::programClosed() {
@@ -95,12 +140,33 @@ void SocketUdpFlow::readDatagrams(ReadCompletion completion) {
 
 void SocketUdpFlow::writeDatagrams(std::vector<transparent_proxy::Datagram> datagrams,
                                    transparent_proxy::ErrorCompletion completion) {
+    // Room for the reply sockets still to be made, taken without the flow's
+    // lock: making room may end other flows.
+    std::map<asio::ip::udp::endpoint, DescriptorBudget::Lease> leases;
+    if (lease_) {
+        std::vector<asio::ip::udp::endpoint> unmade;
+        {
+            const std::lock_guard lock(mutex_);
+            if (writeClosed_) return;
+            for (const auto& datagram : datagrams) {
+                const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
+                const auto from = host ? udpEndpoint(*host) : std::nullopt;
+                if (from && !replySockets_.contains(*from) &&
+                    std::find(unmade.begin(), unmade.end(), *from) == unmade.end()) {
+                    unmade.push_back(*from);
+                }
+            }
+        }
+        for (const auto& from : unmade) {
+            if (auto lease = lease_(1)) leases.emplace(from, std::move(*lease));
+        }
+    }
     std::optional<transparent_proxy::ProxyError> failure;
     {
         const std::lock_guard lock(mutex_);
         if (writeClosed_) return;
         for (const auto& datagram : datagrams) {
-            failure = sendFrom(datagram);
+            failure = sendFrom(datagram, leases);
             if (failure) break;
         }
     }
@@ -131,12 +197,17 @@ void SocketUdpFlow::serveRead(std::unique_lock<std::mutex>& lock) {
     });
 }
 
-std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const transparent_proxy::Datagram& datagram) {
+std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(
+    const transparent_proxy::Datagram& datagram, std::map<asio::ip::udp::endpoint, DescriptorBudget::Lease>& leases) {
     const auto* host = std::get_if<transparent_proxy::HostEndpoint>(&datagram.endpoint);
     const auto from = host ? udpEndpoint(*host) : std::nullopt;
     if (!from || from->protocol() != program_.protocol()) {
         return transparent_proxy::ProxyError{"A reply names no address of the program's family."};
     }
+    const auto lease = leases.find(*from);
+    // No room for the socket it would go back through: lost, as the network
+    // may lose it.
+    if (lease_ && !replySockets_.contains(*from) && lease == leases.end()) return std::nullopt;
     auto& socket = replySockets_[*from];
     std::error_code error;
     if (!socket) {
@@ -163,8 +234,13 @@ std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const trans
             return transparent_proxy::ProxyError{"The reply socket could not be made: " + error.message()};
         }
         socket = std::move(made);
+        if (lease != leases.end()) {
+            servers_[*from].reply = std::move(lease->second);
+            leases.erase(lease);
+        }
     }
     noteActivity();
+    if (const auto room = servers_.find(*from); room != servers_.end()) room->second.lastDatagram = lastActivity();
     (void)socket->send_to(asio::buffer(datagram.payload), program_, 0, error);
     // A full send buffer loses the datagram, as the network might.
     if (error && error != asio::error::would_block) return transparent_proxy::ProxyError{error.message()};
@@ -174,7 +250,7 @@ std::optional<transparent_proxy::ProxyError> SocketUdpFlow::sendFrom(const trans
 void SocketUdpFlow::endWhenBothSidesAre(std::unique_lock<std::mutex>& lock) {
     if (!readClosed_ || !writeClosed_) return;
     replySockets_.clear();
-    serverLeases_.clear();
+    servers_.clear();
     auto ended = std::exchange(whenEnded_, nullptr);
     lock.unlock();
     if (ended) ended();

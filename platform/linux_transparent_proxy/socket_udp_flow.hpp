@@ -28,16 +28,17 @@ public:
     // lost, as a full socket buffer loses them.
     static constexpr std::size_t waitingLimit = 256;
 
-    // Descriptors for the sockets of one more server the program writes to:
-    // the proxy's own to it and the one its replies go back through.
-    using LeaseServer = std::function<std::optional<DescriptorBudget::Lease>()>;
+    // `count` descriptors from the user's share: one for the proxy's own
+    // socket to each server the program writes to, and one more for the
+    // socket its replies go back through, once it answers.
+    using LeaseDescriptors = std::function<std::optional<DescriptorBudget::Lease>(std::size_t count)>;
 
     // `prepare` marks the flow's own sockets as the proxy's. With
-    // `leaseServer`, a datagram to a server the flow has no lease for is
-    // lost, as the network may lose it, when none is given.
+    // `lease`, a datagram to a server, or a reply from one, that the flow
+    // gets no descriptor for is lost, as the network may lose it.
     SocketUdpFlow(asio::any_io_executor executor, asio::ip::udp::endpoint program,
                   std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare,
-                  LeaseServer leaseServer = {});
+                  LeaseDescriptors lease = {});
 
     // The process the flow belongs to, found while its first datagrams
     // wait; set once, before the flow is handed to anyone.
@@ -46,15 +47,26 @@ public:
     // Runs once both sides are closed.
     void setWhenEnded(std::function<void()> whenEnded);
 
-    // The framework's side: a datagram the program sent, or the news that
-    // its socket is gone.
-    void deliver(transparent_proxy::Datagram datagram);
+    // The framework's side: a datagram the program sent (false when it was
+    // lost), or the news that its socket is gone.
+    bool deliver(transparent_proxy::Datagram datagram);
     void programClosed();
     // When a datagram last went either way.
     std::chrono::steady_clock::time_point lastActivity() const;
     // The proxy no longer talks to `server`: the socket its replies went
     // back through is closed too, and the server's lease given back.
     void forgetServer(const asio::ip::udp::endpoint& server);
+
+    // Making room for another flow. Whoever carries the flow and can close
+    // its socket to one server alone says how; otherwise room is made by
+    // ending the whole flow.
+    void setServerCloser(std::function<void(const asio::ip::udp::endpoint& server)> closer);
+    // Since when the room the flow could give has seen no datagram: its
+    // server quiet longest, or the flow; absent when it holds no room.
+    std::optional<std::chrono::steady_clock::time_point> quietSince();
+    // Gives that room back, if it has been quiet since before `cutoff`;
+    // false when it has not.
+    bool makeRoom(std::chrono::steady_clock::time_point cutoff);
 
     // AppProxyFlow
     std::optional<code_identity::AuditToken> sourceAppAuditToken() const override { return token_; }
@@ -70,7 +82,11 @@ public:
 private:
     // Under the mutex.
     void serveRead(std::unique_lock<std::mutex>& lock);
-    std::optional<transparent_proxy::ProxyError> sendFrom(const transparent_proxy::Datagram& datagram);
+    // `leases`: room for reply sockets still to be made, taken from as
+    // they are.
+    std::optional<transparent_proxy::ProxyError> sendFrom(
+        const transparent_proxy::Datagram& datagram,
+        std::map<asio::ip::udp::endpoint, DescriptorBudget::Lease>& leases);
     void endWhenBothSidesAre(std::unique_lock<std::mutex>& lock);
     void noteActivity();
 
@@ -78,7 +94,7 @@ private:
     const asio::ip::udp::endpoint program_;
     std::optional<code_identity::AuditToken> token_;
     const std::function<std::optional<transparent_proxy::ProxyError>(int)> prepare_;
-    const LeaseServer leaseServer_;
+    const LeaseDescriptors lease_;
 
     std::atomic<std::chrono::steady_clock::rep> lastActivity_;
     std::mutex mutex_;
@@ -92,7 +108,15 @@ private:
     bool writeClosed_ = false;
     // One bound socket per server address the replies come from.
     std::map<asio::ip::udp::endpoint, std::shared_ptr<asio::ip::udp::socket>> replySockets_;
-    std::map<asio::ip::udp::endpoint, DescriptorBudget::Lease> serverLeases_;
+    // What each server's sockets hold of the user's share, and when a
+    // datagram last went to it or came from it.
+    struct ServerRoom {
+        DescriptorBudget::Lease upstream;
+        DescriptorBudget::Lease reply;
+        std::chrono::steady_clock::time_point lastDatagram;
+    };
+    std::map<asio::ip::udp::endpoint, ServerRoom> servers_;
+    std::function<void(const asio::ip::udp::endpoint&)> closeServer_;
 };
 
 }  // namespace brackenfold::platform::linux_transparent_proxy

@@ -17,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <sys/pidfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -415,6 +416,76 @@ inline std::optional<std::string> whySocketNotesAreMissing() {
 // `bash` sending one datagram and leaving at once.
 inline std::vector<std::string> bashSending(const std::string& bash, std::uint16_t port) {
     return {bash, "-c", "echo x >/dev/udp/" + std::string(serverAddress) + "/" + std::to_string(port)};
+}
+
+// `count` addresses of the /16 network `prefix` ("10.75").
+inline std::vector<in_addr> addressesIn(const std::string& prefix, int count) {
+    std::vector<in_addr> addresses;
+    for (int index = 0; index < count; ++index) {
+        in_addr address{};
+        const std::string text = prefix + "." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+        (void)::inet_pton(AF_INET, text.c_str(), &address);
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+// A process of `user` that sends a datagram to port 443 of each of
+// `addresses`, `rounds` times, a round every `interval`: all from one socket
+// that stays open, or each from a socket of its own closed a few datagrams
+// later, a few milliseconds after it sent.
+inline std::optional<Child> datagramRoundsAs(uid_t user, const std::vector<in_addr>& addresses,
+                                             bool socketPerDatagram, int rounds, std::chrono::seconds interval) {
+    return Child::fork([&addresses, user, socketPerDatagram, rounds, interval] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+            return 1;
+        }
+        const int kept = socketPerDatagram ? -1 : ::socket(AF_INET, SOCK_DGRAM, 0);
+        std::array<int, 8> recent{};
+        recent.fill(-1);
+        // Spread over most of the round, as a program that goes on sending
+        // does, rather than more at once than a socket's buffer takes in.
+        constexpr std::size_t batch = 16;
+        const auto pause = std::chrono::nanoseconds(interval) * 4 / 5 / (addresses.size() / batch + 1);
+        const timespec batchPause{0, static_cast<long>(pause.count())};
+        for (int round = 0; round < rounds; ++round) {
+            timespec started{};
+            ::clock_gettime(CLOCK_MONOTONIC, &started);
+            for (std::size_t index = 0; index < addresses.size(); ++index) {
+                const int socket = socketPerDatagram ? ::socket(AF_INET, SOCK_DGRAM, 0) : kept;
+                const sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(443), .sin_addr = addresses[index]};
+                (void)::sendto(socket, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                if (socketPerDatagram) {
+                    auto& closing = recent[index % recent.size()];
+                    if (closing >= 0) ::close(closing);
+                    closing = socket;
+                }
+                if (index % batch == batch - 1) ::nanosleep(&batchPause, nullptr);
+            }
+            timespec next{started.tv_sec + interval.count(), started.tv_nsec};
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
+}
+
+// A process that holds `count` descriptors, as a desktop's programs
+// together do: looking through every process's descriptors takes a while.
+inline std::optional<Child> holdingDescriptors(int count) {
+    return Child::fork([count] {
+        rlimit limit{};
+        (void)::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &limit);
+        const int first = ::open("/dev/null", O_RDONLY);
+        for (int made = 1; made < count && ::dup(first) >= 0; ++made) {
+        }
+        const timespec minute{60, 0};
+        ::nanosleep(&minute, nullptr);
+        return 0;
+    });
 }
 
 }  // namespace brackenfold::platform::netfilter_filter::lab

@@ -83,6 +83,13 @@ public:
     // Stops offering flows, stops the provider, then lets the machine's
     // traffic go on untouched; `whenStopped` runs after that.
     virtual void stop(StopReason reason, std::function<void()> whenStopped) = 0;
+
+    // Runs a task on one of the framework's loops; a loop that is stopping
+    // may drop it unrun instead.
+    using LoopPost = std::function<void(std::function<void()> task)>;
+    // The loops that take flows in and carry them, as they are now: what
+    // watches that the framework still works posts to each.
+    virtual std::vector<LoopPost> loops() = 0;
 };
 
 // This machine's framework, defined by the real layer: outbound flows reach

@@ -148,6 +148,8 @@ public:
     void install(const ProviderFactory& factory) override;
     void start(ErrorCompletion whenStarted) override;
     void stop(StopReason reason, std::function<void()> whenStopped) override;
+    // Its work runs on the test's dispatcher, which the test turns.
+    std::vector<LoopPost> loops() override { return {}; }
     void setTunnelNetworkSettings(const ProxyNetworkSettings& settings, ErrorCompletion completion) override;
     std::optional<ProxyError> prepareUpstreamSocket(int descriptor) override;
 
