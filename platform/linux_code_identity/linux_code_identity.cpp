@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/linux_code_identity/local_identifier.hpp"
 #include "platform/linux_code_identity/sandbox_identity.hpp"
+#include "platform/linux_code_identity/user_mounted_executable.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 
@@ -101,6 +103,7 @@ bool LinuxCodeIdentity::runsRootsFile(const ProcessDirectory& process, const std
 std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirectory& process) {
     const auto link = process.executableLink();
     const auto executable = process.openExecutable();
+    if (!executable && errno == EACCES) return userMountedIdentity(process);
     struct stat file {};
     if (!link || !executable || ::fstat(executable.get(), &file) != 0) return std::nullopt;
     if (!S_ISREG(file.st_mode)) return anonymous();
@@ -133,6 +136,26 @@ std::optional<CodeIdentity> LinuxCodeIdentity::fileIdentity(const ProcessDirecto
         cache_.insert_or_assign(key, examined.identity);
     }
     return std::move(examined.identity);
+}
+
+std::optional<CodeIdentity> LinuxCodeIdentity::userMountedIdentity(const ProcessDirectory& process) const {
+    // Named by its path, as any program no package installed, but only
+    // where that path is the file's in our file system and the mount is its
+    // user's own: a mount without allow_other admits no one else, so the
+    // program runs as the user who serves every byte of it. No package and
+    // no sandbox ever names it, since nothing of it can be checked; the
+    // platform check is left undone.
+    const auto file = userMountedExecutable(process);
+    if (!file) return std::nullopt;
+    const std::string& mountPoint = file->mount.mountPoint;
+    const bool belowMount = mountPoint == "/" ? file->path.starts_with('/') : file->path.starts_with(mountPoint + "/");
+    // The kernel appends this to the link's text once the file is removed.
+    const bool removed = file->path.ends_with(" (deleted)");
+    if (!view_.shares(process) || !belowMount || removed || !file->mount.owner ||
+        process.ownerUid() != file->mount.owner) {
+        return anonymous();
+    }
+    return CodeIdentity{.identifier = localIdentifier(file->path)};
 }
 
 LinuxCodeIdentity::Examined LinuxCodeIdentity::examine(const std::string& path, int executable,

@@ -90,6 +90,8 @@ private:
     std::optional<code_identity::CodeIdentity> sandboxIdentity(const ProcessDirectory& process) const;
     static bool runsRootsFile(const ProcessDirectory& process, const std::string& path);
     std::optional<code_identity::CodeIdentity> fileIdentity(const ProcessDirectory& process);
+    // A program root may not open, on a FUSE mount of its user's.
+    std::optional<code_identity::CodeIdentity> userMountedIdentity(const ProcessDirectory& process) const;
     struct Examined {
         code_identity::CodeIdentity identity;
         // False while the platform check waits for its digest.

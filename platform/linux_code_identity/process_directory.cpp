@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+
+#include "platform/linux_code_identity/user_mounted_executable.hpp"
 
 namespace brackenfold::platform::linux_code_identity {
 
@@ -89,15 +92,24 @@ std::optional<ProgramImage> ProcessDirectory::programImage() const {
     // What the kernel already knows of the file, without asking its file
     // system: a user's own file system (FUSE, or an overlay over one) could
     // hold the question for ever, and with it whoever asked.
-    struct statx executable {};
     struct stat mountNamespace {};
-    if (::statx(directory_.get(), "exe", AT_STATX_DONT_SYNC, STATX_INO, &executable) != 0) return std::nullopt;
     if (::fstatat(directory_.get(), "ns/mnt", &mountNamespace, 0) != 0) return std::nullopt;
-    return ProgramImage{
-        .executableDevice = makedev(executable.stx_dev_major, executable.stx_dev_minor),
-        .executableInode = executable.stx_ino,
-        .mountNamespace = static_cast<std::uint32_t>(mountNamespace.st_ino),
-    };
+    ProgramImage image{.mountNamespace = static_cast<std::uint32_t>(mountNamespace.st_ino)};
+    struct statx executable {};
+    if (::statx(directory_.get(), "exe", AT_STATX_DONT_SYNC, STATX_INO, &executable) == 0) {
+        image.executableDevice = makedev(executable.stx_dev_major, executable.stx_dev_minor);
+        image.executableInode = executable.stx_ino;
+        return image;
+    }
+    // Root is refused a file on a user's FUSE mount; the kernel still knows
+    // which file it is. Told apart by its node id on the mount, a program
+    // there that replaced another by exec is another program here too.
+    if (errno != EACCES) return std::nullopt;
+    const auto file = userMountedExecutable(*this);
+    if (!file) return std::nullopt;
+    image.executableDevice = file->device;
+    image.executableInode = file->node;
+    return image;
 }
 
 namespace {

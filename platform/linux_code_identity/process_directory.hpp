@@ -52,7 +52,9 @@ public:
     // The file the process runs, opened for reading, whatever has become of
     // its path since.
     paths::UniqueFd openExecutable() const;
-    // Absent for kernel threads and gone processes.
+    // Absent for kernel threads and gone processes. For a file on a FUSE
+    // mount that root may not look at, the mount's device and the file's
+    // node id there stand for its device and inode.
     std::optional<ProgramImage> programImage() const;
 
 private:

@@ -116,6 +116,28 @@ HolderSearch SocketHolderFinder::holders(const SocketIdentity& socket, const Lea
     return SocketHolders{.source = *lead.source, .sharing = othersHolding(socket, lead.origin, *lead.source)};
 }
 
+HolderSearch SocketHolderFinder::closedSocketHolders(const SocketEndpoints& endpoints,
+                                                     std::optional<std::uint32_t> user) const {
+    const auto cookie = origins_ ? origins_->lastSentFrom(endpoints) : std::nullopt;
+    if (cookie) {
+        const Lead found = lead(SocketIdentity{.cookie = *cookie});
+        // Nobody else can use a socket that is gone.
+        if (found.source) return SocketHolders{.source = *found.source};
+        // Still there but unread: no more than a look at its start time here,
+        // whatever its threads; one that is only ending sends nothing again.
+        for (const auto& event : {found.origin.connected, found.origin.created}) {
+            const auto process = event ? ProcessDirectory::open(event->pid) : std::nullopt;
+            const auto started = process ? process->startTime() : std::nullopt;
+            if (started && startedBy(*started, *event)) return HoldersUnreadable{};
+        }
+        // Gone too: known by nothing but its process id, like any sender
+        // that left before it was read.
+        if (found.origin.connected || found.origin.created) return NoHoldingProcess{};
+    }
+    if (user.value_or(0) != 0) return HoldersUnreadable{};
+    return NoHoldingProcess{};
+}
+
 std::vector<ProcessInstance> SocketHolderFinder::othersHolding(const SocketIdentity& socket,
                                                                const SocketOrigin& origin,
                                                                const ProcessInstance& source) const {

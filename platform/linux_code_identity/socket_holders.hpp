@@ -65,6 +65,15 @@ public:
     // no notes of every process: never on the thread that holds the queue.
     HolderSearch holders(const SocketIdentity& socket, const Lead& lead);
 
+    // For a connection whose socket was gone when it was looked up (closed
+    // right after sending): the process the kernel's notes saw send from it,
+    // found by the connection's ends. Its holders are unreadable when that
+    // process runs on unread, or when nothing at all is known of a socket
+    // of a user other than root (`user`, as the queue reports the sending
+    // socket's): judged as nobody's, the connection could pass where its
+    // program is denied. A few system calls.
+    HolderSearch closedSocketHolders(const SocketEndpoints& endpoints, std::optional<std::uint32_t> user) const;
+
     bool hasNotes() const { return origins_.has_value(); }
 
 private:

@@ -23,6 +23,8 @@
 
 namespace brackenfold::platform::linux_code_identity {
 
+struct SocketEndpoints;
+
 // A process at a moment: its id, and when (nanoseconds since boot, counting
 // suspend, the clock process start times are given in).
 struct SocketEvent {
@@ -47,13 +49,23 @@ public:
 
     // What was noted for the socket with this cookie. Safe from any thread.
     SocketOrigin originOf(std::uint64_t cookie) const;
+    // The cookie of the socket that last sent a datagram to an address, or
+    // connected after it was bound, with these ends (the local address
+    // aside): a socket closed before it could be looked up is found so.
+    // Safe from any thread.
+    std::optional<std::uint64_t> lastSentFrom(const SocketEndpoints& endpoints) const;
 
 private:
-    SocketOrigins(paths::UniqueFd created, paths::UniqueFd connected, std::vector<paths::UniqueFd> attached)
-        : created_(std::move(created)), connected_(std::move(connected)), attached_(std::move(attached)) {}
+    SocketOrigins(paths::UniqueFd created, paths::UniqueFd connected, paths::UniqueFd sentFrom,
+                  std::vector<paths::UniqueFd> attached)
+        : created_(std::move(created)),
+          connected_(std::move(connected)),
+          sentFrom_(std::move(sentFrom)),
+          attached_(std::move(attached)) {}
 
     paths::UniqueFd created_;
     paths::UniqueFd connected_;
+    paths::UniqueFd sentFrom_;
     // The programs' links; closing them detaches the programs.
     std::vector<paths::UniqueFd> attached_;
 };

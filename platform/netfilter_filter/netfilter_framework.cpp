@@ -78,6 +78,7 @@ NetfilterFramework::NetfilterFramework(NetfilterOptions options, paths::UniqueFd
     : options_(options),
       namespace_(std::move(networkNamespace)),
       table_({.makeUuid = randomFlowUuid}),
+      heldForTheirProcess_(options.unreadableProcessWait),
       control_(namespace_.get(), "bf-nf-control", 1, 64) {}
 
 NetfilterFramework::~NetfilterFramework() {
@@ -302,8 +303,12 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
     // A question the kernel did not answer says nothing about who sent the
     // packet: a program's connection must not pass as the kernel's own.
-    if (lookup.failed) return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
-    if (!socket) return showFlow(uuid, packet, std::nullopt, std::nullopt);
+    if (lookup.failed) return holdBackForItsProcess(uuid, packet);
+    // Closed right after sending: the kernel's notes may still say who sent.
+    if (!socket) {
+        return showFlowHeldBy(uuid, packet, holders_->closedSocketHolders(packet.socketEndpoints(), packet.uid),
+                              packet.uid.value_or(0));
+    }
     // The sender is read now, while the packet waits: a sender that exits
     // right after sending may be gone by the time its code is examined, and
     // then the token still names it (and only it). Searching descriptor
@@ -326,9 +331,8 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
 
 void NetfilterFramework::showFlowHeldBy(const FlowUuid& uuid, const QueuedPacket& packet,
                                         const linux_code_identity::HolderSearch& found, std::uint32_t socketUser) {
-    // Its program retries, and by then its process can most likely be read.
     if (std::holds_alternative<linux_code_identity::HoldersUnreadable>(found)) {
-        return holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
+        return holdBackForItsProcess(uuid, packet);
     }
     const auto* holders = std::get_if<linux_code_identity::SocketHolders>(&found);
     showFlow(uuid, packet, holders ? std::optional(*holders) : std::nullopt, socketUser);
@@ -520,6 +524,16 @@ void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& aband
     release(abandoned);
 }
 
+void NetfilterFramework::holdBackForItsProcess(const FlowUuid& uuid, const QueuedPacket& packet) {
+    // Its program retries, and by then its process can most likely be read;
+    // one held back long enough is judged as a program nobody could read.
+    if (!heldForTheirProcess_.holdAgain(packet.connection, packet.uid, std::chrono::steady_clock::now())) {
+        ++flowsShownWithoutTheirProcess_;
+        return showFlow(uuid, packet, std::nullopt, packet.uid);
+    }
+    holdBack(table_.abandon(uuid), packetsHeldForTheirProcess_);
+}
+
 void NetfilterFramework::release(const std::optional<FlowTable::Release>& release) {
     if (!release) return;
     for (const PacketTicket packet : release->packets) send(packet, release->verdict);
@@ -545,6 +559,7 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .packetsHeldBack = packetsHeldBack_,
             .packetsHeldForTheirProcess = packetsHeldForTheirProcess_,
             .packetsHeldForTheirHeaders = packetsHeldForTheirHeaders_,
+            .flowsShownWithoutTheirProcess = flowsShownWithoutTheirProcess_,
             .packetsDroppedByFullQueue = queueDropsReported_};
 }
 

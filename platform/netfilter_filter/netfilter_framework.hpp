@@ -24,11 +24,12 @@
 // kernel, so that one user's flood cannot crowd out another's; and a log
 // line now and then counts what was held back. A program's connection whose
 // process cannot be read at the moment, or whose socket the kernel could not
-// be asked about, is held back the same way rather than judged as nobody's;
-// only a socket no process stands behind, the kernel's own, is shown without
-// one. A packet whose transport header the daemon cannot find within the
-// bytes of it the queue copies (behind more extension headers than a socket
-// can send) is held back too, never passed unseen.
+// be asked about, is held back the same way rather than judged as nobody's,
+// until its retries have waited long enough; only a socket no process stands
+// behind, the kernel's own, is shown without one at once. A packet whose
+// transport header the daemon cannot find within the bytes of it the queue
+// copies (behind more extension headers than a socket can send) is held back
+// too, never passed unseen.
 //
 // The kernel spreads first packets over several queues by the processor that
 // sent them, each queue read by a thread of its own with its own
@@ -53,6 +54,7 @@
 #include "platform/log/unified_log.hpp"
 #include "platform/netfilter_filter/conntrack_monitor.hpp"
 #include "platform/netfilter_filter/flow_table.hpp"
+#include "platform/netfilter_filter/hold_back_bound.hpp"
 #include "platform/netfilter_filter/iptables_rules.hpp"
 #include "platform/netfilter_filter/queue_socket.hpp"
 #include "platform/netfilter_filter/user_rate_limit.hpp"
@@ -86,6 +88,10 @@ struct NetfilterOptions {
     // socket where the kernel can give them. Off, owners are searched for in
     // procfs alone, as on a machine without them: tests of that way only.
     bool socketNotes = true;
+    // How long a connection whose process cannot be read is held back for
+    // its program's retries before one is judged on what is known: past a
+    // few TCP retries, well before any connect gives up.
+    std::chrono::milliseconds unreadableProcessWait{5000};
 };
 
 class NetfilterFramework final : public content_filter::FilterFramework,
@@ -110,6 +116,8 @@ public:
         // Dropped unjudged because their transport header was not found
         // within the copy of their headers.
         std::uint64_t packetsHeldForTheirHeaders = 0;
+        // Flows of such a process held back long enough, then shown without it.
+        std::uint64_t flowsShownWithoutTheirProcess = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
         std::uint64_t packetsDroppedByFullQueue = 0;
     };
@@ -171,6 +179,9 @@ private:
                 const std::optional<ConnectionCounters>& counters);
 
     void send(PacketTicket packet, PacketVerdict verdict);
+    // Drops the flow's packets unjudged for their program's retry, or shows
+    // the flow without its process once it has waited long enough.
+    void holdBackForItsProcess(const content_filter::FlowUuid& uuid, const QueuedPacket& packet);
     // Drops the flow's packets unjudged and adds them to `counted`.
     void holdBack(const std::optional<FlowTable::Release>& abandoned, std::atomic<std::uint64_t>& counted);
     void release(const std::optional<FlowTable::Release>& release);
@@ -180,6 +191,7 @@ private:
     const paths::UniqueFd namespace_;
     std::shared_ptr<content_filter::DataProvider> provider_;
     FlowTable table_;
+    HoldBackBound heldForTheirProcess_;
     // Lifecycle work, one task at a time, inside the namespace.
     WorkerPool control_;
 
@@ -221,6 +233,7 @@ private:
     std::atomic<std::uint64_t> packetsHeldBack_{0};
     std::atomic<std::uint64_t> packetsHeldForTheirProcess_{0};
     std::atomic<std::uint64_t> packetsHeldForTheirHeaders_{0};
+    std::atomic<std::uint64_t> flowsShownWithoutTheirProcess_{0};
 };
 
 // What the daemon's entry calls: the framework in the daemon's own network
