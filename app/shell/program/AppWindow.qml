@@ -36,8 +36,17 @@ ApplicationWindow {
         onQuitRequested: Qt.quit()
     }
 
+    // Under the tour, the consent screen and any modal popup, assistive
+    // technologies find nothing of the window's content; it is drawn as ever.
+    UnderModalLayers {
+        id: beneathLayers
+        anchors.fill: parent
+        covered: window.services.tour.isPresented || window.services.consent.presented
+    }
+
     MainWindow {
         id: main
+        parent: beneathLayers
         anchors.fill: parent
         firewall: window.services.firewall
         rules: window.services.rules

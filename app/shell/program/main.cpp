@@ -39,6 +39,7 @@
 #include "app/services/rules/rule_store.hpp"
 #include "app/shell/design/appearance_controller.hpp"
 #include "app/shell/program/app_scenes.hpp"
+#include "app/shell/program/self_test_accessibility.hpp"
 #include "app/shell/program/self_test_press.hpp"
 #include "app/shell/design/shell_style.hpp"
 #include "app/shell/design/toolkit_palette.hpp"
@@ -195,6 +196,11 @@ int main(int argc, char** argv) {
         if (covered != consent.isPresented()) {
             std::fprintf(stderr, "the consent screen is %s while consent is %s\n", covered ? "shown" : "not shown",
                          consent.isPresented() ? "asked for" : "given");
+            ++selfTestFailures;
+        }
+        // Nor do assistive technologies find anything of the window under it.
+        if (consent.isPresented() && assistiveTreeReaches(*scenes->mainWindow(), QStringLiteral("sidebar"))) {
+            std::fprintf(stderr, "assistive technologies reach the sidebar under the consent screen\n");
             ++selfTestFailures;
         }
         (void)scenes->mainWindow()->grabWindow();
