@@ -124,15 +124,22 @@ TEST_F(NetfilterFilter, ShortLivedSendersAndReusedProcessIdsNeverBorrowAnotherId
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     // A sender that is gone right after its datagram: its own identity, or
-    // none at all.
+    // none at all; or, caught as it ends or not examined in time on a busy
+    // machine, held back unjudged and shown as nobody else.
+    const auto heldBefore = daemon.framework->counters().packetsHeldForTheirProcess;
     auto sender = Child::spawn(lab::bashSending(bash_, 9999));
     ASSERT_TRUE(sender);
     EXPECT_EQ(sender->wait(10s), 0);
     const auto sent = daemon.publishedFlow([](const auto& flow) { return flow.port == 9999 && flow.proto == "udp"; });
-    ASSERT_TRUE(sent);
-    const bool itsOwn = sent->pid == sender->pid() && (sent->processName == "bash" || sent->processName == "(unknown)");
-    const bool nobodys = sent->pid == -1 && sent->processName == "(unknown)";
-    EXPECT_TRUE(itsOwn || nobodys) << sent->pid << " " << sent->processName;
+    if (sent) {
+        const bool itsOwn =
+            sent->pid == sender->pid() && (sent->processName == "bash" || sent->processName == "(unknown)");
+        const bool nobodys = sent->pid == -1 && sent->processName == "(unknown)";
+        EXPECT_TRUE(itsOwn || nobodys) << sent->pid << " " << sent->processName;
+    } else {
+        EXPECT_GT(daemon.framework->counters().packetsHeldForTheirProcess, heldBefore)
+            << "the datagram was neither shown nor held back";
+    }
 
     // bash is denied, and its identity is cached under its token...
     auto first = Child::spawn(lab::bashConnecting(bash_, 8081));
