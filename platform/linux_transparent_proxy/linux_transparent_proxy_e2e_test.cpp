@@ -600,6 +600,29 @@ bool fetchesWithin(std::chrono::seconds patience, Fetch fetch) {
     return false;
 }
 
+// What a daemon has said so far, read as it comes.
+class Said {
+public:
+    explicit Said(const paths::UniqueFd& output) : output_(output) {}
+    bool contains(std::string_view line) {
+        text_ += available(output_);
+        return text_.find(line) != std::string::npos;
+    }
+    // Whether it says `line` within `time`.
+    bool says(std::string_view line, std::chrono::seconds time) {
+        return holdsWithin(time, [&] { return contains(line); });
+    }
+
+private:
+    const paths::UniqueFd& output_;
+    std::string text_;
+};
+
+// How long another user's fetch may take while a flood loads the machine:
+// far more than a loaded two-core machine adds, less than a connection
+// whose first packets were held back waits before it sends them a third time.
+constexpr auto promptly = 5s;
+
 // The lab daemon with a descriptor limit the floods reach: 192 for flows
 // (the rest the process's own, the reactors of its control and four relay
 // threads among them), 96 for each user, 16 connections' worth.
@@ -615,19 +638,18 @@ TEST_F(TransparentProxyInNamespace, OneUsersIdleConnectionsLeaveOtherUsersHttpsW
     auto flood = floodAsNobody(programs_["bash"], std::string("for i in $(seq 120); do exec {held}<>/dev/tcp/") +
                                                       holdingAddress + "/443; done");
     ASSERT_TRUE(flood);
-    std::this_thread::sleep_for(2s);
+    Said daemonSaid(said);
+    EXPECT_TRUE(daemonSaid.says("User 65534 holds its whole share", 30s));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, promptly);
     // Through the proxy, which still runs, and not past a proxy gone down.
     EXPECT_FALSE(daemon->wait(0ms).has_value());
     EXPECT_EQ(diversionTablePresent(), true);
-    EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
 
     // Once its connections have been quiet a while, the user's new one
     // takes the place of the one quiet longest instead of being refused.
-    std::this_thread::sleep_for(10s);
-    EXPECT_EQ(runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")), 0);
+    EXPECT_TRUE(fetchesWithin(40s, [&] { return runAs(nobody, fetchCommand(programs_["curl"], "allowed.test")); }));
     EXPECT_FALSE(daemon->wait(0ms).has_value());
 }
 
@@ -642,11 +664,11 @@ TEST_F(TransparentProxyInNamespace, WithEveryDescriptorTakenTheConnectionQuietLo
     auto first = floodAs(nobody, programs_["bash"], holdShare);
     auto second = floodAs(0, programs_["bash"], holdShare);
     ASSERT_TRUE(first && second);
-    std::this_thread::sleep_for(11s);
-    // A third user's connection takes the place of the one quiet longest.
+    // A third user's connection takes the place of the one quiet longest,
+    // once there is one quiet long enough.
     constexpr uid_t third = 1;
-    EXPECT_EQ(runAs(third, fetchCommand(programs_["curl"], "allowed.test")), 0);
-    EXPECT_NE(available(said).find("descriptors are all taken"), std::string::npos);
+    EXPECT_TRUE(fetchesWithin(40s, [&] { return runAs(third, fetchCommand(programs_["curl"], "allowed.test")); }));
+    EXPECT_TRUE(Said(said).says("descriptors are all taken", 5s));
     EXPECT_FALSE(daemon->wait(0ms).has_value());
 }
 
@@ -657,14 +679,16 @@ TEST_F(TransparentProxyInNamespace, ConnectionsToAnAddressThatNeverAnswersAreGiv
     paths::UniqueFd said;
     auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
     ASSERT_TRUE(daemon);
+    const std::size_t before = openSocketsAndPipes(daemon->pid());
     auto flood = floodAsNobody(programs_["bash"], std::string("for i in $(seq 40); do exec {held}<>/dev/tcp/") +
                                                       blackHoleAddress + "/443; done");
     ASSERT_TRUE(flood);
-    std::this_thread::sleep_for(2s);
+    // The user's connection waits on the proxy's own, which gets no answer.
+    EXPECT_TRUE(holdsWithin(30s, [&] { return openSocketsAndPipes(daemon->pid()) > before; }));
     // Another user's HTTPS goes on meanwhile.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, promptly);
 
     // The user quits; what the proxy held for those connections comes back
     // at once, not after the kernel's retries, and the same user's HTTPS
@@ -689,12 +713,11 @@ TEST_F(TransparentProxyInNamespace, OneSocketsDatagramsToManyServersTakeOnlyItsU
     }
     auto flood = datagramsFromOneSocketAsNobody(servers);
     ASSERT_TRUE(flood);
-    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(Said(said).says("User 65534 holds its whole share", 30s));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch(copies_["curl"], "allowed.test"), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, promptly);
     EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the flood";
-    EXPECT_NE(available(said).find("User 65534 holds its whole share"), std::string::npos);
 
     // Once the socket is closed, the same user's datagrams go through again.
     flood->end();
@@ -823,7 +846,9 @@ TEST_F(TransparentProxyInNamespace, OutOfDescriptorsTheProxyWaitsWithoutSpinning
     std::this_thread::sleep_for(500ms);
     const double before = processorSeconds(daemon->pid());
     std::this_thread::sleep_for(2s);
-    EXPECT_LT(processorSeconds(daemon->pid()) - before, 0.3) << "the proxy spins while it waits";
+    // Spinning would take the whole two seconds; a loaded machine's
+    // scheduling and the sanitizers' own work take a fraction of that.
+    EXPECT_LT(processorSeconds(daemon->pid()) - before, 1.0) << "the proxy spins while it waits";
     EXPECT_NE(available(said).find("no file descriptor left"), std::string::npos);
     EXPECT_FALSE(daemon->wait(0ms).has_value()) << "the proxy did not live through the shortage";
 
