@@ -25,6 +25,13 @@ using content_filter::FlowUuid;
 
 namespace {
 
+// The packet's connection with this machine's port left out.
+ConnectionKey withoutLocalPort(const QueuedPacket& packet) {
+    ConnectionKey key = packet.connection;
+    (packet.direction == PacketDirection::outbound ? key.sourcePort : key.destinationPort) = 0;
+    return key;
+}
+
 // Flows waiting for a flow thread; the first packets of more are dropped,
 // and their programs retry.
 constexpr std::size_t flowBacklog = 4096;
@@ -303,11 +310,17 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
     const FlowUuid uuid = std::get<FlowTable::Decide>(admission).uuid;
     // A question the kernel did not answer says nothing about who sent the
     // packet: a program's connection must not pass as the kernel's own.
-    if (lookup.failed) return holdBackForItsProcess(uuid, packet);
+    if (lookup.failed) return holdBackForItsProcess(uuid, packet, packet.connection);
     // Closed right after sending: the kernel's notes may still say who sent.
     if (!socket) {
-        return showFlowHeldBy(uuid, packet, holders_->closedSocketHolders(packet.socketEndpoints(), packet.uid),
-                              packet.uid.value_or(0));
+        const auto found = holders_->closedSocketHolders(packet.socketEndpoints(), packet.uid);
+        // A sender that closes its socket at once sends again from a new one,
+        // on a port of its own each time: its retry is the same connection
+        // but for that port, and waits out the bound as any other would.
+        if (std::holds_alternative<linux_code_identity::HoldersUnreadable>(found)) {
+            return holdBackForItsProcess(uuid, packet, withoutLocalPort(packet));
+        }
+        return showFlowHeldBy(uuid, packet, found, packet.uid.value_or(0));
     }
     // The sender is read now, while the packet waits: a sender that exits
     // right after sending may be gone by the time its code is examined, and
@@ -332,7 +345,7 @@ void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& p
 void NetfilterFramework::showFlowHeldBy(const FlowUuid& uuid, const QueuedPacket& packet,
                                         const linux_code_identity::HolderSearch& found, std::uint32_t socketUser) {
     if (std::holds_alternative<linux_code_identity::HoldersUnreadable>(found)) {
-        return holdBackForItsProcess(uuid, packet);
+        return holdBackForItsProcess(uuid, packet, packet.connection);
     }
     const auto* holders = std::get_if<linux_code_identity::SocketHolders>(&found);
     showFlow(uuid, packet, holders ? std::optional(*holders) : std::nullopt, socketUser);
@@ -524,10 +537,11 @@ void NetfilterFramework::holdBack(const std::optional<FlowTable::Release>& aband
     release(abandoned);
 }
 
-void NetfilterFramework::holdBackForItsProcess(const FlowUuid& uuid, const QueuedPacket& packet) {
+void NetfilterFramework::holdBackForItsProcess(const FlowUuid& uuid, const QueuedPacket& packet,
+                                               const ConnectionKey& retriedAs) {
     // Its program retries, and by then its process can most likely be read;
     // one held back long enough is judged as a program nobody could read.
-    if (!heldForTheirProcess_.holdAgain(packet.connection, packet.uid, std::chrono::steady_clock::now())) {
+    if (!heldForTheirProcess_.holdAgain(retriedAs, packet.uid, std::chrono::steady_clock::now())) {
         ++flowsShownWithoutTheirProcess_;
         return showFlow(uuid, packet, std::nullopt, packet.uid);
     }

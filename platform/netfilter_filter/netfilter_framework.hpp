@@ -180,8 +180,10 @@ private:
 
     void send(PacketTicket packet, PacketVerdict verdict);
     // Drops the flow's packets unjudged for their program's retry, or shows
-    // the flow without its process once it has waited long enough.
-    void holdBackForItsProcess(const content_filter::FlowUuid& uuid, const QueuedPacket& packet);
+    // the flow without its process once it has waited long enough: once a
+    // connection `retriedAs` was first held back the bound ago.
+    void holdBackForItsProcess(const content_filter::FlowUuid& uuid, const QueuedPacket& packet,
+                               const ConnectionKey& retriedAs);
     // Drops the flow's packets unjudged and adds them to `counted`.
     void holdBack(const std::optional<FlowTable::Release>& abandoned, std::atomic<std::uint64_t>& counted);
     void release(const std::optional<FlowTable::Release>& release);

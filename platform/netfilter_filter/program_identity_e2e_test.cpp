@@ -265,6 +265,7 @@ public:
                 const ssize_t got = ::recvfrom(socket_.get(), datagram.data(), datagram.size(), MSG_DONTWAIT,
                                                reinterpret_cast<sockaddr*>(&from), &size);
                 if (got > 0) {
+                    ++received_;
                     // After the sender's program has had time to listen again.
                     std::this_thread::sleep_for(100ms);
                     (void)::sendto(socket_.get(), datagram.data(), static_cast<std::size_t>(got), 0,
@@ -282,11 +283,13 @@ public:
     EchoServer& operator=(const EchoServer&) = delete;
 
     bool bound() const { return bound_; }
+    int received() const { return received_; }
 
 private:
     paths::UniqueFd socket_;
     paths::UniqueFd stop_;
     bool bound_ = false;
+    std::atomic<int> received_ = 0;
     std::thread thread_;
 };
 
@@ -339,6 +342,38 @@ TEST_F(ProgramIdentity, ASenderThatClosesItsSocketAtOnceIsJudgedAsItselfAndGetsN
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->pid, program->pid());
     EXPECT_EQ(denied->state, "denied");
+    EXPECT_TRUE(daemon.stop());
+}
+
+TEST_F(ProgramIdentity, AUsersSenderThatClosesItsSocketAtOnceUnnotedGetsThroughOnceItHasWaited) {
+    // A socket connected before it had a port is in no note of the kernel's:
+    // a user's datagram from it, closed at once, is held back, but its
+    // program's next datagrams, each from a new socket and port, are the
+    // same connection to the bound, and no program is held back for ever.
+    constexpr std::uint16_t echoPort = 9001;
+    EchoServer echo(echoPort);
+    ASSERT_TRUE(echo.bound());
+    FilterDaemon daemon(R"({"default":"SilentAllow","rules":[]})");
+    ASSERT_EQ(daemon.start(), std::nullopt);
+
+    auto program = Child::fork([] {
+        if (!lab::becomeUser(65534)) return 255;
+        const sockaddr_in server = lab::socketAddress(echoPort);
+        for (int datagram = 0; datagram < 40; ++datagram) {
+            const int sender = ::socket(AF_INET, SOCK_DGRAM, 0);
+            if (::connect(sender, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return 254;
+            (void)::send(sender, "x", 1, 0);
+            ::close(sender);
+            const timespec pause{.tv_sec = 0, .tv_nsec = 500'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        return 0;
+    });
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(lab::eventually([&] { return echo.received() > 0; }, 25s))
+        << "a user's sender was held back for good";
+    EXPECT_GT(daemon.framework->counters().packetsHeldForTheirProcess, 0u) << "the first datagrams passed unjudged";
+    program->end();
     EXPECT_TRUE(daemon.stop());
 }
 
