@@ -27,6 +27,7 @@
 #include "platform/netfilter_filter/netfilter_framework.hpp"
 #include "platform/netfilter_filter/netfilter_daemon_lab.hpp"
 #include "platform/netfilter_filter/netfilter_lab.hpp"
+#include "platform/netfilter_filter/unreadable_program_lab.hpp"
 #include "platform/paths/temporary_location.hpp"
 #include "platform/testing/requirement.hpp"
 
@@ -229,41 +230,6 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     EXPECT_TRUE(daemon.stop());
 }
 
-// glibc's own name for clone. The thread checker wraps `clone` for making a
-// copy of the process and hands the new task its function through the
-// caller's stack, which a thread sharing that memory finds overwritten once
-// the caller goes on; these tests make threads of their own with it.
-extern "C" int __clone(int (*function)(void*), void* stack, int flags, void* argument, ...);
-
-// The second thread of a forked copy of the test whose main thread ends
-// first: procfs then shows the running program neither its executable nor
-// its descriptors. Once the main thread is gone it tries to connect to
-// `*address` for 3 s, and ends the program with 0 when it did. It shares the
-// copy's memory without a thread library of its own: system calls only.
-__attribute__((no_sanitize("address", "thread", "undefined"))) int connectOnceAlone(void* address) {
-    for (int look = 0; look < 500; ++look) {
-        std::array<char, 512> stat{};
-        const long file = ::syscall(SYS_openat, AT_FDCWD, "/proc/self/stat", O_RDONLY | O_CLOEXEC);
-        const long length = file < 0 ? -1 : ::syscall(SYS_read, file, stat.data(), stat.size() - 1);
-        if (file >= 0) ::syscall(SYS_close, file);
-        // The state after the command name is the main thread's.
-        const char* end = length > 0 ? std::strrchr(stat.data(), ')') : nullptr;
-        if (end != nullptr && end[1] == ' ' && end[2] == 'Z') break;
-        const timespec pause{.tv_sec = 0, .tv_nsec = 10'000'000};
-        ::syscall(SYS_nanosleep, &pause, nullptr);
-    }
-    const long socket = ::syscall(SYS_socket, AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::syscall(SYS_connect, socket, address, sizeof(sockaddr_in));
-    pollfd writable{static_cast<int>(socket), POLLOUT, 0};
-    int error = 1;
-    socklen_t size = sizeof error;
-    if (::syscall(SYS_poll, &writable, 1, 3000) == 1) {
-        ::syscall(SYS_getsockopt, socket, SOL_SOCKET, SO_ERROR, &error, &size);
-    }
-    ::syscall(SYS_exit_group, error == 0 ? 0 : 1);
-    return 1;
-}
-
 // Who runs a program of the tests below, and whether the filter takes the
 // kernel's notes of who made and connected each socket.
 struct Sender {
@@ -290,17 +256,7 @@ void expectAnUnreadableProgramHeldBack(const Sender& sender) {
     FilterDaemon daemon = denyingThisProgram(sender, 1s);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
-    sockaddr_in address = lab::socketAddress(8081);
-    static std::array<char, 64 * 1024> stack;
-    auto program = Child::fork([&address, sender] {
-        if (sender.uid != 0 && !lab::becomeUser(sender.uid)) return 3;
-        if (__clone(connectOnceAlone, stack.data() + stack.size(),
-                      CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM, &address) < 0) {
-            return 2;
-        }
-        ::syscall(SYS_exit, 0);
-        return 2;
-    });
+    auto program = lab::connectingWithoutItsMainThread(8081, 3000, sender.uid);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->wait(20s), 1) << "a program nobody could read was let through as nobody's";
     EXPECT_EQ(servers.accepted(8081), 0);
@@ -345,7 +301,7 @@ struct ConnectingThenEnding {
 
 // That thread lives on: once the socket is there, it waits up to 2 s for the
 // connection and ends the program with 0 when it was made. System calls only,
-// as in `connectOnceAlone`.
+// as in `lab::connectAlone`.
 __attribute__((no_sanitize("address", "thread", "undefined"))) int awaitConnectionAlone(void* shared) {
     auto& state = *static_cast<ConnectingThenEnding*>(shared);
     const timespec pause{.tv_sec = 0, .tv_nsec = 100'000};

@@ -62,12 +62,14 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) inline int connec
     return 1;
 }
 
-// That program, connecting to `port` of the namespace's address.
-inline std::optional<Child> connectingWithoutItsMainThread(std::uint16_t port, long waitMilliseconds) {
+// That program, connecting to `port` of the namespace's address; run as
+// user `uid`, root when 0.
+inline std::optional<Child> connectingWithoutItsMainThread(std::uint16_t port, long waitMilliseconds, uid_t uid = 0) {
     static std::array<char, 64 * 1024> stack;
     static ConnectingAlone connecting;
     connecting = {.address = socketAddress(port), .waitMilliseconds = waitMilliseconds};
-    return Child::fork([] {
+    return Child::fork([uid] {
+        if (uid != 0 && !becomeUser(uid)) return 3;
         constexpr int thread = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM;
         if (__clone(connectAlone, stack.data() + stack.size(), thread, &connecting) < 0) return 2;
         ::syscall(SYS_exit, 0);
