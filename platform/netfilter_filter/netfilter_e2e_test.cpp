@@ -177,18 +177,43 @@ std::vector<std::string> bashConnectingAgainAndAgain(const std::string& bash, ui
                 std::to_string(port) + ") 2>/dev/null; done"};
 }
 
+// How long a new program of user `uid` takes to connect to `port`; none when
+// it could not. A copy of this test, which the rules below leave allowed.
+std::optional<std::chrono::milliseconds> timeToConnect(uid_t uid, std::uint16_t port) {
+    const auto started = std::chrono::steady_clock::now();
+    auto program = Child::fork([uid, port] {
+        if (!lab::becomeUser(uid)) return 3;
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = lab::socketAddress(port);
+        return ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : 1;
+    });
+    if (!program || program->wait(30s) != 0) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
 TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocksOutAnotherUser) {
     if (!lab::systemProgram("setpriv")) BRACKENFOLD_REQUIREMENT_MISSING() << "setpriv (util-linux) is not installed";
     lab::Servers servers({8080, 8081});
     ASSERT_TRUE(servers.listening());
-    // What it held back is counted every 2 s, for the test to see.
+    // The limit each user gets where the daemon is installed. What it held
+    // back is counted every 2 s, for the test to see.
     auto options = FilterDaemon::options();
+    options.rateLimit = UserRateLimitOptions{};
     options.heldBackReportInterval = 2s;
     FilterDaemon daemon(denyBashTo(8081), options);
     ASSERT_EQ(daemon.start(), std::nullopt);
 
     constexpr uid_t flooder = 65534;
     constexpr uid_t otherUser = 65533;
+    // How long another user's program takes to connect on a quiet machine,
+    // once its program is known to the daemon.
+    ASSERT_TRUE(timeToConnect(otherUser, 8080));
+    std::chrono::milliseconds quiet{0};
+    for (int i = 0; i < 3; ++i) {
+        const auto took = timeToConnect(otherUser, 8080);
+        ASSERT_TRUE(took);
+        quiet = std::max(quiet, *took);
+    }
     auto flood = lab::floodOfNewFlows(flooder, 15s);
     ASSERT_TRUE(flood);
     // The queue is full and the flows being decided pile up: what a busy
@@ -201,18 +226,18 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
         ASSERT_TRUE(trying);
         denied.push_back(std::move(*trying));
     }
-    // Another user's allowed program still connects, time after time.
+    // Another user's allowed program still connects, time after time, and
+    // at once: a first packet held back would cost it a second before its
+    // program sent it again.
     for (int i = 0; i < 5; ++i) {
-        auto allowed = Child::spawn({*lab::systemProgram("setpriv"), "--reuid=" + std::to_string(otherUser),
-                                     "--regid=" + std::to_string(otherUser), "--clear-groups", "--", bash_, "-c",
-                                     lab::bashConnecting(bash_, 8080)[2]});
-        ASSERT_TRUE(allowed);
-        EXPECT_EQ(allowed->wait(20s), 0) << "try " << i << ": another user's flood locked this one out";
+        const auto took = timeToConnect(otherUser, 8080);
+        ASSERT_TRUE(took) << "try " << i << ": another user's flood locked this one out";
+        EXPECT_LT(*took, quiet + 900ms) << "try " << i << ": another user's flood held this one's connection back";
     }
     EXPECT_EQ(flood->wait(30s), 0);
     for (auto& trying : denied) trying.end();
     EXPECT_EQ(servers.accepted(8081), 0) << "the flood let a denied program through";
-    EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 5; }, 5s));
+    EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 9; }, 5s));
 
     // What was held back is counted in the log, and nothing passed unjudged.
     EXPECT_EQ(daemon.framework->counters().packetsPassedUnseen, 0u);

@@ -35,6 +35,14 @@ ConnectionKey withoutLocalPort(const QueuedPacket& packet) {
 // Flows waiting for a flow thread; the first packets of more are dropped,
 // and their programs retry.
 constexpr std::size_t flowBacklog = 4096;
+// First packets read from a queue and waiting their turn to be judged.
+constexpr std::uint32_t waitingPerQueue = 1024;
+
+// The packets the kernel holds in each queue: those waiting their turn, as
+// many again for the flows being decided, and a user's whole burst arriving
+// meanwhile. A burst then never finds the queue full, and whose packets are
+// turned away is decided by their turns, not by who came last.
+std::uint32_t queueLength(const UserRateLimitOptions& limit) { return 2 * waitingPerQueue + limit.burst; }
 // Few flows due at once are asked for one by one, more by a dump of the table.
 constexpr std::size_t queriesBeforeDump = 16;
 // How often the tables are looked at for room a burst left behind.
@@ -155,7 +163,8 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     std::vector<std::shared_ptr<QueueSocket>> queues;
     std::vector<linux_code_identity::SocketDiagnostics> diagnostics;
     for (std::uint16_t queue = 0; queue < queueCount; ++queue) {
-        auto bound = QueueSocket::bind({.queueNumber = static_cast<std::uint16_t>(options_.queueNumber + queue)});
+        auto bound = QueueSocket::bind({.queueNumber = static_cast<std::uint16_t>(options_.queueNumber + queue),
+                                        .maxLength = queueLength(options_.rateLimit)});
         if (auto* failure = std::get_if<std::string>(&bound)) return std::move(*failure);
         queues.push_back(std::move(std::get<0>(bound)));
         auto opened = linux_code_identity::SocketDiagnostics::open();
@@ -180,6 +189,7 @@ std::optional<std::string> NetfilterFramework::startFiltering() {
     heldBackReported_ = packetsHeldBack_;
     heldForProcessReported_ = packetsHeldForTheirProcess_;
     heldForHeadersReported_ = packetsHeldForTheirHeaders_;
+    heldForUserReported_ = packetsHeldForTheirUser_;
     {
         const std::lock_guard lock(queueMutex_);
         queues_ = std::move(queues);
@@ -252,33 +262,37 @@ void NetfilterFramework::stopFiltering() {
 
 void NetfilterFramework::readQueue(std::uint16_t queue) {
     const auto socket = this->queue(queue);
-    const auto take = [&](const nlmsghdr* message) { takeMessage(queue, message, diagnostics_[queue]); };
-    while (waitFor(std::array{socket->descriptor()}, wakeReaders_, -1)) {
+    UserTurns waiting(waitingPerQueue);
+    const auto take = [&](const nlmsghdr* message) { takeMessage(queue, message, waiting); };
+    // Packets waiting their turn: look at the queue without waiting for it.
+    while (waitFor(std::array{socket->descriptor()}, wakeReaders_, waiting.empty() ? -1 : 0)) {
         while (true) {
             // An overrun lost messages whose packets the kernel then dropped
             // itself: their programs retry, and the queue's own count has them.
             const auto result = socket->readOnce(take);
             if (result == QueueSocket::ReadResult::nothing || result == QueueSocket::ReadResult::failed) break;
         }
+        if (stopping_) {
+            for (const PacketTicket packet : waiting.takeAll()) passUnseen(packet);
+        } else if (auto next = waiting.next()) {
+            handlePacket(next->ticket, next->packet, diagnostics_[queue]);
+        }
     }
     // The rules are gone; whatever was queued before passes.
+    for (const PacketTicket packet : waiting.takeAll()) passUnseen(packet);
     while (socket->readOnce([&](const nlmsghdr* message) {
         if (const auto id = queuedPacketId(message)) send({.queue = queue, .id = *id}, PacketVerdict::accept);
     }) == QueueSocket::ReadResult::read) {
     }
 }
 
-void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* message,
-                                     linux_code_identity::SocketDiagnostics& diagnostics) {
+void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* message, UserTurns& waiting) {
     const auto id = queuedPacketId(message);
     if (!id) return;
     ++packetsQueued_;
     const PacketTicket ticket{.queue = queue, .id = *id};
-    if (stopping_) {
-        ++packetsPassedUnseen_;
-        return send(ticket, PacketVerdict::accept);
-    }
-    const auto packet = parseQueueMessage(message);
+    if (stopping_) return passUnseen(ticket);
+    auto packet = parseQueueMessage(message);
     // Whoever sent a packet whose transport header could not be found, a
     // denied program among them, must not pass unjudged; a program of this
     // host sends nothing longer than the copy, and retries.
@@ -286,7 +300,15 @@ void NetfilterFramework::takeMessage(std::uint16_t queue, const nlmsghdr* messag
         ++packetsHeldForTheirHeaders_;
         return send(ticket, PacketVerdict::drop);
     }
-    handlePacket(ticket, *packet, diagnostics);
+    if (const auto turnedAway = waiting.add({.ticket = ticket, .packet = std::move(*packet)})) {
+        ++packetsHeldForTheirUser_;
+        send(*turnedAway, PacketVerdict::drop);
+    }
+}
+
+void NetfilterFramework::passUnseen(PacketTicket packet) {
+    ++packetsPassedUnseen_;
+    send(packet, PacketVerdict::accept);
 }
 
 void NetfilterFramework::handlePacket(PacketTicket ticket, const QueuedPacket& packet,
@@ -465,11 +487,15 @@ void NetfilterFramework::reportHeldBack() {
     const std::uint64_t heldForHeaders = packetsHeldForTheirHeaders_;
     const std::uint64_t unparsed = heldForHeaders - heldForHeadersReported_;
     heldForHeadersReported_ = heldForHeaders;
-    const std::uint64_t total = overRate + queueFull + busy + unread + unparsed;
+    const std::uint64_t heldForUser = packetsHeldForTheirUser_;
+    const std::uint64_t behindOwn = heldForUser - heldForUserReported_;
+    heldForUserReported_ = heldForUser;
+    const std::uint64_t total = overRate + behindOwn + queueFull + busy + unread + unparsed;
     if (!options_.log || total == 0) return;
     options_.log->notice("held back " + std::to_string(total) + " first packets of new connections in the last " +
                          std::to_string(options_.heldBackReportInterval.count()) + " s, their programs retry them: " +
-                         std::to_string(overRate) + " over their user's rate, " + std::to_string(queueFull) +
+                         std::to_string(overRate) + " over their user's rate, " + std::to_string(behindOwn) +
+                         " behind too many of their user's own, " + std::to_string(queueFull) +
                          " with the queue full, " + std::to_string(busy) + " with too many flows being decided, " +
                          std::to_string(unread) + " whose process could not be read, " + std::to_string(unparsed) +
                          " whose headers could not be read");
@@ -573,6 +599,7 @@ NetfilterFramework::Counters NetfilterFramework::counters() const {
             .packetsHeldBack = packetsHeldBack_,
             .packetsHeldForTheirProcess = packetsHeldForTheirProcess_,
             .packetsHeldForTheirHeaders = packetsHeldForTheirHeaders_,
+            .packetsHeldForTheirUser = packetsHeldForTheirUser_,
             .flowsShownWithoutTheirProcess = flowsShownWithoutTheirProcess_,
             .packetsDroppedByFullQueue = queueDropsReported_};
 }

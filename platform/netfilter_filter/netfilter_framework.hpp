@@ -21,8 +21,9 @@
 // connection pass unjudged: a first packet it has no room for (the queue,
 // the flows being decided or the flow threads' backlog full) is dropped and
 // its program retries; each user's new connections are limited in the
-// kernel, so that one user's flood cannot crowd out another's; and a log
-// line now and then counts what was held back. A program's connection whose
+// kernel, and each queue's thread judges the first packets it has read in
+// turns by user, so that one user's flood cannot crowd out another's; and a
+// log line now and then counts what was held back. A program's connection whose
 // process cannot be read at the moment, or whose socket the kernel could not
 // be asked about, is held back the same way rather than judged as nobody's,
 // until its retries have waited long enough; only a socket no process stands
@@ -58,6 +59,7 @@
 #include "platform/netfilter_filter/iptables_rules.hpp"
 #include "platform/netfilter_filter/queue_socket.hpp"
 #include "platform/netfilter_filter/user_rate_limit.hpp"
+#include "platform/netfilter_filter/user_turns.hpp"
 #include "platform/netfilter_filter/worker_pool.hpp"
 #include "platform/paths/unique_fd.hpp"
 
@@ -116,6 +118,9 @@ public:
         // Dropped unjudged because their transport header was not found
         // within the copy of their headers.
         std::uint64_t packetsHeldForTheirHeaders = 0;
+        // Dropped unjudged because the queue's thread had too many first
+        // packets of their user waiting already.
+        std::uint64_t packetsHeldForTheirUser = 0;
         // Flows of such a process held back long enough, then shown without it.
         std::uint64_t flowsShownWithoutTheirProcess = 0;
         // Dropped by the kernel for a full queue, as last counted for the log.
@@ -157,7 +162,8 @@ private:
 
     // A queue's own reading thread; `queue` counts from the first.
     void readQueue(std::uint16_t queue);
-    void takeMessage(std::uint16_t queue, const nlmsghdr* message, linux_code_identity::SocketDiagnostics& diagnostics);
+    void takeMessage(std::uint16_t queue, const nlmsghdr* message, UserTurns& waiting);
+    void passUnseen(PacketTicket packet);
     void handlePacket(PacketTicket ticket, const QueuedPacket& packet,
                       linux_code_identity::SocketDiagnostics& diagnostics);
     // A reading thread, or a flow thread once the owner was searched for.
@@ -225,6 +231,7 @@ private:
     std::uint64_t heldBackReported_ = 0;
     std::uint64_t heldForProcessReported_ = 0;
     std::uint64_t heldForHeadersReported_ = 0;
+    std::uint64_t heldForUserReported_ = 0;
     std::chrono::steady_clock::time_point nextCompaction_{};
 
     std::atomic<std::uint64_t> packetsQueued_{0};
@@ -235,6 +242,7 @@ private:
     std::atomic<std::uint64_t> packetsHeldBack_{0};
     std::atomic<std::uint64_t> packetsHeldForTheirProcess_{0};
     std::atomic<std::uint64_t> packetsHeldForTheirHeaders_{0};
+    std::atomic<std::uint64_t> packetsHeldForTheirUser_{0};
     std::atomic<std::uint64_t> flowsShownWithoutTheirProcess_{0};
 };
 
