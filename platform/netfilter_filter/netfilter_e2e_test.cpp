@@ -239,18 +239,22 @@ TEST_F(NetfilterFilter, AFloodOfNewFlowsNeitherLetsADeniedProgramThroughNorLocks
     EXPECT_EQ(servers.accepted(8081), 0) << "the flood let a denied program through";
     EXPECT_TRUE(eventually([&] { return servers.accepted(8080) == 9; }, 5s));
 
-    // What was held back is counted in the log, and nothing passed unjudged.
+    // Nothing passed unjudged. The flood was held back in the kernel, over
+    // its user's rate, before it could fill the queue that every user's new
+    // connections wait in, and the log counts what was held back.
     EXPECT_EQ(daemon.framework->counters().packetsPassedUnseen, 0u);
     EXPECT_TRUE(eventually(
         [&] {
             for (const auto& record : daemon.unifiedLog->records()) {
-                if (record.message.starts_with("held back ")) return true;
+                const auto& line = record.message;
+                if (line.starts_with("held back ") && line.find(" over their user's rate") != line.npos &&
+                    line.find(": 0 over their user's rate") == line.npos) {
+                    return true;
+                }
             }
             return false;
         },
         5s));
-    // The flood was held back in the kernel before it could fill the queue
-    // that every user's new connections wait in.
     EXPECT_EQ(daemon.framework->counters().packetsDroppedByFullQueue, 0u);
     EXPECT_TRUE(daemon.stop());
 }

@@ -38,6 +38,10 @@ constexpr std::size_t flowBacklog = 4096;
 // First packets read from a queue and waiting their turn to be judged.
 constexpr std::uint32_t waitingPerQueue = 1024;
 
+// Reads of a queue between two packets judged, each of up to a few hundred
+// messages.
+constexpr int readsPerTurn = 16;
+
 // The packets the kernel holds in each queue: those waiting their turn, as
 // many again for the flows being decided, and a user's whole burst arriving
 // meanwhile. A burst then never finds the queue full, and whose packets are
@@ -266,7 +270,10 @@ void NetfilterFramework::readQueue(std::uint16_t queue) {
     const auto take = [&](const nlmsghdr* message) { takeMessage(queue, message, waiting); };
     // Packets waiting their turn: look at the queue without waiting for it.
     while (waitFor(std::array{socket->descriptor()}, wakeReaders_, waiting.empty() ? -1 : 0)) {
-        while (true) {
+        // What came meanwhile is read before the next turn, but for no
+        // longer than a few reads: a sender faster than the reading never
+        // stops the judging.
+        for (int read = 0; read < readsPerTurn; ++read) {
             // An overrun lost messages whose packets the kernel then dropped
             // itself: their programs retry, and the queue's own count has them.
             const auto result = socket->readOnce(take);
