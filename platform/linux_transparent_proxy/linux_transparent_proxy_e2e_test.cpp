@@ -15,11 +15,14 @@
 #include <sys/un.h>
 
 #include <asio/execution/context.hpp>
+#include <algorithm>
 #include <asio/query.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string_view>
 
 #include "platform/code_identity/audit_token.hpp"
 #include "platform/dispatch/asio_dispatcher.hpp"
@@ -284,17 +287,23 @@ double residentMiB(pid_t pid) {
     return 0;
 }
 
-// The sockets and pipes, what a relayed flow holds, that a process has open
-// now.
-std::size_t openSocketsAndPipes(pid_t pid) {
+// The descriptors a process has open now whose kind ("socket:", "pipe:") is
+// among `kinds`.
+std::size_t openDescriptors(pid_t pid, std::initializer_list<std::string_view> kinds) {
     std::error_code error;
     std::size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.starts_with("socket:") || target.starts_with("pipe:")) ++count;
+        if (std::any_of(kinds.begin(), kinds.end(), [&](std::string_view kind) { return target.starts_with(kind); })) {
+            ++count;
+        }
     }
     return count;
 }
+
+// The sockets and pipes, what a relayed flow holds, that a process has open
+// now.
+std::size_t openSocketsAndPipes(pid_t pid) { return openDescriptors(pid, {"socket:", "pipe:"}); }
 
 // Seconds of processor time a process has used so far.
 double processorSeconds(pid_t pid) {
@@ -658,12 +667,24 @@ TEST_F(TransparentProxyInNamespace, WithEveryDescriptorTakenTheConnectionQuietLo
     paths::UniqueFd said;
     auto daemon = startLabDaemon(true, withSmallDescriptorLimit, &said);
     ASSERT_TRUE(daemon);
+    const std::size_t socketsBefore = openDescriptors(daemon->pid(), {"socket:"});
     // Two users each hold their whole share, which together is all there is.
-    const std::string holdShare =
-        std::string("for i in $(seq 16); do exec {held}<>/dev/tcp/") + holdingAddress + "/443; done";
+    constexpr int sharesConnections = 16;
+    const std::string holdShare = "for i in $(seq " + std::to_string(sharesConnections) +
+                                  "); do exec {held}<>/dev/tcp/" + holdingAddress + "/443; done";
     auto first = floodAs(nobody, programs_["bash"], holdShare);
     auto second = floodAs(0, programs_["bash"], holdShare);
     ASSERT_TRUE(first && second);
+    // Both have opened every connection (their scripts went on to sleep),
+    // and the proxy carries each, with the program's socket and its own to
+    // the server.
+    const auto heldOpen = [](const Child& flood) {
+        return readFile("/proc/" + std::to_string(flood.pid()) + "/comm") == "sleep\n";
+    };
+    ASSERT_TRUE(holdsWithin(30s, [&] { return heldOpen(*first) && heldOpen(*second); }));
+    ASSERT_TRUE(holdsWithin(30s, [&] {
+        return openDescriptors(daemon->pid(), {"socket:"}) >= socketsBefore + 2 * 2 * sharesConnections;
+    }));
     // A third user's connection takes the place of the one quiet longest,
     // once there is one quiet long enough.
     constexpr uid_t third = 1;
