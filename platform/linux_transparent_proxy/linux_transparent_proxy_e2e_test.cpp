@@ -802,6 +802,11 @@ TEST_F(TransparentProxyInNamespace, TwoUsersDatagramFloodsLeaveAThirdUsersHttpsW
 #if defined(__SANITIZE_THREAD__)
     // The thread checker makes the same work take several times as long.
     constexpr double floodCores = 3.0;
+#elif defined(__SANITIZE_ADDRESS__)
+    // The address checker's work takes 1.1 to 1.2 processors alone, and
+    // half as much again beside the other tests running at once. The
+    // benchmark of the same floods measures the proxy's time closely.
+    constexpr double floodCores = 2.5;
 #else
     constexpr double floodCores = 1.6;
 #endif
