@@ -155,6 +155,12 @@ eval "$(geometry "$icon")"
 icon_x=$X icon_y=$Y icon_w=$WIDTH icon_h=$HEIGHT
 echo "icon at ${icon_x},${icon_y} ${icon_w}x${icon_h}"
 
+# The main window, which the app opens at start, maybe after its icon: the
+# panel is told apart from it as the window a click on the icon adds.
+is_main() { [ "$WIDTH" -ge 600 ]; }
+within first_window Brackenfold is_main || fail "the main window is not shown"
+main=$found
+
 before=$(app_windows)
 xdotool mousemove $((icon_x + icon_w / 2)) $((icon_y + icon_h / 2)) click 1
 
@@ -176,9 +182,6 @@ gap_y=$((Y > icon_y + icon_h ? Y - icon_y - icon_h : (icon_y > Y + HEIGHT ? icon
 [ "$WIDTH" -ge 200 ] || fail "the panel is ${WIDTH} wide, not a panel"
 
 # A click in the window: the panel loses focus and closes, as tray panels do.
-is_main() { [ "$WIDTH" -ge 600 ]; }
-first_window Brackenfold is_main || fail "the main window is not shown"
-main=$found
 eval "$(geometry "$main")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
 panel_gone() { ! app_windows | grep -qx "$popup"; }
