@@ -64,6 +64,14 @@ FlowUuid randomFlowUuid() {
     return uuid;
 }
 
+// What `counter` counted since `reported`, which becomes its count now.
+std::uint64_t sinceLastReport(const std::atomic<std::uint64_t>& counter, std::uint64_t& reported) {
+    const std::uint64_t now = counter;
+    const std::uint64_t since = now - reported;
+    reported = now;
+    return since;
+}
+
 std::int64_t reportedCount(std::uint64_t bytes) {
     return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
 }
@@ -485,18 +493,10 @@ void NetfilterFramework::reportHeldBack() {
     queueDrops = std::max(queueDrops, reported);
     const std::uint64_t queueFull = queueDrops - std::min(queueDrops, reported);
     queueDropsReported_ = queueDrops;
-    const std::uint64_t heldBack = packetsHeldBack_;
-    const std::uint64_t busy = heldBack - heldBackReported_;
-    heldBackReported_ = heldBack;
-    const std::uint64_t heldForProcess = packetsHeldForTheirProcess_;
-    const std::uint64_t unread = heldForProcess - heldForProcessReported_;
-    heldForProcessReported_ = heldForProcess;
-    const std::uint64_t heldForHeaders = packetsHeldForTheirHeaders_;
-    const std::uint64_t unparsed = heldForHeaders - heldForHeadersReported_;
-    heldForHeadersReported_ = heldForHeaders;
-    const std::uint64_t heldForUser = packetsHeldForTheirUser_;
-    const std::uint64_t behindOwn = heldForUser - heldForUserReported_;
-    heldForUserReported_ = heldForUser;
+    const std::uint64_t busy = sinceLastReport(packetsHeldBack_, heldBackReported_);
+    const std::uint64_t unread = sinceLastReport(packetsHeldForTheirProcess_, heldForProcessReported_);
+    const std::uint64_t unparsed = sinceLastReport(packetsHeldForTheirHeaders_, heldForHeadersReported_);
+    const std::uint64_t behindOwn = sinceLastReport(packetsHeldForTheirUser_, heldForUserReported_);
     const std::uint64_t total = overRate + behindOwn + queueFull + busy + unread + unparsed;
     if (!options_.log || total == 0) return;
     options_.log->notice("held back " + std::to_string(total) + " first packets of new connections in the last " +
